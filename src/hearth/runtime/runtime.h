@@ -1,0 +1,66 @@
+#pragma once
+// The owner of the system's class-level state. Each subsystem keeps what the system treats as
+// class-level (the version store, the registry's tables, pools, the Lua machine) in a state
+// struct of its own, created on first use inside the current runtime and destroyed with it,
+// so a test that makes a fresh runtime starts from nothing.
+//
+// Main thread only. Constructing a runtime makes it current until it is destroyed; nested
+// runtimes restore the outer one.
+
+#include <cassert>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "hearth/runtime/settings.h"
+#include "kiln/core/log.h"
+
+namespace hearth {
+
+class Runtime {
+ public:
+  explicit Runtime(kiln::Log& log, Settings settings = {});
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // The current runtime. Precondition: one exists.
+  static Runtime& Current();
+  static bool HasCurrent();
+
+  kiln::Log& log() { return log_; }
+  const Settings& settings() const { return settings_; }
+  Settings& mutableSettings() { return settings_; }
+
+  // The state struct T of a subsystem, default-constructed on first use. T needs no base.
+  template <class T>
+  T& State() {
+    auto it = states_.find(typeid(T));
+    if (it == states_.end()) {
+      auto holder = std::make_unique<Holder<T>>();
+      T& ref = holder->value;
+      states_.emplace(typeid(T), holder.get());
+      order_.push_back(std::move(holder));
+      return ref;
+    }
+    return static_cast<Holder<T>*>(it->second)->value;
+  }
+
+ private:
+  struct HolderBase {
+    virtual ~HolderBase() = default;
+  };
+  template <class T>
+  struct Holder : HolderBase {
+    T value;
+  };
+
+  kiln::Log& log_;
+  Settings settings_;
+  std::unordered_map<std::type_index, HolderBase*> states_;
+  std::vector<std::unique_ptr<HolderBase>> order_;  // destroyed newest first
+  Runtime* previous_;
+};
+
+}  // namespace hearth

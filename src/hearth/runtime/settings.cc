@@ -1,0 +1,109 @@
+#include "hearth/runtime/settings.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+namespace hearth {
+namespace {
+
+struct TextKey {
+  std::string_view name;
+  std::string Settings::*field;
+  size_t exactLength;  // 0: any non-empty length
+};
+
+constexpr TextKey kTextKeys[] = {
+    {"endpoints.intranetDev", &Settings::intranetDev, 0},
+    {"endpoints.intranetLog", &Settings::intranetLog, 0},
+    {"endpoints.internetTest", &Settings::internetTest, 0},
+    {"endpoints.releaseCentral", &Settings::releaseCentral, 0},
+    {"endpoints.releaseContent", &Settings::releaseContent, 0},
+    {"bugly.androidId", &Settings::buglyAndroidId, 0},
+    {"bugly.iosId", &Settings::buglyIosId, 0},
+    {"hash.key", &Settings::hashKey, 16},
+    {"hash.salt", &Settings::hashSalt, 8},
+    {"socket.crcPrefix", &Settings::socketCrcPrefix, 7},
+    {"socket.desKey", &Settings::socketDesKey, 8},
+};
+
+bool IsAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+
+std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
+  if (v.IsUint64()) return v.GetUint64();
+  if (!v.IsString()) return std::nullopt;
+  std::string_view s(v.GetString(), v.GetStringLength());
+  std::uint64_t out = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& base) {
+  rapidjson::Document doc;
+  doc.Parse(json.data(), json.size());
+  if (doc.HasParseError())
+    return "settings: not valid JSON at offset " + std::to_string(doc.GetErrorOffset());
+  if (!doc.IsObject()) return std::string("settings: not a JSON object");
+  Settings next = base;
+  for (auto& m : doc.GetObject()) {
+    std::string_view name(m.name.GetString(), m.name.GetStringLength());
+    if (name == "socket.desIv") {
+      auto iv = ParseIv(m.value);
+      if (!iv)
+        return std::string("settings: socket.desIv must be a decimal unsigned 64-bit integer");
+      next.socketDesIv = *iv;
+      continue;
+    }
+    const TextKey* key = nullptr;
+    for (auto& k : kTextKeys)
+      if (k.name == name) key = &k;
+    if (!key) return "settings: unknown key " + std::string(name);
+    if (!m.value.IsString()) return "settings: " + std::string(name) + " must be a string";
+    std::string value(m.value.GetString(), m.value.GetStringLength());
+    if (key->exactLength && (value.size() != key->exactLength || !IsAscii(value)))
+      return "settings: " + std::string(name) + " must be " + std::to_string(key->exactLength) +
+             " ASCII characters";
+    next.*(key->field) = std::move(value);
+  }
+  base = std::move(next);
+  return std::nullopt;
+}
+
+std::optional<std::string> ApplySettingsFile(const std::string& path, Settings& base) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "settings: cannot read " + path;
+  std::stringstream text;
+  text << in.rdbuf();
+  auto error = ApplySettingsJson(text.str(), base);
+  if (error) return *error + " (" + path + ")";
+  return std::nullopt;
+}
+
+std::string SettingsToJson(const Settings& settings) {
+  rapidjson::StringBuffer buffer;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+  w.StartObject();
+  for (auto& k : kTextKeys) {
+    w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
+    const std::string& v = settings.*(k.field);
+    w.String(v.data(), static_cast<rapidjson::SizeType>(v.size()));
+  }
+  w.Key("socket.desIv");
+  auto iv = std::to_string(settings.socketDesIv);
+  w.String(iv.data(), static_cast<rapidjson::SizeType>(iv.size()));
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+}  // namespace hearth
