@@ -4,9 +4,9 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config git clang-format
+  build-essential cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
   liblua5.4-dev lua5.4 lua-lpeg-dev
-  rapidjson-dev libprotobuf-dev protobuf-compiler
+  rapidjson-dev libprotobuf-dev libprotoc-dev protobuf-compiler
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libzip-dev zlib1g-dev
   libvorbis-dev libpng-dev libjpeg-dev libfreetype-dev
   libgtest-dev libgmock-dev libbenchmark-dev
