@@ -1,0 +1,110 @@
+#include "kiln/bundle/asset_decoders.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "test_media.h"
+
+namespace kiln {
+namespace {
+
+std::vector<std::uint8_t> Text(std::string_view s) {
+  return {s.begin(), s.end()};
+}
+
+TEST(AssetDecoders, PicturesDecodeToRgba) {
+  std::string error;
+  auto png = DecodeImage("p", testing::MakePng(5, 2), error);
+  ASSERT_TRUE(png) << error;
+  EXPECT_EQ(png->width(), 5);
+  EXPECT_EQ(png->height(), 2);
+  EXPECT_EQ(png->PixelRGBA(3, 1), 0x030107FFu);
+  auto jpg = DecodeImage("j", testing::MakeJpeg(8, 8, 200, 10, 10), error);
+  ASSERT_TRUE(jpg) << error;
+  EXPECT_EQ(jpg->width(), 8);
+  EXPECT_NEAR(int(jpg->rgba()[0]), 200, 4);
+  EXPECT_EQ(jpg->rgba()[3], 255);
+  for (auto bad : {Text("GIF89a"), Text("\x89PNG broken"), Text("\xFF\xD8\xFF\xE0 broken")}) {
+    EXPECT_FALSE(DecodeImage("x", bad, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+TEST(AssetDecoders, OggVorbisDecodesToInterleavedSamples) {
+  std::string error;
+  auto clip = DecodeOggVorbis("c", testing::MakeOgg(2, 22050, 11025), error);
+  ASSERT_TRUE(clip) << error;
+  EXPECT_EQ(clip->channels(), 2);
+  EXPECT_EQ(clip->frequency(), 22050);
+  EXPECT_EQ(clip->samplesPerChannel(), 11025);
+  EXPECT_FLOAT_EQ(clip->length(), 0.5f);
+  EXPECT_FALSE(DecodeOggVorbis("c", Text("OggS nonsense"), error));
+}
+
+TEST(AssetDecoders, FontsCarryRealMetrics) {
+  std::ifstream in(testing::kTestFont, std::ios::binary);
+  ASSERT_TRUE(in) << "fonts-dejavu-core provides the test font";
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  auto result = DecodeAsset("DejaVuSans", AssetType::Font, bytes, nullptr);
+  auto font = std::dynamic_pointer_cast<Font>(result.asset);
+  ASSERT_TRUE(font) << result.error;
+  EXPECT_EQ(font->familyName(), "DejaVu Sans");
+  EXPECT_GT(font->Advance(U'W', 20), font->Advance(U'i', 20));
+  EXPECT_NEAR(font->Advance(U'a', 40), 2 * font->Advance(U'a', 20), 1e-3);
+  EXPECT_GT(font->Ascent(20), 0);
+  EXPECT_GT(font->Descent(20), 0);
+  EXPECT_FALSE(DecodeAsset("f", AssetType::Font, Text("not a font"), nullptr).asset);
+}
+
+TEST(AssetDecoders, JsonDescribedAssets) {
+  auto texture = std::make_shared<Texture2D>("t", 8, 8, std::vector<std::uint8_t>(256));
+  TextureResolver textures = [&](const std::string& path) {
+    return path == "atlas.png" ? texture : nullptr;
+  };
+  auto atlas = std::dynamic_pointer_cast<SpriteAtlas>(
+      DecodeAsset(
+          "a", AssetType::SpriteAtlas,
+          Text(R"({"texture":"atlas.png","sprites":[{"name":"x","rect":[0,0,4,4]},{"name":"y"}]})"),
+          textures)
+          .asset);
+  ASSERT_TRUE(atlas);
+  EXPECT_EQ(atlas->spriteCount(), 2);
+  EXPECT_EQ(atlas->GetSprite("y")->rect().width, 8) << "a sprite without rect covers the texture";
+  EXPECT_EQ(atlas->GetSprite("x")->texture(), texture);
+
+  auto material = std::dynamic_pointer_cast<Material>(
+      DecodeAsset(
+          "m", AssetType::Material,
+          Text(R"({"shader":"UI/Default","floats":{"_A":0.5},"vectors":{"_Clip":[1,2,3,4]}})"),
+          textures)
+          .asset);
+  ASSERT_TRUE(material);
+  auto copy = material->Clone();
+  copy->data().floats["_A"] = 1;
+  EXPECT_EQ(material->data().floats.at("_A"), 0.5f) << "a clone does not touch the shared material";
+  EXPECT_EQ(material->data().vectors.at("_Clip")[3], 4.f);
+
+  struct Bad {
+    AssetType type;
+    const char* json;
+    const char* error;
+  } bad[] = {
+      {AssetType::Sprite, R"({"texture":"other.png"})",
+       "sprite: texture not in the bundle: other.png"},
+      {AssetType::Sprite, R"({"texture":"atlas.png","rect":[1]})",
+       "sprite: rect must be four numbers"},
+      {AssetType::Material, R"({"floats":{}})", "material: no shader"},
+      {AssetType::Shader, R"([])", "Shader: not a JSON object"},
+      {AssetType::Prefab, R"({"a":)", "tree: not a JSON object"},
+  };
+  for (auto& b : bad) {
+    auto r = DecodeAsset("x", b.type, Text(b.json), textures);
+    EXPECT_FALSE(r.asset) << b.json;
+    EXPECT_EQ(r.error, b.error);
+  }
+}
+
+}  // namespace
+}  // namespace kiln
