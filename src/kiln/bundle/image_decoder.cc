@@ -1,7 +1,6 @@
 // PNG and JPEG into RGBA. libjpeg reports errors by longjmp, so its decoding runs in a frame
 // that owns no C++ objects and hands its result out through plain pointers.
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include <csetjmp>
@@ -9,6 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
+#include <jpeglib.h>
+// clang-format on
 
 #include "kiln/bundle/asset_decoders.h"
 

@@ -1,6 +1,5 @@
 #include "test_media.h"
 
-#include <jpeglib.h>
 #include <png.h>
 #include <vorbis/vorbisenc.h>
 
@@ -11,6 +10,11 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+
+// clang-format off
+#include <cstdio>  // jpeglib.h needs size_t and FILE declared first
+#include <jpeglib.h>
+// clang-format on
 
 namespace kiln::testing {
 
