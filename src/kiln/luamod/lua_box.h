@@ -23,10 +23,7 @@ class Box {
     static_assert(alignof(T) <= 8, "Lua userdata are only 8-byte aligned");
     auto* box = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), 0));
     box->alive_ = false;
-    if (luaL_newmetatable(L, type_name)) {
-      lua_pushcfunction(L, &Box::Collect);
-      lua_setfield(L, -2, "__gc");
-    }
+    PushMetatable(L, type_name);
     lua_setmetatable(L, -2);
     try {
       new (&box->storage_) T(std::forward<Args>(args)...);
@@ -35,6 +32,15 @@ class Box {
     }
     box->alive_ = true;
     return box->get();
+  }
+
+  // Pushes the metatable of boxes of this type (with its __gc), creating it on first use, so a
+  // module can add methods to it.
+  static void PushMetatable(lua_State* L, const char* type_name) {
+    if (luaL_newmetatable(L, type_name)) {
+      lua_pushcfunction(L, &Box::Collect);
+      lua_setfield(L, -2, "__gc");
+    }
   }
 
   // The object of the box at `index`, or nullptr when it is not such a box or is disposed.
