@@ -111,6 +111,15 @@ bool State::Rebuild(std::vector<gpb::FileDescriptorProto> files) {
 }
 
 bool State::Load(const char* bytes, size_t size) {
+  try {
+    return LoadSet(bytes, size);
+  } catch (...) {
+    error_ = "out of memory";
+    return false;
+  }
+}
+
+bool State::LoadSet(const char* bytes, size_t size) {
   gpb::FileDescriptorSet set;
   if (size > static_cast<size_t>(INT32_MAX) || !set.ParseFromArray(bytes, static_cast<int>(size))) {
     error_ = "malformed FileDescriptorSet";
@@ -137,6 +146,15 @@ void State::ClearAll() {
 }
 
 bool State::ClearType(const std::string& name) {
+  try {
+    return RemoveAndRebuild(name);
+  } catch (...) {
+    error_ = "out of memory";
+    return false;
+  }
+}
+
+bool State::RemoveAndRebuild(const std::string& name) {
   const std::string full = Normalize(name.data(), name.size());
   std::vector<gpb::FileDescriptorProto> files = files_;
   for (gpb::FileDescriptorProto& file : files) {

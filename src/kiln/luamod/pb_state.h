@@ -41,7 +41,7 @@ class State {
   static State* Get(lua_State* L);
 
   // Loads a serialized FileDescriptorSet. Files already loaded under the same name are replaced.
-  // On failure returns false, keeps the old schema and sets error().
+  // On failure (out of memory included) returns false, keeps the old schema and sets error().
   [[nodiscard]] bool Load(const char* bytes, size_t size);
   // Forgets every type.
   void ClearAll();
@@ -59,6 +59,8 @@ class State {
   const std::string& error() const { return error_; }
 
  private:
+  [[nodiscard]] bool LoadSet(const char* bytes, size_t size);
+  [[nodiscard]] bool RemoveAndRebuild(const std::string& name);
   [[nodiscard]] bool Rebuild(std::vector<google::protobuf::FileDescriptorProto> files);
 
   std::vector<google::protobuf::FileDescriptorProto> files_;
