@@ -1,0 +1,169 @@
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/lua_box.h"
+
+namespace kiln::luamod::json {
+namespace {
+
+// Builds the Lua value directly on the Lua stack: each open container sits on the stack with,
+// for objects, the pending key above it.
+struct StackBuilder {
+  lua_State* L = nullptr;
+  int array_meta = 0;
+  int object_meta = 0;
+  int depth = 0;
+  const char* error = nullptr;
+  bool is_array[kMaxDepth + 1] = {};
+  lua_Integer count[kMaxDepth + 1] = {};
+
+  bool Place() {
+    if (depth == 0) return true;
+    if (is_array[depth]) {
+      lua_rawseti(L, -2, ++count[depth]);
+    } else {
+      lua_rawset(L, -3);
+    }
+    return true;
+  }
+  bool Open(bool array) {
+    if (depth >= kMaxDepth) {
+      error = "nesting too deep";
+      return false;
+    }
+    if (!lua_checkstack(L, 4)) {
+      error = "out of Lua stack space";
+      return false;
+    }
+    ++depth;
+    is_array[depth] = array;
+    count[depth] = 0;
+    lua_createtable(L, 0, 0);
+    lua_pushvalue(L, array ? array_meta : object_meta);
+    lua_setmetatable(L, -2);
+    return true;
+  }
+
+  bool Null() {
+    lua_pushlightuserdata(L, nullptr);
+    return Place();
+  }
+  bool Bool(bool b) {
+    lua_pushboolean(L, b);
+    return Place();
+  }
+  bool Int(int i) {
+    lua_pushinteger(L, i);
+    return Place();
+  }
+  bool Uint(unsigned u) {
+    lua_pushinteger(L, static_cast<lua_Integer>(u));
+    return Place();
+  }
+  bool Int64(int64_t i) {
+    lua_pushinteger(L, static_cast<lua_Integer>(i));
+    return Place();
+  }
+  bool Uint64(uint64_t u) {
+    if (u > static_cast<uint64_t>(std::numeric_limits<lua_Integer>::max())) {
+      lua_pushnumber(L, static_cast<lua_Number>(u));
+    } else {
+      lua_pushinteger(L, static_cast<lua_Integer>(u));
+    }
+    return Place();
+  }
+  bool Double(double d) {
+    lua_pushnumber(L, d);
+    return Place();
+  }
+  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    lua_pushlstring(L, s, n);
+    return Place();
+  }
+  bool StartObject() { return Open(false); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) {
+    lua_pushlstring(L, s, n);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    --depth;
+    return Place();
+  }
+  bool StartArray() { return Open(true); }
+  bool EndArray(rapidjson::SizeType) {
+    --depth;
+    return Place();
+  }
+};
+
+struct DecodeScratch {
+  rapidjson::Reader reader;
+  StackBuilder builder;
+};
+
+constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
+                                 rapidjson::kParseFullPrecisionFlag |
+                                 rapidjson::kParseStopWhenDoneFlag;
+
+bool IsJsonSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+}  // namespace
+
+int Decode(lua_State* L, const char* text, size_t size) {
+  const int base = lua_gettop(L);
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
+  auto* scratch = Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder");
+  const int scratch_index = lua_gettop(L);
+  if (scratch == nullptr) {
+    lua_settop(L, base);
+    lua_pushnil(L);
+    lua_pushliteral(L, "out of memory");
+    return 2;
+  }
+  StackBuilder& builder = scratch->builder;
+  builder.L = L;
+  builder.array_meta = base + 1;
+  builder.object_meta = base + 2;
+
+  const char* error = nullptr;
+  size_t offset = 0;
+  try {
+    rapidjson::MemoryStream stream(text, size);
+    rapidjson::ParseResult result = scratch->reader.Parse<kParseFlags>(stream, builder);
+    if (result.IsError()) {
+      error = builder.error != nullptr ? builder.error : rapidjson::GetParseError_En(result.Code());
+      offset = result.Offset();
+    } else {
+      offset = stream.Tell();
+      while (offset < size && IsJsonSpace(text[offset])) ++offset;
+      if (offset < size) {
+        error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
+      }
+    }
+  } catch (...) {
+    error = "out of memory";
+  }
+
+  if (error != nullptr) {
+    Box<DecodeScratch>::Dispose(L, scratch_index);
+    lua_settop(L, base);
+    lua_pushnil(L);
+    lua_pushfstring(L, "%s (at offset %I)", error, static_cast<lua_Integer>(offset));
+    return 2;
+  }
+  Box<DecodeScratch>::Dispose(L, scratch_index);
+  lua_replace(L, base + 1);
+  lua_settop(L, base + 1);
+  return 1;
+}
+
+}  // namespace kiln::luamod::json

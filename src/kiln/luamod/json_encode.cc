@@ -1,0 +1,263 @@
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/lua_box.h"
+
+namespace kiln::luamod::json {
+namespace {
+
+struct KeyRef {
+  const char* data;
+  size_t size;
+};
+
+struct EncodeScratch {
+  rapidjson::StringBuffer buffer;
+  std::optional<rapidjson::Writer<rapidjson::StringBuffer>> compact;
+  std::optional<rapidjson::PrettyWriter<rapidjson::StringBuffer>> pretty;
+  std::vector<std::vector<KeyRef>> keys;  // one list per depth, reused across objects
+  EncodeOptions options;
+  const void* path[kMaxDepth] = {};
+  const char* error = nullptr;   // a format with at most one %s
+  const char* detail = nullptr;  // the %s argument
+  const char* text = nullptr;    // the finished output
+};
+
+enum class Shape { kArray, kObject };
+
+bool Fail(EncodeScratch& s, const char* error, const char* detail = "") {
+  s.error = error;
+  s.detail = detail;
+  return false;
+}
+
+// Array when marked so, or when the keys are exactly 1..n; `length` is then the element count.
+Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
+  if (lua_getmetatable(L, index)) {
+    lua_pushliteral(L, "__jsontype");
+    lua_rawget(L, -2);
+    const char* marker = lua_tostring(L, -1);
+    Shape shape = Shape::kObject;
+    bool marked = false;
+    if (marker != nullptr && std::strcmp(marker, "array") == 0) {
+      shape = Shape::kArray;
+      marked = true;
+    } else if (marker != nullptr && std::strcmp(marker, "object") == 0) {
+      marked = true;
+    }
+    lua_pop(L, 2);
+    if (marked) {
+      *length = static_cast<lua_Integer>(lua_rawlen(L, index));
+      return shape;
+    }
+  }
+  lua_Integer count = 0;
+  lua_Integer max = 0;
+  bool all_positive_integers = true;
+  lua_pushnil(L);
+  while (lua_next(L, index) != 0) {
+    lua_pop(L, 1);
+    ++count;
+    if (all_positive_integers && lua_isinteger(L, -1)) {
+      const lua_Integer k = lua_tointeger(L, -1);
+      if (k < 1) all_positive_integers = false;
+      max = std::max(max, k);
+    } else {
+      all_positive_integers = false;
+    }
+  }
+  *length = count;
+  if (count == 0) return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
+  return all_positive_integers && max == count ? Shape::kArray : Shape::kObject;
+}
+
+template <class W>
+bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth);
+
+template <class W>
+bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeScratch& s,
+                  int depth) {
+  if (key_size > std::numeric_limits<rapidjson::SizeType>::max()) {
+    return Fail(s, "string too long");
+  }
+  w.Key(key, static_cast<rapidjson::SizeType>(key_size));
+  return EncodeValue(L, lua_gettop(L), w, s, depth + 1);
+}
+
+template <class W>
+bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
+  if (depth >= kMaxDepth) return Fail(s, "nesting too deep");
+  const void* self = lua_topointer(L, index);
+  for (int i = 0; i < depth; ++i) {
+    if (s.path[i] == self) return Fail(s, "reference cycle in table");
+  }
+  s.path[depth] = self;
+  if (!lua_checkstack(L, 6)) return Fail(s, "out of Lua stack space");
+
+  lua_Integer length = 0;
+  if (Classify(L, index, s, &length) == Shape::kArray) {
+    w.StartArray();
+    for (lua_Integer i = 1; i <= length; ++i) {
+      lua_rawgeti(L, index, i);
+      const bool ok = EncodeValue(L, lua_gettop(L), w, s, depth + 1);
+      lua_pop(L, 1);
+      if (!ok) return false;
+    }
+    w.EndArray();
+    return true;
+  }
+
+  w.StartObject();
+  if (!s.options.sort_keys) {
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+      if (lua_type(L, -2) != LUA_TSTRING) {
+        const char* type = luaL_typename(L, -2);
+        lua_pop(L, 2);
+        return Fail(s, "table key must be a string, got %s", type);
+      }
+      size_t key_size = 0;
+      const char* key = lua_tolstring(L, -2, &key_size);
+      const bool ok = EncodeMember(L, key, key_size, w, s, depth);
+      lua_pop(L, 1);
+      if (!ok) {
+        lua_pop(L, 1);
+        return false;
+      }
+    }
+  } else {
+    // The key strings stay alive: they are keys of the table, which is not modified meanwhile.
+    if (s.keys.size() <= static_cast<size_t>(depth)) s.keys.resize(depth + 1);
+    std::vector<KeyRef>& keys = s.keys[depth];
+    keys.clear();
+    lua_pushnil(L);
+    while (lua_next(L, index) != 0) {
+      lua_pop(L, 1);
+      if (lua_type(L, -1) != LUA_TSTRING) {
+        const char* type = luaL_typename(L, -1);
+        lua_pop(L, 1);
+        return Fail(s, "table key must be a string, got %s", type);
+      }
+      KeyRef ref{};
+      ref.data = lua_tolstring(L, -1, &ref.size);
+      keys.push_back(ref);
+    }
+    std::sort(keys.begin(), keys.end(), [](const KeyRef& a, const KeyRef& b) {
+      const int c = std::memcmp(a.data, b.data, std::min(a.size, b.size));
+      return c != 0 ? c < 0 : a.size < b.size;
+    });
+    // Deeper levels may grow s.keys, so index it again instead of holding `keys`.
+    for (size_t i = 0; i < s.keys[depth].size(); ++i) {
+      const KeyRef key = s.keys[depth][i];
+      lua_pushlstring(L, key.data, key.size);
+      lua_rawget(L, index);
+      const bool ok = EncodeMember(L, key.data, key.size, w, s, depth);
+      lua_pop(L, 1);
+      if (!ok) return false;
+    }
+  }
+  w.EndObject();
+  return true;
+}
+
+template <class W>
+bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
+  switch (lua_type(L, index)) {
+    case LUA_TNIL:
+      w.Null();
+      return true;
+    case LUA_TBOOLEAN:
+      w.Bool(lua_toboolean(L, index) != 0);
+      return true;
+    case LUA_TNUMBER:
+      if (lua_isinteger(L, index)) {
+        w.Int64(lua_tointeger(L, index));
+      } else {
+        const double d = lua_tonumber(L, index);
+        if (!std::isfinite(d)) return Fail(s, "NaN or infinity cannot be encoded");
+        w.Double(d);
+      }
+      return true;
+    case LUA_TSTRING: {
+      size_t size = 0;
+      const char* text = lua_tolstring(L, index, &size);
+      if (size > std::numeric_limits<rapidjson::SizeType>::max()) {
+        return Fail(s, "string too long");
+      }
+      w.String(text, static_cast<rapidjson::SizeType>(size));
+      return true;
+    }
+    case LUA_TTABLE:
+      return EncodeTable(L, index, w, s, depth);
+    case LUA_TLIGHTUSERDATA:
+      if (lua_touserdata(L, index) == nullptr) {
+        w.Null();
+        return true;
+      }
+      break;
+    default:
+      break;
+  }
+  return Fail(s, "cannot encode a value of type %s", luaL_typename(L, index));
+}
+
+template <class W>
+bool EncodeRoot(lua_State* L, int index, W& w, EncodeScratch& s) {
+  try {
+    if (!EncodeValue(L, index, w, s, 0)) return false;
+    s.text = s.buffer.GetString();
+    return true;
+  } catch (...) {
+    return Fail(s, "out of memory");
+  }
+}
+
+}  // namespace
+
+int Encode(lua_State* L, int index, const EncodeOptions& options) {
+  index = lua_absindex(L, index);
+  const int base = lua_gettop(L);
+  auto* s = Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder");
+  bool ok = false;
+  if (s == nullptr) {
+    lua_settop(L, base);
+    lua_pushnil(L);
+    lua_pushliteral(L, "out of memory");
+    return 2;
+  }
+  s->options = options;
+  try {
+    if (options.pretty) {
+      s->pretty.emplace(s->buffer);
+    } else {
+      s->compact.emplace(s->buffer);
+    }
+  } catch (...) {
+    Fail(*s, "out of memory");
+  }
+  if (s->error == nullptr) {
+    ok = options.pretty ? EncodeRoot(L, index, *s->pretty, *s)
+                        : EncodeRoot(L, index, *s->compact, *s);
+  }
+  if (ok) {
+    lua_pushlstring(L, s->text, s->buffer.GetSize());
+  } else {
+    lua_pushnil(L);
+    lua_pushfstring(L, s->error, s->detail);
+  }
+  const int results = lua_gettop(L) - base - 1;
+  Box<EncodeScratch>::Dispose(L, base + 1);
+  lua_remove(L, base + 1);
+  return results;
+}
+
+}  // namespace kiln::luamod::json

@@ -1,0 +1,164 @@
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "lua_fixture.h"
+
+namespace kiln::luamod {
+namespace {
+
+using RapidjsonTest = LuaFixture;
+
+// Each case encodes a Lua expression and compares the exact text.
+TEST_F(RapidjsonTest, EncodesExactText) {
+  struct Case {
+    const char* value;
+    const char* option;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"{1, 2, 3}", "nil", "[1,2,3]"},
+      {"{}", "nil", "{}"},
+      {"{}", "{empty_table_as_array = true}", "[]"},
+      {"json.array()", "nil", "[]"},
+      {"json.object({})", "{empty_table_as_array = true}", "{}"},
+      {"json.array({1, 2, x = 3})", "nil", "[1,2]"},
+      {"{[1] = 'a', [3] = 'c'}", "nil", nullptr},  // sparse: object with integer keys, an error
+      {"{a = json.null, b = false}", "{sort_keys = true}", "{\"a\":null,\"b\":false}"},
+      {"{zeta = 1, alpha = {beta = 2, aa = {}}, m = 'x'}", "{sort_keys = true}",
+       "{\"alpha\":{\"aa\":{},\"beta\":2},\"m\":\"x\",\"zeta\":1}"},
+      {"{1, 2.5, 3.0, -0.125, 1e300, math.maxinteger, math.mininteger}", "nil",
+       "[1,2.5,3.0,-0.125,1e300,9223372036854775807,-9223372036854775808]"},
+      {"'caf\\u{e9} \\u{1F600} \"q\" \\\\ \\n \\0 \\1'", "nil",
+       "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\" \\\\ \\n \\u0000 \\u0001\""},
+      {"nil", "nil", "null"},
+      {"{b = {1, {}}, a = 'x'}", "{pretty = true, sort_keys = true}",
+       "{\n    \"a\": \"x\",\n    \"b\": [\n        1,\n        {}\n    ]\n}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value +
+                  ", " + c.option + ")"),
+              "");
+    if (c.text == nullptr) {
+      EXPECT_TRUE(lua_isnil(L, 1));
+      EXPECT_EQ(Str(2), "table key must be a string, got number");
+    } else {
+      EXPECT_EQ(Str(1), c.text);
+      EXPECT_EQ(lua_gettop(L), 1);
+    }
+  }
+}
+
+TEST_F(RapidjsonTest, DecodeKeepsTypesShapesAndText) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local t = assert(json.decode(
+        '{"i": 42, "f": 42.0, "big": 18446744073709551615, "neg": -9223372036854775808,' ..
+        ' "s": "\\u00e9\\ud83d\\ude00\\n", "n": null, "a": [], "o": {}, "list": [1, null, 3]}'))
+    assert(math.type(t.i) == 'integer' and t.i == 42)
+    assert(math.type(t.f) == 'float' and t.f == 42.0)
+    assert(math.type(t.big) == 'float' and t.big == 18446744073709551615.0)
+    assert(math.type(t.neg) == 'integer' and t.neg == math.mininteger)
+    assert(t.s == '\u{e9}\u{1F600}\n')
+    assert(t.n == json.null)
+    assert(json.isarray(t.a) and not json.isobject(t.a))
+    assert(json.isobject(t.o) and json.isobject(t))
+    assert(#t.list == 3 and t.list[2] == json.null)
+    return json.encode(t.a), json.encode(t.o), json.encode(t.list), json.encode(json.decode('"\\u0000x"'))
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "[]");
+  EXPECT_EQ(Str(2), "{}");
+  EXPECT_EQ(Str(3), "[1,null,3]");
+  EXPECT_EQ(Str(4), std::string("\"\\u0000x\""));
+}
+
+TEST_F(RapidjsonTest, RoundTripIsExact) {
+  const char* text =
+      R"({"a":[1,2.5,{"b":null}],"c":"\u00fc\u0001","d":{},"e":[],"f":true,"g":-1e-7})";
+  ASSERT_EQ(
+      Run(std::string("local json = require 'rapidjson'\nreturn json.encode(json.decode([==[") +
+          text + "]==]), {sort_keys = true})"),
+      "");
+  EXPECT_EQ(Str(1),
+            "{\"a\":[1,2.5,{\"b\":null}],\"c\":\"\xC3\xBC\\u0001\",\"d\":{},\"e\":[],\"f\":true,"
+            "\"g\":-1e-7}");
+}
+
+TEST_F(RapidjsonTest, BadInputGivesNilAndMessage) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"json.decode('{\"a\":')", "Invalid value. (at offset 5)"},
+      {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (at offset 4)"},
+      {"json.decode('')", "The document is empty. (at offset 0)"},
+      {"json.decode('{} x')",
+       "The document root must not be followed by other values. (at offset 3)"},
+      {"json.decode('[1]\\0')",
+       "The document root must not be followed by other values. (at offset 3)"},
+      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))",
+       "nesting too deep (at offset 1000)"},
+      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
+      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
+      {"local t = {} t.self = t return json.encode(t)", "reference cycle in table"},
+      {"local t = {1, {}} t[2][1] = t return json.encode(t, {sort_keys = true})",
+       "reference cycle in table"},
+      {"local t = {} for i = 1, 1001 do t = {t} end return json.encode(t)", "nesting too deep"},
+      {"json.encode({f = print})", "cannot encode a value of type function"},
+      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
+      {"json.load('/nonexistent/x.json')", "/nonexistent/x.json: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    std::string code = c.code;
+    if (code.find("return") == std::string::npos) code = "return " + code;
+    ASSERT_EQ(Run("local json = require 'rapidjson'\n" + code), "");
+    EXPECT_EQ(lua_gettop(L), 2);
+    EXPECT_TRUE(lua_isnil(L, 1));
+    EXPECT_EQ(Str(2), c.message);
+  }
+}
+
+TEST_F(RapidjsonTest, DeepButBoundedValuesWork) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local text = string.rep('[', 1000) .. string.rep(']', 1000)
+    local v = assert(json.decode(text))
+    return json.encode(v) == text
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+}
+
+TEST_F(RapidjsonTest, DumpAndLoadFiles) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("luamod_json_" + std::to_string(::getpid()) + ".json"))
+                        .string();
+  ASSERT_EQ(Run("local json = require 'rapidjson'\n"
+                "assert(json.dump({k = {1, 2}, s = 'v'}, '" +
+                path +
+                "', {sort_keys = true}))\n"
+                "local t = assert(json.load('" +
+                path + "'))\nreturn t.k[2], t.s, json.dump(print, '" + path + "')"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 2);
+  EXPECT_EQ(Str(2), "v");
+  EXPECT_TRUE(lua_isnil(L, 3));
+  std::remove(path.c_str());
+}
+
+TEST_F(RapidjsonTest, ModuleFields) {
+  ASSERT_EQ(Run("local json = require 'rapidjson'\n"
+                "return json._NAME, type(json._VERSION), json.null == nil, pcall(json.decode, {})"),
+            "");
+  EXPECT_EQ(Str(1), "rapidjson");
+  EXPECT_EQ(Str(2), "string");
+  EXPECT_FALSE(lua_toboolean(L, 3));
+  EXPECT_FALSE(lua_toboolean(L, 4));  // a non-string argument is an argument error
+}
+
+}  // namespace
+}  // namespace kiln::luamod
