@@ -54,10 +54,13 @@ int main(int argc, char** argv) {
   server.AddFilter(faults);
   auto logMutex = std::make_shared<std::mutex>();
   server.SetAccessLog([logMutex](const HttpRequest& request, int status, std::uint64_t bytes) {
+    // The target is the client's text: control bytes must not reach a terminal.
+    std::string target = request.target.empty() ? "-" : request.target;
+    for (char& c : target)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
     std::lock_guard lock(*logMutex);
     std::fprintf(stderr, "%s %s %d %llu\n", request.method.empty() ? "-" : request.method.c_str(),
-                 request.target.empty() ? "-" : request.target.c_str(), status,
-                 static_cast<unsigned long long>(bytes));
+                 target.c_str(), status, static_cast<unsigned long long>(bytes));
   });
   if (!server.Start(error)) {
     std::cerr << "hearth-serve: " << error << "\n";

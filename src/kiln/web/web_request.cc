@@ -225,7 +225,12 @@ WebRequest::~WebRequest() {
   }
 }
 
-void WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+bool WebRequest::SetRequestHeader(std::string_view name, std::string_view value) {
+  const bool nameOk = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return c > 32 && c < 127 && c != ':';
+  });
+  const bool valueOk = value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+  if (!nameOk || !valueOk) return false;
   auto& headers = t_->requestHeaders;
   auto it = std::find_if(headers.begin(), headers.end(), [&](const auto& h) {
     return web_detail::EqualsIgnoreCase(h.first, name);
@@ -235,6 +240,7 @@ void WebRequest::SetRequestHeader(std::string_view name, std::string_view value)
   } else {
     headers.emplace_back(std::string(name), std::string(value));
   }
+  return true;
 }
 
 void WebRequest::SetDownloadHandler(std::unique_ptr<DownloadHandler> handler) {

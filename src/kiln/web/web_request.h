@@ -41,8 +41,10 @@ class WebRequest {
   WebRequest(const WebRequest&) = delete;
   WebRequest& operator=(const WebRequest&) = delete;
 
-  // Before Send. A header set twice keeps the last value.
-  void SetRequestHeader(std::string_view name, std::string_view value);
+  // Before Send. A header set twice keeps the last value. A name that is not a plain token, or
+  // a value holding a line break or NUL, could smuggle extra header lines: such a header is
+  // refused and the answer is false.
+  bool SetRequestHeader(std::string_view name, std::string_view value);
   void SetDownloadHandler(std::unique_ptr<DownloadHandler> handler);
   // A handler the caller owns; it must outlive the request or its completion.
   void SetDownloadHandler(DownloadHandler& borrowed);

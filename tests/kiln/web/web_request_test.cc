@@ -50,6 +50,11 @@ class EchoHandler final : public hearth::serve::HttpHandler {
       response.body = request.body;
       return true;
     }
+    if (request.path == "/headers") {
+      for (const auto& [name, value] : request.headers.items())
+        response.body += name + ": " + value + "\n";
+      return true;
+    }
     if (request.path == "/redirect") {
       response.status = 302;
       response.headers.Set("Location", "/hello.txt");
@@ -172,6 +177,23 @@ TEST_F(WebRequestTest, GetKeepsTheBodyInMemory) {
   EXPECT_EQ(request->progress(), 1.0f);
   EXPECT_EQ(request->GetResponseHeader("content-length"), "11");
   EXPECT_EQ(web_.active(), 0u);
+}
+
+TEST_F(WebRequestTest, RequestHeadersAreSentAndLineBreaksRefused) {
+  auto request = WebRequest::Get(Url("/headers"));
+  EXPECT_TRUE(request->SetRequestHeader("X-Probe", "first"));
+  EXPECT_TRUE(request->SetRequestHeader("x-probe", "second"));
+  EXPECT_FALSE(request->SetRequestHeader("X-Bad", "1\r\nX-Evil: 1"));
+  EXPECT_FALSE(request->SetRequestHeader("X Bad", "1"));
+  EXPECT_FALSE(request->SetRequestHeader("X-Bad:", "1"));
+  EXPECT_FALSE(request->SetRequestHeader("", "1"));
+  request->Send(web_);
+  ASSERT_TRUE(Run(*request));
+  const std::string seen(request->downloadHandler()->text());
+  EXPECT_NE(seen.find("X-Probe: second\n"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("first"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Evil"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("Bad"), std::string::npos) << seen;
 }
 
 TEST_F(WebRequestTest, RedirectsAreFollowed) {
