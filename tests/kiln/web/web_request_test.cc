@@ -329,6 +329,18 @@ TEST_F(WebRequestTest, FileHandlerDoesNotWriteAnErrorPage) {
   EXPECT_EQ(ReadFile(partial), "kept");
 }
 
+TEST_F(WebRequestTest, FileHandlerThatCannotOpenItsFileFailsTheRequest) {
+  const std::string blocked = (root_ / "hello.txt" / "below.bin").string();
+  for (std::string path : {"/big.bin", "/empty.bin"}) {
+    WriteFile(root_ / "empty.bin", "");
+    auto request = WebRequest::Get(Url(path));
+    request->SetDownloadHandler(std::make_unique<DownloadHandlerFile>(blocked));
+    request->Send(web_);
+    ASSERT_TRUE(Run(*request));
+    EXPECT_EQ(request->error(), "Failed to open file for writing: " + blocked) << path;
+  }
+}
+
 TEST_F(WebRequestTest, PostSendsEscapedFieldsInOrder) {
   WebForm form;
   form.AddField("func", "baseClientConfig");
