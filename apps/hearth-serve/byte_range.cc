@@ -1,0 +1,61 @@
+#include "hearth-serve/byte_range.h"
+
+#include <strings.h>
+
+#include <optional>
+
+namespace hearth::serve {
+namespace {
+
+std::optional<std::uint64_t> Number(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
+  using Kind = ByteRange::Kind;
+  header = Trim(header);
+  const std::size_t eq = header.find('=');
+  if (eq == std::string_view::npos) return {};
+  std::string_view unit = Trim(header.substr(0, eq));
+  if (unit.size() != 5 || strncasecmp(unit.data(), "bytes", 5) != 0) return {};
+  std::string_view spec = Trim(header.substr(eq + 1));
+  if (spec.find(',') != std::string_view::npos) return {};
+  const std::size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return {};
+  std::string_view from = Trim(spec.substr(0, dash));
+  std::string_view to = Trim(spec.substr(dash + 1));
+
+  if (from.empty()) {
+    auto suffix = Number(to);
+    if (!suffix) return {};
+    if (*suffix == 0 || size == 0) return {Kind::Unsatisfiable};
+    const std::uint64_t n = *suffix < size ? *suffix : size;
+    return {Kind::Satisfiable, size - n, size - 1};
+  }
+  auto first = Number(from);
+  if (!first) return {};
+  std::uint64_t last = size == 0 ? 0 : size - 1;
+  if (!to.empty()) {
+    auto end = Number(to);
+    if (!end || *end < *first) return {};
+    if (*end < last) last = *end;
+  }
+  if (*first >= size) return {Kind::Unsatisfiable};
+  return {Kind::Satisfiable, *first, last};
+}
+
+}  // namespace hearth::serve

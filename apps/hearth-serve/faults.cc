@@ -1,0 +1,112 @@
+#include "hearth-serve/faults.h"
+
+namespace hearth::serve {
+namespace {
+
+std::optional<std::uint64_t> Number(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
+  const std::size_t colon = text.find(':');
+  const std::string_view kind = text.substr(0, colon);
+  std::string_view rest =
+      colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  FaultSpec spec;
+  std::size_t numbers;  // how many trailing numbers the kind takes, the last optional
+  if (kind == "stall") {
+    spec.kind = FaultSpec::Kind::Stall, numbers = 1;
+  } else if (kind == "corrupt") {
+    spec.kind = FaultSpec::Kind::Corrupt, numbers = 1;
+  } else if (kind == "cut") {
+    spec.kind = FaultSpec::Kind::Cut, numbers = 2;
+  } else if (kind == "status") {
+    spec.kind = FaultSpec::Kind::Status, numbers = 2;
+  } else {
+    error = "unknown fault kind in '" + std::string(text) + "' (stall, cut, corrupt, status)";
+    return std::nullopt;
+  }
+  std::vector<std::uint64_t> tail;
+  while (tail.size() < numbers) {
+    const std::size_t last = rest.rfind(':');
+    if (last == std::string_view::npos) break;
+    auto value = Number(rest.substr(last + 1));
+    if (!value) break;
+    tail.insert(tail.begin(), *value);
+    rest = rest.substr(0, last);
+  }
+  spec.path = std::string(rest);
+  if (!spec.path.starts_with('/')) {
+    error = "fault '" + std::string(text) + "' needs a URL path starting with '/'";
+    return std::nullopt;
+  }
+  const bool needsValue = numbers == 2;
+  if (needsValue && tail.empty()) {
+    error = "fault '" + std::string(text) + "' needs " + (kind == "cut" ? "BYTES" : "CODE");
+    return std::nullopt;
+  }
+  if (needsValue) {
+    if (spec.kind == FaultSpec::Kind::Cut) spec.bytes = tail[0];
+    if (spec.kind == FaultSpec::Kind::Status) {
+      if (tail[0] < 100 || tail[0] > 599) {
+        error = "fault '" + std::string(text) + "' needs a status code from 100 to 599";
+        return std::nullopt;
+      }
+      spec.code = static_cast<int>(tail[0]);
+    }
+    tail.erase(tail.begin());
+  }
+  if (!tail.empty()) {
+    if (tail[0] == 0) {
+      error = "fault '" + std::string(text) + "' has a count of 0";
+      return std::nullopt;
+    }
+    spec.count = tail[0];
+  }
+  return spec;
+}
+
+void Faults::Add(FaultSpec spec) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back({std::move(spec)});
+}
+
+void Faults::Filter(const HttpRequest& request, HttpResponse& response) {
+  response.delivery.bytesPerSecond = bytesPerSecond_;
+  std::optional<FaultSpec> chosen;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) {
+      if (entry.spec.path != request.path) continue;
+      if (entry.spec.count && entry.used >= *entry.spec.count) continue;
+      ++entry.used;
+      chosen = entry.spec;
+      break;
+    }
+  }
+  if (!chosen) return;
+  switch (chosen->kind) {
+    case FaultSpec::Kind::Stall:
+      response.delivery.stall = true;
+      break;
+    case FaultSpec::Kind::Cut:
+      response.delivery.cutAfter = chosen->bytes;
+      break;
+    case FaultSpec::Kind::Corrupt:
+      response.delivery.corrupt = true;
+      break;
+    case FaultSpec::Kind::Status:
+      response.SetStatusPage(chosen->code);
+      break;
+  }
+}
+
+}  // namespace hearth::serve

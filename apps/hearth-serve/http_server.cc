@@ -1,0 +1,460 @@
+#include "hearth-serve/http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "hearth-serve/url_form.h"
+#include "kiln/web/http_status.h"
+
+namespace hearth::serve {
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr int kPollSliceMs = 200;
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127 || std::strchr("\"(),/:;<=>?@[\\]{}", c)) return false;
+  }
+  return true;
+}
+
+bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
+  std::string lower(list);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find(token) != std::string::npos;
+}
+
+std::optional<std::uint64_t> ParseDecimal(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+// One connection's reading, parsing and writing; lives on the connection's thread.
+class ConnectionSession {
+ public:
+  ConnectionSession(HttpServer& server, int fd) : server_(server), fd_(fd) {}
+
+  void Run() {
+    while (!server_.stopping()) {
+      HttpRequest request;
+      int errorStatus = 0;
+      if (!ReadRequest(request, errorStatus)) {
+        if (errorStatus != 0) {
+          HttpResponse response;
+          response.SetStatusPage(errorStatus);
+          std::uint64_t sent = 0;
+          WriteResponse(request, response, false, sent);
+          Log(request, response.status, sent);
+        }
+        break;
+      }
+      bool keepAlive = request.version == "HTTP/1.1";
+      if (const auto* c = request.headers.Find("Connection");
+          c && ContainsTokenIgnoreCase(*c, "close"))
+        keepAlive = false;
+      HttpResponse response = Answer(request);
+      std::uint64_t sent = 0;
+      const bool ok = WriteResponse(request, response, keepAlive, sent);
+      Log(request, response.status, sent);
+      if (!ok || !keepAlive) break;
+    }
+    LingeringClose();
+  }
+
+ private:
+  HttpResponse Answer(const HttpRequest& request) {
+    HttpResponse response;
+    try {
+      bool handled = false;
+      for (const auto& handler : server_.handlers_) {
+        if (handler->Handle(request, response)) {
+          handled = true;
+          break;
+        }
+        response = HttpResponse();
+      }
+      if (!handled) response.SetStatusPage(404);
+      for (const auto& filter : server_.filters_) filter->Filter(request, response);
+    } catch (const std::exception&) {
+      response = HttpResponse();
+      response.SetStatusPage(500);
+    }
+    return response;
+  }
+
+  void Log(const HttpRequest& request, int status, std::uint64_t sent) {
+    if (server_.accessLog_) server_.accessLog_(request, status, sent);
+  }
+
+  // False closes the connection; a non-zero `errorStatus` is answered first.
+  bool ReadRequest(HttpRequest& request, int& errorStatus) {
+    std::size_t headEnd;
+    while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
+      if (buffer_.size() > server_.config_.maxHeaderBytes) {
+        errorStatus = 431;
+        return false;
+      }
+      if (!FillBuffer()) return false;
+    }
+    if (headEnd > server_.config_.maxHeaderBytes) {
+      errorStatus = 431;
+      return false;
+    }
+    errorStatus = 400;
+    std::string_view head(buffer_.data(), headEnd);
+    const std::size_t lineEnd = head.find("\r\n");
+    std::string_view line = head.substr(0, lineEnd);
+    head = lineEnd == std::string_view::npos ? std::string_view() : head.substr(lineEnd + 2);
+
+    const std::size_t sp1 = line.find(' ');
+    const std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
+    if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
+      return false;
+    request.method = std::string(line.substr(0, sp1));
+    request.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+    request.version = std::string(line.substr(sp2 + 1));
+    if (!IsToken(request.method)) return false;
+    if (request.version != "HTTP/1.1" && request.version != "HTTP/1.0") {
+      if (request.version.starts_with("HTTP/")) errorStatus = 505;
+      return false;
+    }
+    std::string_view target = request.target;
+    if (target.starts_with("http://")) {
+      const std::size_t slash = target.find('/', 7);
+      target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+    }
+    if (!target.starts_with("/")) return false;
+    const std::size_t q = target.find('?');
+    auto path = PercentDecode(target.substr(0, q), false);
+    if (!path || path->find('\0') != std::string::npos) return false;
+    request.path = std::move(*path);
+    if (q != std::string_view::npos) request.query = std::string(target.substr(q + 1));
+
+    while (!head.empty()) {
+      const std::size_t end = head.find("\r\n");
+      std::string_view field = head.substr(0, end);
+      head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
+      const std::size_t colon = field.find(':');
+      if (colon == std::string_view::npos || !IsToken(field.substr(0, colon))) return false;
+      request.headers.Add(std::string(field.substr(0, colon)),
+                          std::string(TrimSpaces(field.substr(colon + 1))));
+    }
+    buffer_.erase(0, headEnd + 4);
+
+    if (request.headers.Find("Transfer-Encoding")) {
+      errorStatus = 501;
+      return false;
+    }
+    std::uint64_t length = 0;
+    if (const auto* value = request.headers.Find("Content-Length")) {
+      auto parsed = ParseDecimal(*value);
+      if (!parsed) return false;
+      length = *parsed;
+    }
+    if (length > server_.config_.maxBodyBytes) {
+      errorStatus = 413;
+      return false;
+    }
+    if (const auto* expect = request.headers.Find("Expect");
+        expect && length > 0 && ContainsTokenIgnoreCase(*expect, "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      if (!SendAll(kContinue.data(), kContinue.size())) return errorStatus = 0, false;
+    }
+    while (buffer_.size() < length) {
+      if (!FillBuffer()) return errorStatus = 0, false;
+    }
+    request.body = buffer_.substr(0, length);
+    buffer_.erase(0, length);
+    errorStatus = 0;
+    return true;
+  }
+
+  // Waits for and appends more bytes; false on end of stream, error, idle timeout or stop.
+  bool FillBuffer() {
+    auto waited = std::chrono::milliseconds(0);
+    for (;;) {
+      if (server_.stopping()) return false;
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, kPollSliceMs);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) {
+        waited += std::chrono::milliseconds(kPollSliceMs);
+        if (waited >= server_.config_.idleTimeout) return false;
+        continue;
+      }
+      std::array<char, 16 * 1024> chunk;
+      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      buffer_.append(chunk.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+  }
+
+  bool SendAll(const char* data, std::size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // False when the connection must end after this response.
+  bool WriteResponse(const HttpRequest& request, HttpResponse& response, bool keepAlive,
+                     std::uint64_t& bodySent) {
+    const BodyDelivery& delivery = response.delivery;
+    if (delivery.stall || delivery.cutAfter) keepAlive = false;
+    const std::uint64_t total = response.bodySize();
+    response.headers.Set("Content-Length", std::to_string(total));
+    response.headers.Set("Connection", keepAlive ? "keep-alive" : "close");
+    if (!response.headers.Find("Server")) response.headers.Set("Server", "hearth-serve");
+
+    std::string head = kiln::HttpStatusLine("HTTP/1.1", response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers.items()) head += name + ": " + value + "\r\n";
+    head += "\r\n";
+    if (!SendAll(head.data(), head.size())) return false;
+
+    if (delivery.stall) {
+      WaitForClientToLeave();
+      return false;
+    }
+    if (request.method == "HEAD") return keepAlive;
+
+    const std::uint64_t limit = delivery.cutAfter ? std::min(total, *delivery.cutAfter) : total;
+    std::size_t chunkSize = kChunk;
+    if (delivery.bytesPerSecond > 0)
+      chunkSize = static_cast<std::size_t>(
+          std::clamp<std::uint64_t>(delivery.bytesPerSecond / 10, 1, kChunk));
+    std::string chunk(chunkSize, '\0');
+    const auto start = std::chrono::steady_clock::now();
+    while (bodySent < limit) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<std::uint64_t>(chunkSize, limit - bodySent));
+      if (response.file) {
+        std::size_t got = 0;
+        while (got < n) {
+          const ssize_t r = ::pread(response.file.get(), chunk.data() + got, n - got,
+                                    static_cast<off_t>(response.offset + bodySent + got));
+          if (r < 0 && errno == EINTR) continue;
+          if (r <= 0) return false;  // the file shrank under us: end the response short
+          got += static_cast<std::size_t>(r);
+        }
+      } else {
+        std::memcpy(chunk.data(), response.body.data() + bodySent, n);
+      }
+      if (delivery.corrupt)
+        for (std::size_t i = 0; i < n; ++i) chunk[i] = static_cast<char>(~chunk[i]);
+      if (!SendAll(chunk.data(), n)) return false;
+      bodySent += n;
+      if (delivery.bytesPerSecond > 0) {
+        const auto due =
+            start + std::chrono::microseconds(bodySent * 1000000 / delivery.bytesPerSecond);
+        const auto now = std::chrono::steady_clock::now();
+        if (due > now &&
+            !server_.SleepFor(std::chrono::duration_cast<std::chrono::milliseconds>(due - now) +
+                              std::chrono::milliseconds(1)))
+          return false;
+      }
+    }
+    return bodySent == total && keepAlive && !delivery.cutAfter;
+  }
+
+  void WaitForClientToLeave() {
+    std::array<char, 4096> scratch;
+    while (!server_.stopping()) {
+      pollfd p{fd_, POLLIN, 0};
+      const int r = ::poll(&p, 1, kPollSliceMs);
+      if (r < 0 && errno != EINTR) return;
+      if (r <= 0) continue;
+      const ssize_t n = ::recv(fd_, scratch.data(), scratch.size(), 0);
+      if (n <= 0 && !(n < 0 && errno == EINTR)) return;
+    }
+  }
+
+  // Half-close and drain briefly, so unread request bytes do not turn our FIN into a reset
+  // that destroys the response still in flight.
+  void LingeringClose() {
+    ::shutdown(fd_, SHUT_WR);
+    std::array<char, 4096> scratch;
+    for (int i = 0; i < 5 && !server_.stopping(); ++i) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, kPollSliceMs) <= 0) break;
+      if (::recv(fd_, scratch.data(), scratch.size(), 0) <= 0) break;
+    }
+  }
+
+  HttpServer& server_;
+  int fd_;
+  std::string buffer_;
+};
+
+HttpServer::HttpServer(HttpServerConfig config) : config_(std::move(config)) {}
+
+HttpServer::~HttpServer() {
+  Stop();
+}
+
+void HttpServer::AddHandler(std::shared_ptr<HttpHandler> handler) {
+  handlers_.push_back(std::move(handler));
+}
+
+void HttpServer::AddFilter(std::shared_ptr<ResponseFilter> filter) {
+  filters_.push_back(std::move(filter));
+}
+
+void HttpServer::SetAccessLog(AccessLog log) {
+  accessLog_ = std::move(log);
+}
+
+bool HttpServer::Start(std::string& error) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(config_.port);
+  if (::inet_pton(AF_INET, config_.host.c_str(), &address.sin_addr) != 1) {
+    error = "not an IPv4 address: " + config_.host;
+    return false;
+  }
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) {
+    error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 128) != 0) {
+    error = std::string("bind ") + config_.host + ":" + std::to_string(config_.port) + ": " +
+            std::strerror(errno);
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  socklen_t size = sizeof address;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size);
+  port_ = ntohs(address.sin_port);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = std::string("pipe: ") + std::strerror(errno);
+    ::close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+  return true;
+}
+
+void HttpServer::Stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  if (acceptThread_.joinable()) {
+    Wake();
+    acceptThread_.join();
+  }
+  Reap(true);
+  for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+void HttpServer::Wake() {
+  const char byte = 1;
+  [[maybe_unused]] auto n = ::write(wakeWrite_, &byte, 1);
+}
+
+bool HttpServer::SleepFor(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  return !stopped_.wait_for(lock, duration, [this] { return stopping_.load(); });
+}
+
+void HttpServer::Reap(bool all) {
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    Connection& c = **it;
+    if (!all && !c.finished) {
+      ++it;
+      continue;
+    }
+    if (!c.finished) ::shutdown(c.fd, SHUT_RDWR);
+    if (c.thread.joinable()) c.thread.join();
+    ::close(c.fd);
+    it = connections_.erase(it);
+  }
+}
+
+void HttpServer::AcceptLoop() {
+  while (!stopping()) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
+    const int r = ::poll(fds, 2, 1000);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(wakeRead_, drain, sizeof drain) > 0) {
+      }
+    }
+    Reap(false);
+    if (stopping()) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connections_.size() >= config_.maxConnections) {
+      HttpResponse busy;
+      busy.SetStatusPage(503);
+      std::string reply =
+          kiln::HttpStatusLine("HTTP/1.1", 503) +
+          "\r\nConnection: close\r\nContent-Length: " + std::to_string(busy.body.size()) +
+          "\r\n\r\n" + busy.body;
+      [[maybe_unused]] auto n = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(fd);
+      continue;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    Connection* raw = connection.get();
+    connections_.push_back(std::move(connection));
+    raw->thread = std::thread([this, raw] {
+      ConnectionSession(*this, raw->fd).Run();
+      raw->finished = true;
+      Wake();
+    });
+  }
+}
+
+}  // namespace hearth::serve

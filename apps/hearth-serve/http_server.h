@@ -1,0 +1,102 @@
+#pragma once
+// A small HTTP/1.1 server for development and tests. One thread accepts; each connection gets
+// its own thread, up to `maxConnections` (beyond that a client is answered 503 and closed).
+// A request goes to the handlers in the order they were added, the first that takes it
+// answers (404 when none does), then every response filter may reshape the answer (fault
+// injection). Persistent connections are kept unless the client asks to close.
+//
+// Handlers, filters and the access log run on connection threads, concurrently: they must be
+// thread-safe. Configure, Start and Stop from one controlling thread; Stop (or destruction)
+// closes every connection and joins every thread.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hearth-serve/http_message.h"
+
+namespace hearth::serve {
+
+class HttpHandler {
+ public:
+  virtual ~HttpHandler() = default;
+  // Fills `response` and answers true when this handler takes the request.
+  virtual bool Handle(const HttpRequest& request, HttpResponse& response) = 0;
+};
+
+class ResponseFilter {
+ public:
+  virtual ~ResponseFilter() = default;
+  virtual void Filter(const HttpRequest& request, HttpResponse& response) = 0;
+};
+
+struct HttpServerConfig {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0 picks a free port
+  std::size_t maxConnections = 64;
+  std::chrono::milliseconds idleTimeout{30000};
+  std::size_t maxHeaderBytes = 64 * 1024;
+  std::size_t maxBodyBytes = 16 * 1024 * 1024;
+};
+
+// One line per answered request: method, path, status and body bytes actually sent.
+using AccessLog = std::function<void(const HttpRequest&, int status, std::uint64_t bytesSent)>;
+
+class HttpServer {
+ public:
+  explicit HttpServer(HttpServerConfig config = {});
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Before Start.
+  void AddHandler(std::shared_ptr<HttpHandler> handler);
+  void AddFilter(std::shared_ptr<ResponseFilter> filter);
+  void SetAccessLog(AccessLog log);
+
+  // Binds and starts accepting; on failure answers false with the reason in `error`.
+  [[nodiscard]] bool Start(std::string& error);
+  void Stop();
+  // The bound port, valid after a successful Start.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  struct Connection {
+    int fd = -1;
+    std::thread thread;
+    std::atomic<bool> finished{false};
+  };
+
+  void AcceptLoop();
+  void Serve(Connection& connection);
+  void Reap(bool all);
+  void Wake();
+  // Sleeps unless the server is stopping; false once it is.
+  bool SleepFor(std::chrono::milliseconds duration);
+  bool stopping() const { return stopping_.load(); }
+
+  friend class ConnectionSession;
+
+  HttpServerConfig config_;
+  std::vector<std::shared_ptr<HttpHandler>> handlers_;
+  std::vector<std::shared_ptr<ResponseFilter>> filters_;
+  AccessLog accessLog_;
+  int listenFd_ = -1;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptThread_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  std::vector<std::unique_ptr<Connection>> connections_;
+};
+
+}  // namespace hearth::serve

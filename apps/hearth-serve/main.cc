@@ -1,0 +1,76 @@
+// hearth-serve: the development content server. Serves --root on 127.0.0.1, injects the
+// faults asked for, logs each request to standard error and stops on SIGTERM or SIGINT.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <mutex>
+
+#include "hearth-serve/content_server.h"
+#include "hearth-serve/faults.h"
+#include "hearth-serve/http_server.h"
+#include "hearth-serve/options.h"
+
+int main(int argc, char** argv) {
+  using namespace hearth::serve;
+  std::string error;
+  auto options = ParseServeOptions(argc, argv, error);
+  if (!options) {
+    ServeOptions unused;
+    std::cerr << "hearth-serve: " << error << "\n"
+              << ServeOptionParser(unused).Usage("hearth-serve");
+    return 2;
+  }
+  if (options->help) {
+    ServeOptions unused;
+    std::cout << ServeOptionParser(unused).Usage("hearth-serve");
+    return 0;
+  }
+
+  // Signals are taken synchronously below, so every thread started from here blocks them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  auto content = ContentServer::Create(options->root, error);
+  if (!content) {
+    std::cerr << "hearth-serve: " << error << "\n";
+    return 1;
+  }
+  auto faults = std::make_shared<Faults>();
+  for (auto& spec : options->faults) faults->Add(spec);
+  faults->SetBytesPerSecond(options->bytesPerSecond);
+
+  HttpServerConfig config;
+  config.port = options->port;
+  HttpServer server(config);
+  server.AddHandler(std::move(content));
+  server.AddFilter(faults);
+  auto logMutex = std::make_shared<std::mutex>();
+  server.SetAccessLog([logMutex](const HttpRequest& request, int status, std::uint64_t bytes) {
+    // The target is the client's text: control bytes must not reach a terminal.
+    std::string target = request.target.empty() ? "-" : request.target;
+    for (char& c : target)
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    std::lock_guard lock(*logMutex);
+    std::fprintf(stderr, "%s %s %d %llu\n", request.method.empty() ? "-" : request.method.c_str(),
+                 target.c_str(), status, static_cast<unsigned long long>(bytes));
+  });
+  if (!server.Start(error)) {
+    std::cerr << "hearth-serve: " << error << "\n";
+    return 1;
+  }
+  std::printf("listening on http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  server.Stop();
+  return 0;
+}

@@ -1,0 +1,136 @@
+#include "hearth-serve/options.h"
+
+#include <set>
+
+namespace hearth::serve {
+namespace {
+
+std::optional<std::uint64_t> Number(std::string_view s) {
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+void OptionParser::Add(Option option) {
+  options_.push_back(std::move(option));
+}
+
+bool OptionParser::Parse(int argc, const char* const* argv, std::string& error) const {
+  std::set<std::string> seen;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (!arg.starts_with("--")) {
+      error = "unexpected argument '" + std::string(arg) + "'";
+      return false;
+    }
+    arg.remove_prefix(2);
+    std::optional<std::string_view> inlineValue;
+    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+    }
+    const Option* option = nullptr;
+    for (const auto& candidate : options_)
+      if (candidate.name == arg) option = &candidate;
+    if (!option) {
+      error = "unknown option '--" + std::string(arg) + "'";
+      return false;
+    }
+    if (!option->repeatable && !seen.insert(option->name).second) {
+      error = "option '--" + option->name + "' given twice";
+      return false;
+    }
+    std::string_view value;
+    if (!option->valueName.empty()) {
+      if (inlineValue) {
+        value = *inlineValue;
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      } else {
+        error = "option '--" + option->name + "' needs " + option->valueName;
+        return false;
+      }
+    } else if (inlineValue) {
+      error = "option '--" + option->name + "' takes no value";
+      return false;
+    }
+    std::string why;
+    if (!option->apply(value, why)) {
+      error = "--" + option->name + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string OptionParser::Usage(std::string_view program) const {
+  std::string text = "usage: " + std::string(program) + " [options]\n";
+  for (const auto& option : options_) {
+    std::string left = "  --" + option.name;
+    if (!option.valueName.empty()) left += " " + option.valueName;
+    if (left.size() < 28) left.resize(28, ' ');
+    text += left + " " + option.help + (option.repeatable ? " (repeatable)" : "") + "\n";
+  }
+  return text;
+}
+
+OptionParser ServeOptionParser(ServeOptions& options) {
+  OptionParser parser;
+  parser.Add({"root", "DIR", "directory whose files are served", false,
+              [&options](std::string_view value, std::string&) {
+                options.root = std::string(value);
+                return true;
+              }});
+  parser.Add({"port", "N", "TCP port on 127.0.0.1; 0 picks a free one", false,
+              [&options](std::string_view value, std::string& error) {
+                auto port = Number(value);
+                if (!port || *port > 65535) {
+                  error = "not a port number: '" + std::string(value) + "'";
+                  return false;
+                }
+                options.port = static_cast<std::uint16_t>(*port);
+                return true;
+              }});
+  parser.Add({"fault", "SPEC",
+              "inject a fault: stall:PATH[:COUNT], cut:PATH:BYTES[:COUNT], "
+              "corrupt:PATH[:COUNT], status:PATH:CODE[:COUNT]",
+              true, [&options](std::string_view value, std::string& error) {
+                auto spec = ParseFault(value, error);
+                if (spec) options.faults.push_back(std::move(*spec));
+                return spec.has_value();
+              }});
+  parser.Add({"slow", "BYTES_PER_SECOND", "throttle every response body", false,
+              [&options](std::string_view value, std::string& error) {
+                auto rate = Number(value);
+                if (!rate || *rate == 0) {
+                  error = "not a positive byte rate: '" + std::string(value) + "'";
+                  return false;
+                }
+                options.bytesPerSecond = *rate;
+                return true;
+              }});
+  parser.Add({"help", "", "print this help", false, [&options](std::string_view, std::string&) {
+                options.help = true;
+                return true;
+              }});
+  return parser;
+}
+
+std::optional<ServeOptions> ParseServeOptions(int argc, const char* const* argv,
+                                              std::string& error) {
+  ServeOptions options;
+  if (!ServeOptionParser(options).Parse(argc, argv, error)) return std::nullopt;
+  if (!options.help && options.root.empty()) {
+    error = "--root DIR is required";
+    return std::nullopt;
+  }
+  return options;
+}
+
+}  // namespace hearth::serve

@@ -1,0 +1,51 @@
+#pragma once
+// The pump of all web requests: owns libcurl's multi handle. The engine's frame loop calls
+// `Pump()` once per frame on the main thread; every handler callback and completion happens
+// inside that call (or inside `WebRequest::Abort`). How many transfers run at once is the
+// caller's choice. Destroying the pump ends its unfinished requests with "Request aborted".
+// Main thread only; `Pump` must not be called from inside a handler.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace kiln {
+
+class WebRequest;
+namespace web_detail {
+struct Transfer;
+}
+
+class WebRequests {
+ public:
+  WebRequests();
+  ~WebRequests();
+  WebRequests(const WebRequests&) = delete;
+  WebRequests& operator=(const WebRequests&) = delete;
+
+  // Advances every transfer without blocking and delivers their callbacks.
+  void Pump();
+  // Blocks up to `timeout` until some transfer has work; for headless loops and tests.
+  void Wait(std::chrono::milliseconds timeout);
+
+  [[nodiscard]] std::size_t active() const { return active_.size(); }
+
+ private:
+  friend class WebRequest;
+  friend struct web_detail::Transfer;
+  using TransferPtr = std::shared_ptr<web_detail::Transfer>;
+
+  void Add(const TransferPtr& t);
+  void Detach(web_detail::Transfer& t);
+  void Settle();
+
+  void* multi_ = nullptr;
+  std::unordered_map<void*, TransferPtr> active_;
+  std::vector<TransferPtr> toAdd_;
+  bool inPerform_ = false;
+  bool pumping_ = false;
+};
+
+}  // namespace kiln

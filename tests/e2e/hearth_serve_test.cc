@@ -1,0 +1,413 @@
+// hearth-serve as a separate process: its first line, files, ranges, path confinement, every
+// fault kind, its request log and its clean stop.
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "hearth-serve/byte_range.h"
+#include "hearth-serve/faults.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The server binary running with some arguments; stdout is a pipe, stderr a log file.
+class ServeProcess {
+ public:
+  ServeProcess(const std::vector<std::string>& args, const fs::path& log) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {HEARTH_SERVE_BIN};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, HEARTH_SERVE_BIN, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    stdout_ = out[0];
+  }
+
+  ~ServeProcess() {
+    if (pid_ > 0) Stop(SIGKILL);
+    if (stdout_ >= 0) ::close(stdout_);
+  }
+
+  // The first line on stdout, or nullopt if none comes (a hang guard, not a timing check).
+  std::optional<std::string> FirstLine() {
+    std::string line;
+    while (pid_ > 0) {
+      pollfd p{stdout_, POLLIN, 0};
+      if (::poll(&p, 1, 30000) <= 0) return std::nullopt;
+      char c;
+      if (::read(stdout_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return std::nullopt;
+  }
+
+  // Sends `signal` and answers the wait status.
+  int Stop(int signal = SIGTERM) {
+    int status = -1;
+    if (pid_ <= 0) return status;
+    ::kill(pid_, signal);
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdout_ = -1;
+};
+
+struct Fetched {
+  CURLcode result = CURLE_OK;
+  long code = 0;
+  std::string body;
+  std::string headers;
+};
+
+size_t Append(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+Fetched Fetch(const std::string& url, const std::string& range = "", long timeoutMs = 0,
+              bool head = false) {
+  Fetched f;
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &f.body);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Append);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &f.headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+  if (timeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
+  if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  f.result = curl_easy_perform(curl);
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.code);
+  curl_easy_cleanup(curl);
+  return f;
+}
+
+class HearthServe : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::path(::testing::TempDir()) / ("hearth_serve_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    std::mt19937 random(11);
+    data_ = new std::string(100 * 1024, '\0');
+    for (auto& c : *data_) c = static_cast<char>(random());
+    const fs::path root = dir_ / "root";
+    WriteFile(root / "hello.txt", "hello, serve\n");
+    WriteFile(root / "Android" / "data.bin", *data_);
+    for (auto name : {"stall.bin", "cut.bin", "corrupt.bin", "status.bin", "twice.bin"})
+      WriteFile(root / name, *data_);
+    WriteFile(root / "empty.bin", "");
+    WriteFile(dir_ / "outside" / "secret.txt", "secret\n");
+    fs::create_symlink(dir_ / "outside" / "secret.txt", root / "escape.txt");
+    fs::create_symlink(dir_ / "outside", root / "escape-dir");
+    fs::create_symlink("hello.txt", root / "alias.txt");
+
+    server_ =
+        new ServeProcess({"--root", root.string(), "--port", "0", "--fault", "stall:/stall.bin",
+                          "--fault", "cut:/cut.bin:1000", "--fault", "corrupt:/corrupt.bin",
+                          "--fault=status:/status.bin:503", "--fault", "cut:/twice.bin:10:2"},
+                         dir_ / "serve.log");
+    auto line = server_->FirstLine();
+    ASSERT_TRUE(line) << ReadFile(dir_ / "serve.log");
+    firstLine_ = new std::string(*line);
+    const std::string prefix = "listening on http://127.0.0.1:";
+    ASSERT_TRUE(line->starts_with(prefix)) << *line;
+    base_ = new std::string("http://127.0.0.1:" + line->substr(prefix.size()));
+  }
+
+  static void TearDownTestSuite() {
+    if (server_) {
+      EXPECT_EQ(server_->Stop(), 0);
+    }
+    delete server_;
+    delete data_;
+    delete base_;
+    delete firstLine_;
+    fs::remove_all(dir_);
+  }
+
+  static std::string Url(std::string_view path) { return *base_ + std::string(path); }
+
+  static inline fs::path dir_;
+  static inline std::string* data_ = nullptr;
+  static inline std::string* base_ = nullptr;
+  static inline std::string* firstLine_ = nullptr;
+  static inline ServeProcess* server_ = nullptr;
+};
+
+TEST_F(HearthServe, FirstLineNamesAPickedPort) {
+  const std::string port = base_->substr(base_->rfind(':') + 1);
+  ASSERT_FALSE(port.empty());
+  EXPECT_NE(std::stoi(port), 0);
+  EXPECT_EQ(*firstLine_, "listening on " + *base_);
+}
+
+TEST_F(HearthServe, ServesWholeFilesAndHeads) {
+  auto hello = Fetch(Url("/hello.txt"));
+  EXPECT_EQ(hello.result, CURLE_OK);
+  EXPECT_EQ(hello.code, 200);
+  EXPECT_EQ(hello.body, "hello, serve\n");
+
+  auto data = Fetch(Url("/Android/data.bin"));
+  EXPECT_EQ(data.code, 200);
+  EXPECT_EQ(data.body, *data_);
+  EXPECT_NE(data.headers.find("Accept-Ranges: bytes"), std::string::npos);
+
+  auto head = Fetch(Url("/Android/data.bin"), "", 0, true);
+  EXPECT_EQ(head.code, 200);
+  EXPECT_EQ(head.body, "");
+  EXPECT_NE(head.headers.find("Content-Length: 102400"), std::string::npos);
+
+  auto spaced = Fetch(Url("/Android/%64ata.bin"));
+  EXPECT_EQ(spaced.code, 200);
+  EXPECT_EQ(spaced.body, *data_);
+
+  auto empty = Fetch(Url("/empty.bin"));
+  EXPECT_EQ(empty.code, 200);
+  EXPECT_EQ(empty.body, "");
+}
+
+TEST_F(HearthServe, ServesByteRanges) {
+  struct Case {
+    std::string range;
+    std::size_t first, count;
+  };
+  const Case cases[] = {
+      {"100-199", 100, 100},          {"102000-", 102000, 400}, {"-10", 102390, 10},
+      {"102300-999999", 102300, 100}, {"-999999", 0, 102400},
+  };
+  for (const auto& c : cases) {
+    auto f = Fetch(Url("/Android/data.bin"), c.range);
+    EXPECT_EQ(f.result, CURLE_OK) << c.range;
+    EXPECT_EQ(f.code, 206) << c.range;
+    EXPECT_EQ(f.body, data_->substr(c.first, c.count)) << c.range;
+    const std::string expected = "Content-Range: bytes " + std::to_string(c.first) + "-" +
+                                 std::to_string(c.first + c.count - 1) + "/102400";
+    EXPECT_NE(f.headers.find(expected), std::string::npos) << c.range << "\n" << f.headers;
+  }
+}
+
+TEST_F(HearthServe, RangePastTheEndIs416) {
+  for (std::string range : {"102400-", "200000-300000", "-0"}) {
+    auto f = Fetch(Url("/Android/data.bin"), range);
+    EXPECT_EQ(f.code, 416) << range;
+    EXPECT_NE(f.headers.find("Content-Range: bytes */102400"), std::string::npos) << range;
+  }
+  EXPECT_EQ(Fetch(Url("/empty.bin"), "0-").code, 416);
+}
+
+TEST_F(HearthServe, MissingAndOutsidePathsAre404) {
+  for (std::string path : {"/missing.bin", "/Android/", "/Android", "/../outside/secret.txt",
+                           "/Android/../../outside/secret.txt", "/%2e%2e/outside/secret.txt",
+                           "/escape.txt", "/escape-dir/secret.txt", "//etc/passwd"}) {
+    auto f = Fetch(Url(path));
+    EXPECT_EQ(f.code, 404) << path;
+    EXPECT_EQ(f.body.find("secret"), std::string::npos) << path;
+  }
+  auto alias = Fetch(Url("/alias.txt"));
+  EXPECT_EQ(alias.code, 200);
+  EXPECT_EQ(alias.body, "hello, serve\n");
+}
+
+TEST_F(HearthServe, StallSendsHeadersThenNothing) {
+  auto f = Fetch(Url("/stall.bin"), "", 500);
+  EXPECT_EQ(f.result, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(f.code, 200);
+  EXPECT_EQ(f.body, "");
+  // The server goes on serving after the client gave up.
+  EXPECT_EQ(Fetch(Url("/hello.txt")).code, 200);
+}
+
+TEST_F(HearthServe, CutClosesAfterTheGivenBytes) {
+  auto f = Fetch(Url("/cut.bin"));
+  EXPECT_EQ(f.result, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(f.code, 200);
+  EXPECT_EQ(f.body, data_->substr(0, 1000));
+}
+
+TEST_F(HearthServe, CorruptInvertsEveryByte) {
+  auto f = Fetch(Url("/corrupt.bin"));
+  EXPECT_EQ(f.result, CURLE_OK);
+  ASSERT_EQ(f.body.size(), data_->size());
+  for (std::size_t i = 0; i < f.body.size(); ++i)
+    ASSERT_EQ(static_cast<char>(~f.body[i]), (*data_)[i]) << i;
+}
+
+TEST_F(HearthServe, StatusAnswersTheGivenCode) {
+  auto f = Fetch(Url("/status.bin"));
+  EXPECT_EQ(f.code, 503);
+  EXPECT_NE(f.headers.find("HTTP/1.1 503 Service Unavailable"), std::string::npos);
+}
+
+TEST_F(HearthServe, CountedFaultAppliesToTheFirstRequestsOnly) {
+  for (int i = 0; i < 2; ++i) {
+    auto f = Fetch(Url("/twice.bin"));
+    EXPECT_EQ(f.result, CURLE_PARTIAL_FILE) << i;
+    EXPECT_EQ(f.body, data_->substr(0, 10)) << i;
+  }
+  auto third = Fetch(Url("/twice.bin"));
+  EXPECT_EQ(third.result, CURLE_OK);
+  EXPECT_EQ(third.body, *data_);
+}
+
+TEST(HearthServeProcess, SlowServerDeliversWholeBodiesAndLogsEachRequest) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_slow_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  std::string body(30000, 'z');
+  WriteFile(dir / "root" / "a.bin", body);
+  ServeProcess server({"--root", (dir / "root").string(), "--slow", "100000"}, dir / "serve.log");
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line);
+  const std::string base = "http://127.0.0.1:" + line->substr(line->rfind(':') + 1);
+  auto f = Fetch(base + "/a.bin");
+  EXPECT_EQ(f.result, CURLE_OK);
+  EXPECT_EQ(f.body, body);
+  EXPECT_EQ(Fetch(base + "/nope").code, 404);
+
+  const int status = server.Stop(SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string log = ReadFile(dir / "serve.log");
+  EXPECT_NE(log.find("GET /a.bin 200 30000\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET /nope 404 "), std::string::npos) << log;
+  fs::remove_all(dir);
+}
+
+TEST(HearthServeProcess, BadOptionsExitWithAReason) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_bad_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--port", "0"}, "--root DIR is required"},
+      {{"--root", dir.string(), "--fault", "melt:/a"}, "unknown fault kind"},
+      {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
+      {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
+  };
+  for (const auto& c : cases) {
+    ServeProcess server(c.args, dir / "err.log");
+    EXPECT_FALSE(server.FirstLine());
+    int status = server.Stop(0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(ReadFile(dir / "err.log").find(c.message), std::string::npos) << c.message;
+  }
+  fs::remove_all(dir);
+}
+
+TEST(FaultSyntax, ParsesEveryKindWithOptionalCount) {
+  using Kind = hearth::serve::FaultSpec::Kind;
+  struct Case {
+    std::string text;
+    Kind kind;
+    std::string path;
+    std::uint64_t bytes;
+    int code;
+    std::optional<std::uint64_t> count;
+  };
+  const Case cases[] = {
+      {"stall:/Android/ver", Kind::Stall, "/Android/ver", 0, 0, std::nullopt},
+      {"stall:/a:3", Kind::Stall, "/a", 0, 0, 3},
+      {"cut:/a.bin:1000", Kind::Cut, "/a.bin", 1000, 0, std::nullopt},
+      {"cut:/a.bin:1000:2", Kind::Cut, "/a.bin", 1000, 0, 2},
+      {"cut:/a.bin:0", Kind::Cut, "/a.bin", 0, 0, std::nullopt},
+      {"corrupt:/x/y.kiln3d", Kind::Corrupt, "/x/y.kiln3d", 0, 0, std::nullopt},
+      {"status:/v:404", Kind::Status, "/v", 0, 404, std::nullopt},
+      {"status:/v:500:1", Kind::Status, "/v", 0, 500, 1},
+      {"status:/a:b:503", Kind::Status, "/a:b", 0, 503, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    auto spec = hearth::serve::ParseFault(c.text, error);
+    ASSERT_TRUE(spec) << c.text << ": " << error;
+    EXPECT_EQ(spec->kind, c.kind) << c.text;
+    EXPECT_EQ(spec->path, c.path) << c.text;
+    EXPECT_EQ(spec->bytes, c.bytes) << c.text;
+    EXPECT_EQ(spec->code, c.code) << c.text;
+    EXPECT_EQ(spec->count, c.count) << c.text;
+  }
+  for (std::string bad : {"", "stall", "stall:", "stall:relative", "cut:/a", "status:/a",
+                          "status:/a:99", "status:/a:600", "cut:/a:10:0", "drop:/a"}) {
+    std::string error;
+    EXPECT_FALSE(hearth::serve::ParseFault(bad, error)) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(ByteRangeHeader, ResolvesAgainstTheSize) {
+  using Kind = hearth::serve::ByteRange::Kind;
+  struct Case {
+    std::string header;
+    std::uint64_t size;
+    Kind kind;
+    std::uint64_t first, last;
+  };
+  const Case cases[] = {
+      {"bytes=0-", 10, Kind::Satisfiable, 0, 9},    {"bytes=2-5", 10, Kind::Satisfiable, 2, 5},
+      {"bytes=2-50", 10, Kind::Satisfiable, 2, 9},  {"bytes=-3", 10, Kind::Satisfiable, 7, 9},
+      {"bytes=-30", 10, Kind::Satisfiable, 0, 9},   {"Bytes = 1-1", 10, Kind::Satisfiable, 1, 1},
+      {"bytes=10-", 10, Kind::Unsatisfiable, 0, 0}, {"bytes=-0", 10, Kind::Unsatisfiable, 0, 0},
+      {"bytes=0-", 0, Kind::Unsatisfiable, 0, 0},   {"bytes=5-2", 10, Kind::None, 0, 0},
+      {"bytes=1-2,4-5", 10, Kind::None, 0, 0},      {"items=1-2", 10, Kind::None, 0, 0},
+      {"bytes=x-", 10, Kind::None, 0, 0},           {"bytes=-", 10, Kind::None, 0, 0},
+  };
+  for (const auto& c : cases) {
+    auto r = hearth::serve::ParseByteRange(c.header, c.size);
+    EXPECT_EQ(r.kind, c.kind) << c.header;
+    if (c.kind == Kind::Satisfiable) {
+      EXPECT_EQ(r.first, c.first) << c.header;
+      EXPECT_EQ(r.last, c.last) << c.header;
+    }
+  }
+}
+
+}  // namespace
