@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
 #include "hearth-serve/faults.h"
 #include "hearth-serve/http_server.h"
@@ -38,10 +39,28 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  auto content = ContentServer::Create(options->root, error);
-  if (!content) {
-    std::cerr << "hearth-serve: " << error << "\n";
-    return 1;
+  auto logMutex = std::make_shared<std::mutex>();
+  std::shared_ptr<CentralServer> central;
+  if (!options->central.empty()) {
+    central = CentralServer::Create(
+        options->central,
+        [logMutex](const std::string& line) {
+          std::lock_guard lock(*logMutex);
+          std::fprintf(stderr, "%s\n", line.c_str());
+        },
+        error);
+    if (!central) {
+      std::cerr << "hearth-serve: " << error << "\n";
+      return 1;
+    }
+  }
+  std::unique_ptr<ContentServer> content;
+  if (!options->root.empty()) {
+    content = ContentServer::Create(options->root, error);
+    if (!content) {
+      std::cerr << "hearth-serve: " << error << "\n";
+      return 1;
+    }
   }
   auto faults = std::make_shared<Faults>();
   for (auto& spec : options->faults) faults->Add(spec);
@@ -50,9 +69,9 @@ int main(int argc, char** argv) {
   HttpServerConfig config;
   config.port = options->port;
   HttpServer server(config);
-  server.AddHandler(std::move(content));
+  if (central) server.AddHandler(std::move(central));
+  if (content) server.AddHandler(std::move(content));
   server.AddFilter(faults);
-  auto logMutex = std::make_shared<std::mutex>();
   server.SetAccessLog([logMutex](const HttpRequest& request, int status, std::uint64_t bytes) {
     // The target is the client's text: control bytes must not reach a terminal.
     std::string target = request.target.empty() ? "-" : request.target;

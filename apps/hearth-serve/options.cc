@@ -87,6 +87,12 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.root = std::string(value);
                 return true;
               }});
+  parser.Add({"central", "REPLY.json",
+              "answer POST /connector/client with this reply (wrapped when asked wrapped)", false,
+              [&options](std::string_view value, std::string&) {
+                options.central = std::string(value);
+                return true;
+              }});
   parser.Add({"port", "N", "TCP port on 127.0.0.1; 0 picks a free one", false,
               [&options](std::string_view value, std::string& error) {
                 auto port = Number(value);
@@ -126,8 +132,8 @@ std::optional<ServeOptions> ParseServeOptions(int argc, const char* const* argv,
                                               std::string& error) {
   ServeOptions options;
   if (!ServeOptionParser(options).Parse(argc, argv, error)) return std::nullopt;
-  if (!options.help && options.root.empty()) {
-    error = "--root DIR is required";
+  if (!options.help && options.root.empty() && options.central.empty()) {
+    error = "--root DIR or --central REPLY.json is required";
     return std::nullopt;
   }
   return options;

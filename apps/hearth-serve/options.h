@@ -35,7 +35,8 @@ class OptionParser {
 };
 
 struct ServeOptions {
-  std::string root;
+  std::string root;     // content tree; optional when another service is asked for
+  std::string central;  // reply file of the central configuration server
   std::uint16_t port = 0;
   std::vector<FaultSpec> faults;
   std::uint64_t bytesPerSecond = 0;

@@ -19,6 +19,7 @@
 
 #include "hearth-serve/byte_range.h"
 #include "hearth-serve/faults.h"
+#include "hearth/util/common_hash.h"
 
 extern char** environ;
 
@@ -109,7 +110,7 @@ size_t Append(char* data, size_t size, size_t count, void* out) {
 }
 
 Fetched Fetch(const std::string& url, const std::string& range = "", long timeoutMs = 0,
-              bool head = false) {
+              bool head = false, const std::string* post = nullptr) {
   Fetched f;
   CURL* curl = curl_easy_init();
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -122,6 +123,7 @@ Fetched Fetch(const std::string& url, const std::string& range = "", long timeou
   if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   if (timeoutMs > 0) curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
   if (head) curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  if (post) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, post->c_str());
   f.result = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.code);
   curl_easy_cleanup(curl);
@@ -328,7 +330,7 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
     std::string message;
   };
   const Case cases[] = {
-      {{"--port", "0"}, "--root DIR is required"},
+      {{"--port", "0"}, "--root DIR or --central REPLY.json is required"},
       {{"--root", dir.string(), "--fault", "melt:/a"}, "unknown fault kind"},
       {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
       {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
@@ -408,6 +410,59 @@ TEST(ByteRangeHeader, ResolvesAgainstTheSize) {
       EXPECT_EQ(r.last, c.last) << c.header;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Escaped(const std::string& text) {
+  char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
+  std::string out = e;
+  curl_free(e);
+  return out;
+}
+
+TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_central_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  const std::string reply = R"({"cdn_url":"http://127.0.0.1:1/","is_ts":0,"openBugly":1})";
+  WriteFile(dir / "reply.json", reply);
+  ServeProcess server({"--central", (dir / "reply.json").string()}, dir / "serve.log");
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line) << ReadFile(dir / "serve.log");
+  const std::string url =
+      "http://127.0.0.1:" + line->substr(line->rfind(':') + 1) + "/connector/client";
+
+  std::string plain = "func=baseClientConfig&package=7&v=1.5.0";
+  auto f = Fetch(url, "", 0, false, &plain);
+  EXPECT_EQ(f.code, 200);
+  EXPECT_EQ(f.body, reply);
+
+  std::string wrapped =
+      "signstr=" +
+      Escaped(hearth::GetCommonHash(R"({"func":"baseClientConfig","package":"7","v":"2"})", false));
+  f = Fetch(url, "", 0, false, &wrapped);
+  EXPECT_EQ(f.code, 200);
+  const std::string prefix = R"({"signstr":")";
+  ASSERT_TRUE(f.body.starts_with(prefix)) << f.body;
+  EXPECT_EQ(
+      hearth::GetCommonHash(f.body.substr(prefix.size(), f.body.size() - prefix.size() - 2), true),
+      reply);
+
+  for (std::string bad : {"func=other&package=7", "package=7", "signstr=garbage"})
+    EXPECT_EQ(Fetch(url, "", 0, false, &bad).code, 400) << bad;
+  EXPECT_EQ(Fetch(url).code, 405) << "GET is not the exchange";
+
+  EXPECT_EQ(server.Stop(), 0);
+  const std::string log = ReadFile(dir / "serve.log");
+  EXPECT_NE(log.find("central: func=baseClientConfig package=7 v=1.5.0\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(R"((unwrapped: {"func":"baseClientConfig","package":"7","v":"2"}))"),
+            std::string::npos)
+      << log;
+  fs::remove_all(dir);
 }
 
 }  // namespace
