@@ -32,7 +32,7 @@ bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, st
   }
   struct stat st {};
   std::string text;
-  if (::fstat(fd, &st) == 0 && st.st_size == 0) text = kUtf8Bom;
+  if (!lines.empty() && ::fstat(fd, &st) == 0 && st.st_size == 0) text = kUtf8Bom;
   for (const auto& l : lines) text += l + "\n";
   const char* p = text.data();
   std::size_t n = text.size();
