@@ -133,9 +133,15 @@ std::string HashUtility::GetHashName(std::string_view input) {
   unsigned int n = 0;
   if (EVP_Digest(s.data(), s.size(), md, &n, EVP_md5(), nullptr) != 1)
     throw CryptoError("MD5 failed");
-  std::string t = HexOf(md, n, "0123456789ABCDEF");
-  for (std::size_t at : {20u, 16u, 12u, 8u}) t.insert(at, "-");
-  return t;
+  const std::string t = HexOf(md, n, "0123456789ABCDEF");
+  std::string out;
+  out.reserve(36);
+  std::size_t from = 0;
+  for (std::size_t at : {8u, 12u, 16u, 20u}) {
+    out.append(t, from, at - from).push_back('-');
+    from = at;
+  }
+  return out.append(t, from, std::string::npos);
 }
 
 std::vector<std::uint8_t> HashUtility::AESEncrypt(std::span<const std::uint8_t> input) {
