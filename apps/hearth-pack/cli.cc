@@ -1,0 +1,128 @@
+#include "hearth-pack/cli.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "hearth-pack/build.h"
+#include "hearth-pack/content.h"
+#include "hearth-pack/inspect.h"
+#include "hearth/runtime/runtime.h"
+#include "kiln/core/log.h"
+
+namespace hearth::pack {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: hearth-pack build CONTENT.json --out DIR\n"
+    "       hearth-pack inspect FILE [--as ver|res|version|extra|index] [--settings FILE]\n";
+
+int Usage(std::ostream& err, const std::string& why) {
+  err << "hearth-pack: " << why << "\n" << kUsage;
+  return 2;
+}
+
+// Splits "--flag VALUE" options from positional arguments.
+bool ParseOptions(const std::vector<std::string>& args, std::size_t from,
+                  std::vector<std::string>& positional,
+                  std::vector<std::pair<std::string, std::string>>& options, std::string& error) {
+  for (std::size_t i = from; i < args.size(); ++i) {
+    if (args[i].starts_with("--")) {
+      if (i + 1 >= args.size()) {
+        error = args[i] + " needs a value";
+        return false;
+      }
+      options.emplace_back(args[i], args[i + 1]);
+      ++i;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  return true;
+}
+
+int RunBuildCommand(const std::vector<std::string>& positional,
+                    const std::vector<std::pair<std::string, std::string>>& options,
+                    std::ostream& out, std::ostream& err) {
+  std::optional<std::string> outDir;
+  for (auto& [k, v] : options) {
+    if (k == "--out")
+      outDir = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 1 || !outDir)
+    return Usage(err, "build needs CONTENT.json and --out DIR");
+  kiln::Log log;
+  log.SetStderr(false);
+  std::string error;
+  auto content = LoadContentDescription(positional[0], error);
+  if (!content) {
+    err << "hearth-pack: " << error << "\n";
+    return 1;
+  }
+  Runtime rt(log, content->settings);
+  try {
+    BuildReport report = BuildContent(*content, *outDir);
+    out << "built " << report.files << " files into " << *outDir << "\n";
+  } catch (const std::exception& e) {
+    err << "hearth-pack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+int RunInspectCommand(const std::vector<std::string>& positional,
+                      const std::vector<std::pair<std::string, std::string>>& options,
+                      std::ostream& out, std::ostream& err) {
+  std::optional<std::string> kind;
+  std::optional<std::string> settingsPath;
+  for (auto& [k, v] : options) {
+    if (k == "--as")
+      kind = v;
+    else if (k == "--settings")
+      settingsPath = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 1) return Usage(err, "inspect needs one FILE");
+  const std::string& file = positional[0];
+  Settings settings;
+  if (!settingsPath) {
+    // A package keeps its settings beside the index, so look there first.
+    auto beside = std::filesystem::path(file).parent_path() / "settings.json";
+    std::error_code ec;
+    if (std::filesystem::exists(beside, ec)) settingsPath = beside.string();
+  }
+  if (settingsPath) {
+    if (auto e = ApplySettingsFile(*settingsPath, settings)) {
+      err << "hearth-pack: " << *e << "\n";
+      return 1;
+    }
+  }
+  kiln::Log log;
+  log.SetStderr(false);
+  Runtime rt(log, settings);
+  std::string json;
+  std::string error;
+  if (!InspectFile(file, kind, json, error)) {
+    err << "hearth-pack: " << file << ": " << error << "\n";
+    return 1;
+  }
+  out << json << "\n";
+  return 0;
+}
+
+}  // namespace
+
+int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) return Usage(err, "no command");
+  std::vector<std::string> positional;
+  std::vector<std::pair<std::string, std::string>> options;
+  std::string error;
+  if (!ParseOptions(args, 1, positional, options, error)) return Usage(err, error);
+  if (args[0] == "build") return RunBuildCommand(positional, options, out, err);
+  if (args[0] == "inspect") return RunInspectCommand(positional, options, out, err);
+  return Usage(err, "unknown command " + args[0]);
+}
+
+}  // namespace hearth::pack

@@ -1,0 +1,50 @@
+#pragma once
+// File helpers of the update system. Reads answer an error code instead of throwing; writes
+// that replace a file go through AtomicFile, which writes a sibling temporary file, flushes
+// it to the device and renames it over the target, so that a crash at any moment leaves
+// either the old file or the new one. Not thread-safe per object.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace hearth::resfw {
+
+// The whole file into `out`. False with `ec` set when it cannot be read.
+[[nodiscard]] bool ReadFileBytes(const std::filesystem::path& path, std::string& out,
+                                 std::error_code& ec);
+
+class AtomicFile {
+ public:
+  // Creates the temporary file beside `target`; throws std::system_error on failure.
+  explicit AtomicFile(std::filesystem::path target);
+  // Without Commit the temporary file is removed and the target is untouched.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  void Write(std::string_view bytes);
+  void Write(const void* data, std::size_t n);
+  // Flushes, renames over the target and flushes the directory. Throws on failure.
+  void Commit();
+
+  const std::filesystem::path& tempPath() const { return temp_; }
+  std::int64_t written() const { return written_; }
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  std::int64_t written_ = 0;
+  bool committed_ = false;
+};
+
+// Replaces `target` with `bytes` through an AtomicFile. Throws std::system_error.
+void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The suffix of the temporary files; never one of the system's own ".tmp" names.
+inline constexpr std::string_view kAtomicSuffix = ".hearth-new";
+
+}  // namespace hearth::resfw

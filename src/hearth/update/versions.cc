@@ -1,0 +1,149 @@
+#include "hearth/update/versions.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/hash_utility.h"
+#include "hearth/update/safe_name.h"
+#include "hearth/update/version_list.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::resfw {
+namespace {
+
+std::vector<VFile> ReadList(const std::string& filename) {
+  std::string bytes;
+  std::error_code ec;
+  if (!ReadFileBytes(filename, bytes, ec)) throw std::system_error(ec, "cannot read " + filename);
+  VersionList list;
+  try {
+    list = ParseVersionList(AsBytes(bytes));
+  } catch (const FormatError& e) {
+    throw FormatError(filename + ": " + e.what());
+  }
+  std::vector<VFile> out;
+  out.reserve(list.entries.size());
+  for (auto& f : list.entries) {
+    if (!IsSafeRelativeName(f.name)) {
+      Runtime::Current().log().Error("unsafe file name skipped: \"" + f.name + "\" in " + filename);
+      continue;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace
+
+VersionsState& Versions::state() {
+  return Runtime::Current().State<VersionsState>();
+}
+
+std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool update) {
+  auto files = ReadList(filename);
+  auto& map = update ? state()._updateData : state()._baseData;
+  map.clear();
+  const fs::path dir = fs::path(filename).parent_path();
+  for (const auto& f : files) {
+    map[f.name] = f;
+    auto parent = fs::path(f.name).parent_path();
+    if (parent.empty()) continue;
+    std::error_code ec;
+    fs::create_directories(dir / parent, ec);
+    if (ec) throw std::system_error(ec, "cannot create " + (dir / parent).string());
+  }
+  return files;
+}
+
+std::int32_t Versions::LoadVersion(const std::string& filename) {
+  std::string bytes;
+  std::error_code ec;
+  if (!ReadFileBytes(filename, bytes, ec)) {
+    Runtime::Current().log().Error("LoadVersion: cannot read " + filename + ": " + ec.message());
+    return -1;
+  }
+  try {
+    return ParseVersionListVersion(AsBytes(bytes));
+  } catch (const FormatError& e) {
+    Runtime::Current().log().Error("LoadVersion: " + filename + ": " + e.what());
+    return -1;
+  }
+}
+
+std::vector<VFile> Versions::LoadVer(const std::string& filename) {
+  return ReadList(filename);
+}
+
+VersionInfo Versions::GetVersionInfo(const std::string& rootPath, bool isName) {
+  const std::string path = isName ? rootPath : (fs::path(rootPath) / VersionFile).string();
+  std::string text;
+  std::error_code ec;
+  if (!ReadFileBytes(path, text, ec)) return {};
+  auto parsed = ParseVersionInfo(text);
+  if (parsed.error) Runtime::Current().log().Error("版本数据解析失败:" + path);
+  return std::move(parsed.info);
+}
+
+void Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath) {
+  WriteFileAtomically(fs::path(rootPath) / VersionFile, VersionInfoText(verInfo));
+}
+
+bool Versions::LoadDisk(const std::string& filename) {
+  return state()._disk.Load(filename);
+}
+
+void Versions::UpdateDisk(const std::string& savePath, const std::vector<VFile>& newFiles) {
+  auto& s = state();
+  std::vector<VFile> saveFiles;
+  for (const auto& f : s._disk.files())
+    if (s._updateData.contains(f.name)) saveFiles.push_back(f);
+  s._disk.Update(savePath, newFiles, saveFiles);
+}
+
+std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath,
+                                                        const std::string& fileName,
+                                                        const std::string& hash, std::int64_t len,
+                                                        bool isApk, bool isDll) {
+  try {
+    std::error_code ec;
+    if (!fs::is_regular_file(tempPath, ec)) return "下载的" + fileName + "文件不存在:";
+    auto size = static_cast<std::int64_t>(fs::file_size(tempPath));
+    if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
+    if (isApk || isDll) return std::nullopt;
+    if (state().verifyBy == VerifyBy::Hash) {
+      std::ifstream in(tempPath, std::ios::binary);
+      if (!in) throw std::runtime_error("cannot open the file");
+      if (!EqualsIgnoreCase(HashUtility::GetCRC32Hash(in), hash))
+        return "下载的" + fileName + "文件哈希异常:" + hash;
+    }
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error("CheckDownFileError:" + fileName + " , " + tempPath + " , " +
+                                   e.what());
+    return "下载的" + fileName + "文件 Unknown exception";
+  }
+}
+
+MessageWait Versions::ShowMessage(const std::string& title, const std::string& message,
+                                  const std::string& okTxt, const std::string& noTxt,
+                                  std::function<void()> okCallback,
+                                  std::function<void()> noCallback) {
+  auto box = state().config.messageBox;
+  if (!box) throw std::logic_error("Versions: no message box configured");
+  box->Show(title, message, okTxt, noTxt);
+  return MessageWait(std::move(box), std::move(okCallback), std::move(noCallback));
+}
+
+void Versions::Quit() {
+  auto& quit = state().config.quit;
+  if (quit)
+    quit();
+  else
+    Runtime::Current().log().Warning("Versions::Quit: no application to quit");
+}
+
+}  // namespace hearth::resfw

@@ -1,0 +1,125 @@
+#pragma once
+// The version store: the version lists, version info, the downloaded list, the virtual disk
+// of the update path and the index of the packed initial resources, as class-level state of
+// the current runtime. Every name read from a file is used as a path only when it stays
+// inside its root; other names are skipped with an error log. Main thread only.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hearth/update/bundle_opener.h"
+#include "hearth/update/message_box.h"
+#include "hearth/update/vdisk.h"
+#include "hearth/update/version_info.h"
+#include "hearth/update/vfile.h"
+
+namespace hearth::resfw {
+
+// What the store needs from the rest of the system; the boot sequence fills it from the asset
+// registry's roots and the configuration record.
+struct VersionsConfig {
+  std::string basePath;    // the package root, ending with "/"
+  std::string updatePath;  // the update directory, ending with "/"
+  bool enableVFS = false;
+  bool initGameRes = false;
+  std::shared_ptr<BundleOpener> bundleOpener;
+  std::shared_ptr<MessageBox> messageBox;
+  std::function<void()> quit;
+};
+
+struct VersionsState {
+  VersionsConfig config;
+  VerifyBy verifyBy = VerifyBy::Hash;
+  VDisk _disk;
+  std::map<std::string, VFile, std::less<>> _updateData;
+  std::map<std::string, VFile, std::less<>> _baseData;
+  std::map<std::string, bool, std::less<>> downloadedList;
+  std::map<std::string, bool, std::less<>> laterSelectUpdateStateList;
+  std::map<std::string, std::int32_t, std::less<>> updateTypeList;
+  std::map<std::string, VFile, std::less<>> laterUpdateFileList;
+  bool isDownloadedInit = false;
+  std::int32_t saveDownloadLen = 5242880;
+  std::int32_t saveDownloadNum = 30;
+  std::int64_t saveDownloadLenTotal = 0;
+  std::vector<std::string> tempDownloadList;
+  std::map<std::string, std::string, std::less<>> gameFile;
+  std::map<std::string, std::int64_t, std::less<>> gameSet;
+  std::map<std::string, std::int64_t, std::less<>> gameMap;
+  std::array<char, 4096> buffer{};
+};
+
+class Versions {
+ public:
+  static constexpr std::string_view DownloadedFile = "downloaded";
+  static constexpr std::string_view VersionFile = "version";
+  static constexpr std::string_view Dataname = "res";
+  static constexpr std::string_view Filename = "ver";
+  static constexpr std::string_view DllFilename = "Assembly-Ludo.patch.bytes";
+  static constexpr std::string_view IndexFile = "index";
+  static constexpr std::string_view ResFile = "need_rename";
+  static constexpr std::string_view OtherFile = "need_rename2";
+  static constexpr int ResNum = 19;
+
+  static VersionsState& state();
+
+  // Version lists. LoadVersions and LoadVer throw (std::system_error for a missing file,
+  // FormatError for a malformed one); entries with unsafe names are left out.
+  [[nodiscard]] static std::vector<VFile> LoadVersions(const std::string& filename, bool update);
+  [[nodiscard]] static std::int32_t LoadVersion(const std::string& filename);
+  [[nodiscard]] static std::vector<VFile> LoadVer(const std::string& filename);
+
+  // Version info.
+  [[nodiscard]] static VersionInfo GetVersionInfo(const std::string& rootPath, bool isName);
+  // Replaces rootPath/"version" atomically; throws std::system_error.
+  static void UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath);
+
+  // Virtual disk.
+  [[nodiscard]] static bool LoadDisk(const std::string& filename);
+  static void UpdateDisk(const std::string& savePath, const std::vector<VFile>& newFiles);
+
+  // Downloaded list.
+  static void GetDownloadedList();
+  static void AddDownloadedList(const std::string& name, std::int64_t len);
+  static void CheckAddDownloadedList(bool isForce);
+  static void RemoveDownloadedList(const std::string& name);
+  // Rewrites "downloaded" atomically; throws std::system_error.
+  static void SaveDownloadedList();
+  [[nodiscard]] static bool IsDownloaded(std::string_view name);
+  [[nodiscard]] static bool IsNeedDownload(std::string_view name);
+  [[nodiscard]] static std::optional<VFile> GetLaterUpdateVFile(std::string_view name);
+
+  // None when the downloaded file is acceptable, else the error text.
+  [[nodiscard]] static std::optional<std::string> CheckDownFileError(const std::string& tempPath,
+                                                                     const std::string& fileName,
+                                                                     const std::string& hash,
+                                                                     std::int64_t len, bool isApk,
+                                                                     bool isDll);
+
+  // Packed initial resources.
+  static void InitGameRes(const std::string& path);
+  // One decrypted bundle image. Throws std::out_of_range for a name not in the index, and
+  // FormatError, CryptoError or std::system_error when the pack cannot give it.
+  [[nodiscard]] static std::vector<std::uint8_t> ReadFromFile(const std::string& name);
+
+  // Bundles through the configured opener.
+  [[nodiscard]] static BundleSource ResolveBundleSource(const std::string& url);
+  [[nodiscard]] static std::shared_ptr<Bundle> LoadAssetBundleFromFile(const std::string& url);
+  [[nodiscard]] static std::shared_ptr<BundleLoad> LoadAssetBundleFromFileAsync(
+      const std::string& url);
+
+  // Shows the message box now; the answer is stepped once per frame until it closes.
+  [[nodiscard]] static MessageWait ShowMessage(const std::string& title, const std::string& message,
+                                               const std::string& okTxt, const std::string& noTxt,
+                                               std::function<void()> okCallback,
+                                               std::function<void()> noCallback);
+  static void Quit();
+};
+
+}  // namespace hearth::resfw

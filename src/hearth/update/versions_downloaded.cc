@@ -1,0 +1,127 @@
+// The downloaded list of the version store: registrations are batched in memory and
+// appended to "downloaded" when enough bytes or names have gathered.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/text_lines.h"
+#include "hearth/update/versions.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::resfw {
+namespace {
+
+fs::path DownloadedPath() {
+  return fs::path(Versions::state().config.updatePath) / Versions::DownloadedFile;
+}
+
+// Appends the lines, starting an empty file with the byte-order mark. False on failure.
+bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, std::string& error) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  std::string text;
+  if (!lines.empty() && ::fstat(fd, &st) == 0 && st.st_size == 0) text = kUtf8Bom;
+  for (const auto& l : lines) text += l + "\n";
+  const char* p = text.data();
+  std::size_t n = text.size();
+  bool ok = true;
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) {
+      error = std::strerror(errno);
+      ok = false;
+      break;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+void Versions::GetDownloadedList() {
+  auto& s = state();
+  s.isDownloadedInit = true;
+  const fs::path path = DownloadedPath();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    std::string error;
+    if (!AppendLines(path, {}, error)) Runtime::Current().log().Error("Read downloaded error!");
+    return;
+  }
+  s.downloadedList.clear();
+  std::string text;
+  if (!ReadFileBytes(path, text, ec)) {
+    Runtime::Current().log().Error("Read downloaded error!");
+    return;
+  }
+  for (auto line : SplitLines(SkipBom(text)))
+    if (!line.empty()) s.downloadedList[std::string(line)] = true;
+}
+
+void Versions::AddDownloadedList(const std::string& name, std::int64_t len) {
+  auto& s = state();
+  s.laterUpdateFileList.erase(name);
+  s.downloadedList[name] = true;
+  s.saveDownloadLenTotal += len;
+  s.tempDownloadList.push_back(name);
+  CheckAddDownloadedList(false);
+}
+
+void Versions::CheckAddDownloadedList(bool isForce) {
+  auto& s = state();
+  if (s.tempDownloadList.empty()) return;
+  if (!isForce && s.saveDownloadLenTotal < s.saveDownloadLen &&
+      s.tempDownloadList.size() < static_cast<std::size_t>(std::max(0, s.saveDownloadNum)))
+    return;
+  std::string error;
+  if (!AppendLines(DownloadedPath(), s.tempDownloadList, error)) {
+    // The names stay pending, so the next flush writes them.
+    Runtime::Current().log().Error("Write downloaded error! " + error);
+    return;
+  }
+  s.tempDownloadList.clear();
+  s.saveDownloadLenTotal = 0;
+}
+
+void Versions::RemoveDownloadedList(const std::string& name) {
+  state().downloadedList.erase(name);
+}
+
+void Versions::SaveDownloadedList() {
+  std::string text(kUtf8Bom);
+  for (const auto& [name, _] : state().downloadedList) text += name + "\n";
+  WriteFileAtomically(DownloadedPath(), text);
+}
+
+bool Versions::IsDownloaded(std::string_view name) {
+  return state().downloadedList.contains(name);
+}
+
+bool Versions::IsNeedDownload(std::string_view name) {
+  return state().laterUpdateFileList.contains(name);
+}
+
+std::optional<VFile> Versions::GetLaterUpdateVFile(std::string_view name) {
+  auto& m = state().laterUpdateFileList;
+  auto it = m.find(name);
+  if (it == m.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace hearth::resfw

@@ -1,0 +1,127 @@
+// The packed initial resources of the version store and the bundle lookup across loose
+// files, the virtual disk and the packs.
+
+#include <filesystem>
+#include <fstream>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/hash_utility.h"
+#include "hearth/update/packed_index.h"
+#include "hearth/update/safe_name.h"
+#include "hearth/update/versions.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::resfw {
+
+void Versions::InitGameRes(const std::string& path) {
+  auto& s = state();
+  auto& log = Runtime::Current().log();
+  const std::string file = path + HashUtility::GetHashName(IndexFile);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return;
+  std::string bytes;
+  PackedIndexParse parsed;
+  try {
+    if (!ReadFileBytes(file, bytes, ec)) throw std::system_error(ec);
+    auto plain = HashUtility::AESDecrypt(AsBytes(bytes));
+    parsed = ParsePackedIndex(
+        std::string_view(reinterpret_cast<const char*>(plain.data()), plain.size()));
+  } catch (const std::exception&) {
+    log.Error("read index error");
+    return;
+  }
+  for (auto& e : parsed.entries) {
+    if (!IsSafeRelativeName(e.name) || !IsSafeRelativeName(e.pack)) {
+      log.Error("unsafe file name skipped: \"" + e.name + "\" -> \"" + e.pack + "\" in " + file);
+      continue;
+    }
+    s.gameFile[e.name] = e.pack;
+    s.gameSet[e.name] = e.offset;
+    s.gameMap[e.name] = e.length;
+  }
+  if (parsed.error) {
+    log.Error("read index error");
+    return;
+  }
+  log.Info("game res index: " + std::to_string(s.gameMap.size()));
+}
+
+std::vector<std::uint8_t> Versions::ReadFromFile(const std::string& name) {
+  auto& s = state();
+  auto pack = s.gameFile.find(name);
+  if (pack == s.gameFile.end()) throw std::out_of_range("not in the packed index: " + name);
+  const std::int64_t offset = s.gameSet.at(name);
+  const std::int64_t length = s.gameMap.at(name);
+  const std::string path = s.config.basePath + pack->second;
+  std::error_code ec;
+  auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
+  if (ec) throw std::system_error(ec, "cannot read " + path);
+  if (offset > size || length > size - offset)
+    throw FormatError(name + " lies outside its pack " + path);
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::system_error(std::make_error_code(std::errc::io_error), "cannot open " + path);
+  in.seekg(offset);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(length));
+  std::int64_t left = length;
+  while (left > 0) {
+    auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, s.buffer.size()));
+    in.read(s.buffer.data(), n);
+    if (in.gcount() != n) throw FormatError(name + ": pack " + path + " ended early");
+    out.insert(out.end(), s.buffer.begin(), s.buffer.begin() + n);
+    left -= n;
+  }
+  return HashUtility::AESDecrypt(out);
+}
+
+BundleSource Versions::ResolveBundleSource(const std::string& url) {
+  auto& s = state();
+  const std::string& base = s.config.basePath;
+  std::error_code ec;
+  if (s.config.enableVFS || !fs::exists(url, ec)) {
+    std::string key = url;
+    if (!base.empty())
+      for (auto at = key.find(base); at != std::string::npos; at = key.find(base, at))
+        key.erase(at, base.size());
+    if (const VFile* f = s._disk.GetFile(key)) {
+      BundleSource src;
+      src.kind = BundleSource::Kind::FileAtOffset;
+      src.path = s._disk.name;
+      src.offset = static_cast<std::uint64_t>(f->offset);
+      return src;
+    }
+  }
+  if (s.config.initGameRes && url.starts_with(base)) {
+    std::string key = url.substr(base.size());
+    if (s.gameMap.contains(key)) {
+      BundleSource src;
+      src.kind = BundleSource::Kind::Memory;
+      src.bytes = ReadFromFile(key);
+      return src;
+    }
+  }
+  BundleSource src;
+  src.path = url;
+  return src;
+}
+
+namespace {
+BundleOpener& Opener() {
+  auto& opener = Versions::state().config.bundleOpener;
+  if (!opener) throw std::logic_error("Versions: no bundle opener configured");
+  return *opener;
+}
+}  // namespace
+
+std::shared_ptr<Bundle> Versions::LoadAssetBundleFromFile(const std::string& url) {
+  return Opener().Open(ResolveBundleSource(url));
+}
+
+std::shared_ptr<BundleLoad> Versions::LoadAssetBundleFromFileAsync(const std::string& url) {
+  return Opener().OpenAsync(ResolveBundleSource(url));
+}
+
+}  // namespace hearth::resfw

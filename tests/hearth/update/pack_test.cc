@@ -1,0 +1,228 @@
+// hearth-pack end to end: build a small content description, read every output back with
+// inspect and with the version store, and make inspect refuse malformed files.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <sstream>
+
+#include "hearth-pack/cli.h"
+#include "hearth/update/hash_utility.h"
+#include "hearth/update/version_list.h"
+#include "hearth/update/versions.h"
+#include "test_support.h"
+
+namespace {
+
+using namespace hearth::resfw;
+
+class PackTest : public hearth::test::UpdateTest {
+ protected:
+  int Run(std::vector<std::string> args) {
+    out.str({});
+    err.str({});
+    return hearth::pack::Main(args, out, err);
+  }
+  rapidjson::Document Inspect(const std::string& file, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"inspect", file};
+    args.insert(args.end(), more.begin(), more.end());
+    EXPECT_EQ(Run(args), 0) << file << ": " << err.str();
+    rapidjson::Document d;
+    d.Parse(out.str().c_str());
+    EXPECT_FALSE(d.HasParseError()) << out.str();
+    return d;
+  }
+
+  void MakeSource() {
+    Write("src/ui/main.kiln3d", "MAIN BUNDLE");
+    Write("src/ui/atlas.kiln3d", std::string(5000, 'a'));
+    Write("src/config/table.txt", "builtin text");
+    Write("src/config/lang.txt", "语言");
+    Write("src/lua/game.kiln3d", "scripts");
+    Write("src/later/boss.kiln3d", "later boss");
+    Write("src/extra/7/dlc.kiln3d", "dlc bytes");
+    Write("content.json", R"({
+      "platform": "Android", "source": "src",
+      "version": {"res": 12, "dll": 3, "apkFlag": 0, "apk": 5},
+      "files": [
+        {"dir": "ui"},
+        {"dir": "config", "updateType": "builtIn"},
+        {"name": "lua/game.kiln3d", "updateType": "update"},
+        {"name": "later/boss.kiln3d", "updateType": 2}
+      ],
+      "virtualDisk": true, "packedResources": true,
+      "extra": {"package": 7, "version": 4, "files": ["dlc"]},
+      "settings": {"hash.key": "0123456789abcdef", "hash.salt": "pepper42"}
+    })");
+  }
+
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(PackTest, BuildThenEveryOutputReadsBack) {
+  MakeSource();
+  ASSERT_EQ(Run({"build", Path("content.json"), "--out", Path("out")}), 0) << err.str();
+  const std::string cdn = Path("out/cdn/Android/");
+  const std::string pkg = Path("out/package/");
+
+  auto ver = Inspect(cdn + "ver");
+  EXPECT_EQ(std::string(ver["kind"].GetString()), "ver");
+  EXPECT_EQ(ver["version"].GetInt(), 12);
+  const auto& entries = ver["entries"];
+  ASSERT_EQ(entries.Size(), 7u);
+  EXPECT_EQ(std::string(entries[0]["name"].GetString()), "res");
+  std::map<std::string, int> types;
+  for (auto& e : entries.GetArray()) {
+    std::string name = e["name"].GetString();
+    types[name] = e["updateType"].GetInt();
+    std::string bytes = Read("out/cdn/Android/" + name);
+    EXPECT_EQ(e["len"].GetInt64(), static_cast<std::int64_t>(bytes.size())) << name;
+    EXPECT_EQ(std::string(e["hash"].GetString()), HashUtility::GetCRC32Hash(bytes)) << name;
+  }
+  EXPECT_EQ(types["lua/game.kiln3d"], 1);
+  EXPECT_EQ(types["later/boss.kiln3d"], 2);
+  EXPECT_EQ(types["config/lang.txt"], 0);
+  EXPECT_EQ(Read("out/package/ver"), Read("out/cdn/Android/ver"));
+
+  // The disk holds the built-in files that are not packed bundles.
+  auto res = Inspect(pkg + "res");
+  std::string disk = Read("out/package/res");
+  std::vector<std::string> onDisk;
+  for (auto& e : res["entries"].GetArray()) {
+    onDisk.push_back(e["name"].GetString());
+    EXPECT_EQ(disk.substr(e["offset"].GetInt64(), e["len"].GetInt64()),
+              Read(std::string("src/") + e["name"].GetString()));
+  }
+  EXPECT_EQ(onDisk, (std::vector<std::string>{"config/lang.txt", "config/table.txt"}));
+
+  auto version = Inspect(pkg + "version");
+  EXPECT_EQ(out.str(),
+            "{\"kind\":\"version\",\"pairs\":{\"res\":12,\"dll\":3,\"apkFlag\":0,"
+            "\"apk0\":5}}\n");
+  auto extra = Inspect(cdn + "extra/7/extra_version");
+  EXPECT_EQ(out.str(),
+            "{\"kind\":\"extra\",\"version\":4,\"files\":[{\"name\":\"dlc\",\"size\":9}]}\n");
+  EXPECT_EQ(Read("out/cdn/Android/extra/7/dlc.kiln3d"), "dlc bytes");
+  EXPECT_TRUE(Exists("out/package/extra/7/extra_version"));
+
+  // The index is found by its hashed name with the package's settings beside it.
+  hearth::Settings s;
+  ASSERT_FALSE(hearth::ApplySettingsFile(pkg + "settings.json", s));
+  EXPECT_EQ(s.hashSalt, "pepper42");
+  EXPECT_EQ(s.hashKey, "0123456789abcdef");
+  rt.mutableSettings() = s;
+  const std::string indexName = HashUtility::GetHashName("index");
+  auto index = Inspect(pkg + indexName);
+  std::vector<std::string> packedNames;
+  for (auto& e : index["entries"].GetArray()) packedNames.push_back(e["name"].GetString());
+  EXPECT_EQ(packedNames, (std::vector<std::string>{"ui/atlas.kiln3d", "ui/main.kiln3d"}));
+  // Without the package's settings the index cannot be read.
+  std::filesystem::copy_file(pkg + indexName, Path("lone-index"));
+  EXPECT_EQ(Run({"inspect", Path("lone-index"), "--as", "index"}), 1);
+  EXPECT_EQ(
+      Run({"inspect", Path("lone-index"), "--as", "index", "--settings", pkg + "settings.json"}),
+      0);
+
+  // The version store reads the package as the client would.
+  auto& cfg = Versions::state().config;
+  cfg.basePath = pkg;
+  Versions::InitGameRes(pkg);
+  auto image = Versions::ReadFromFile("ui/main.kiln3d");
+  EXPECT_EQ(std::string(image.begin(), image.end()), "MAIN BUNDLE");
+  EXPECT_EQ(Versions::LoadVersions(pkg + "ver", true).size(), 7u);
+  ASSERT_TRUE(Versions::LoadDisk(pkg + "res"));
+  EXPECT_NE(Versions::state()._disk.GetFile("config/table.txt"), nullptr);
+  // Packed bundles and non-built-in files stay out of the package as loose files.
+  EXPECT_FALSE(Exists("out/package/ui/main.kiln3d"));
+  EXPECT_FALSE(Exists("out/package/lua/game.kiln3d"));
+  EXPECT_TRUE(Exists("out/cdn/Android/ui/main.kiln3d"));
+  EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+TEST_F(PackTest, InspectRefusesMalformedFilesWithOneLine) {
+  std::string good = SerializeVersionList({1, {{"res", 0, "0", 0}, {"a", 1, "h", 0}}});
+  std::string count = good;
+  count[4] = 50;
+  std::string header = SerializeDiskHeader({{"a", 10, "h", 0}});
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"ver", good.substr(0, good.size() - 2), "truncated"},
+      {"ver.tmp", count, "larger than the file"},
+      {"ver.base", SerializeVersionList({1, {{"bad\xFF", 1, "h", 0}}}), "invalid UTF-8"},
+      {"a/ver", std::string("\1\0\0\0\1\0\0\0\xff\xff\xff\xff\xff\x01", 14) + std::string(14, 'x'),
+       "longer than five bytes"},
+      {"res", header + "short", "past the end of the disk"},
+      {"version", "res=1\ndll=x\n", "not a decimal int32"},
+      {"extra_version", "3\nnosize\n", "name size"},
+  };
+  for (const auto& c : cases) {
+    Write(c.file, c.bytes);
+    EXPECT_EQ(Run({"inspect", Path(c.file)}), 1) << c.file;
+    std::string e = err.str();
+    EXPECT_TRUE(e.starts_with("hearth-pack: ")) << e;
+    EXPECT_NE(e.find(c.message), std::string::npos) << c.file << ": " << e;
+    EXPECT_EQ(std::count(e.begin(), e.end(), '\n'), 1) << e;
+    EXPECT_TRUE(out.str().empty());
+  }
+  Write("garbage", "0123456789abcdef0123");
+  EXPECT_EQ(Run({"inspect", Path("garbage"), "--as", "index"}), 1);
+  EXPECT_EQ(Run({"inspect", Path("garbage")}), 1);
+  EXPECT_NE(err.str().find("--as"), std::string::npos);
+  EXPECT_EQ(Run({"inspect", Path("missing/ver")}), 1);
+  EXPECT_EQ(Run({"inspect", Path("garbage"), "--as", "movie"}), 1);
+  EXPECT_EQ(Run({"inspect"}), 2);
+  EXPECT_EQ(Run({"frobnicate"}), 2);
+  EXPECT_EQ(Run({"build", Path("content.json")}), 2);
+}
+
+TEST_F(PackTest, BuildRefusesBadDescriptions) {
+  Write("src/a.kiln3d", "A");
+  struct Case {
+    std::string json;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"platform":"Android","source":"src","files":[{"name":"../a.kiln3d"}]})",
+       "not a relative path"},
+      {R"({"platform":"Android","source":"src","files":[{"name":"b.kiln3d"}]})",
+       "source file missing"},
+      {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d"},{"name":"a.kiln3d"}]})",
+       "listed twice"},
+      {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d","updateType":"soon"}]})",
+       "updateType"},
+      {R"({"platform":"Android","bundles2":[]})", "unknown key \"bundles2\""},
+      {R"({"platform":"../x"})", "single path segment"},
+      {R"({"platform":"Android","settings":{"hash.key":"short"}})", "hash.key"},
+      {R"({"platform":)", "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    Write("bad.json", c.json);
+    EXPECT_EQ(Run({"build", Path("bad.json"), "--out", Path("out")}), 1) << c.json;
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  EXPECT_FALSE(Exists("out/package/settings.json"));
+}
+
+TEST_F(PackTest, PlainTreeWithoutDiskOrPacks) {
+  Write("src/a.kiln3d", "A");
+  Write("src/b.kiln3d", "BB");
+  Write("c.json", R"({"platform":"Windows","source":"src","version":{"res":2},
+    "files":[{"name":"a.kiln3d"},{"name":"b.kiln3d","updateType":"laterSelectUpdate"}]})");
+  ASSERT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{
+                "c.json", "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d", "o/cdn/Windows/ver",
+                "o/cdn/Windows/version", "o/package/a.kiln3d", "o/package/settings.json",
+                "o/package/ver", "o/package/version", "src/a.kiln3d", "src/b.kiln3d"}));
+  auto list = Inspect(Path("o/package/ver"));
+  EXPECT_EQ(list["entries"][0]["len"].GetInt64(), 0);
+  EXPECT_EQ(std::string(list["entries"][0]["hash"].GetString()), "00000000");
+  EXPECT_EQ(Read("o/package/settings.json"), hearth::SettingsToJson(hearth::Settings{}));
+}
+
+}  // namespace
