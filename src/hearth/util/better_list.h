@@ -199,7 +199,7 @@ class BetterList {
   // Grows to at least `min` slots: exactly max(min, 32) when `precise`, else double (floor
   // 32), or (max(32, min) / 32) * 64 when doubling falls short. A pooled array at least that
   // long is taken when there is one (the old array is then dropped); otherwise a new array of
-  // the required length replaces the old one, which goes to the pool.
+  // the required length replaces the old one, which goes to the pool. Never below size.
   void AllocateMore(std::int32_t min, bool precise) {
     std::int32_t length;
     if (precise) {
@@ -208,6 +208,7 @@ class BetterList {
       length = buffer_ ? std::max(buffer_.length() * 2, 32) : 32;
       if (length < min) length = (std::max(32, min) / 32) * 64;
     }
+    length = std::max(length, size_);  // a short precise request must not cut items off
     auto& pool = BetterListPool<T>::Current();
     auto& node = pool.AtLeast(length);
     if (!node.bufferPool.empty()) {

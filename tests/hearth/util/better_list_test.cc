@@ -46,12 +46,12 @@ TEST_F(BetterListTest, AllocateMoreLengths) {
     bool precise;
     int capacity;
   } cases[] = {
-      {32, 100, false, 192},  // doubling gives 64 < 100, so (100 / 32) * 64
-      {32, 40, false, 64},    // doubling suffices
-      {0, 1, false, 32},      // no buffer yet
-      {0, 33, false, 64},     // 32 < 33, so (33 / 32) * 64
-      {32, 10, true, 32},     // precise keeps the floor
-      {32, 100, true, 100},
+      {32, 100, false, 192},                        // doubling gives 64 < 100, so (100 / 32) * 64
+      {32, 40, false, 64},                          // doubling suffices
+      {0, 1, false, 32},                            // no buffer yet
+      {0, 33, false, 64},                           // 32 < 33, so (33 / 32) * 64
+      {32, 10, true, 32},                           // precise keeps the floor
+      {32, 100, true, 100},  {100, 10, true, 100},  // never shorter than the items in use
   };
   for (const auto& c : cases) {
     Runtime fresh(log);  // empty pools, so the length is computed, not found
