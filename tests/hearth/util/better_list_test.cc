@@ -87,6 +87,7 @@ TEST_F(BetterListTest, ReleasedArraysAreReusedByOtherListsOfTheSameType) {
   EXPECT_EQ(e.capacity(), 64);
 
   // Other element types and fresh runtimes have pools of their own.
+  b.Release();
   BetterList<std::string> s;
   s.Add("x");
   EXPECT_NE(static_cast<const void*>(s.data()), static_cast<const void*>(released));
