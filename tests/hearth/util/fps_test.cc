@@ -1,0 +1,127 @@
+#include "hearth/util/fps.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace hearth {
+namespace {
+
+struct RecordingPainter : GuiPainter {
+  struct Call {
+    GuiRect rect;
+    std::string text;
+    GuiStyle style;
+  };
+  std::vector<Call> calls;
+  void Label(const GuiRect& rect, std::string_view text, const GuiStyle& style) override {
+    calls.push_back({rect, std::string(text), style});
+  }
+};
+
+// Steps every `dt` seconds from `t` until the current interval closes; answers its value.
+float RunInterval(FrameRateMonitor& m, float& t, float dt) {
+  do {
+    t += dt;
+    m.Step(t);
+  } while (m.m_FrameCount != 0);
+  return m.fps;
+}
+
+TEST(FPS, StaysZeroThroughTheFirstIntervalThenCountsFramesOverItsRealLength) {
+  FPS f;
+  f.Start(10);
+  EXPECT_EQ(f.arrLen, 10);
+  EXPECT_EQ(f.fpsArr, std::vector<float>(10, -1.0f));
+  for (float t : {10.25f, 10.5f, 10.75f, 11.0f}) {
+    f.Step(t);
+    EXPECT_EQ(f.fps, 0) << t;
+  }
+  f.Step(11.25f);
+  EXPECT_FLOAT_EQ(f.fps, 5 / 1.25f);
+  EXPECT_EQ(f.m_FrameCount, 0);
+  EXPECT_FLOAT_EQ(f.timePassed, 12.25f);
+  EXPECT_EQ(f.ind, -1) << "no averaging unless asked";
+}
+
+TEST(FPS, AHitchOfThreeSecondsDividesByThree) {
+  FPS f;
+  f.Start(0);
+  f.Step(0.5f);
+  f.Step(3.0f);
+  EXPECT_FLOAT_EQ(f.fps, 2 / 3.0f);
+  EXPECT_FLOAT_EQ(f.timePassed, 4.0f);
+}
+
+TEST(FPS, AverageSwitchedOnLateCoversOnlyLaterIntervalsAndTheLastTen) {
+  FPS f;
+  f.Start(0);
+  float t = 0;
+  const float early = RunInterval(f, t, 0.0625f);
+  RunInterval(f, t, 0.0625f);
+  EXPECT_EQ(f.aveFPS, 0);
+
+  f.isCalcAve = true;
+  std::vector<float> later;
+  for (int i = 0; i < 3; ++i) later.push_back(RunInterval(f, t, 0.25f));
+  EXPECT_NE(early, later[0]);
+  float sum = 0;
+  for (float v : later) sum += v;
+  EXPECT_FLOAT_EQ(f.aveFPS, sum / 3);
+  EXPECT_EQ(f.ind, 2);
+
+  for (int i = 0; i < 10; ++i) RunInterval(f, t, 0.125f);
+  EXPECT_EQ(f.ind, 2) << "thirteen intervals wrap around ten slots";
+  sum = 0;
+  for (float v : f.fpsArr) sum += v;
+  EXPECT_FLOAT_EQ(f.aveFPS, sum / 10);
+  EXPECT_FLOAT_EQ(f.aveFPS, f.fps) << "only the steady last ten seconds remain";
+}
+
+TEST(FPS, DrawsTheLabelOnlyWhenShownButAlwaysMeasures) {
+  FPS f;
+  f.Start(0);
+  RecordingPainter gui;
+  float t = 0;
+  RunInterval(f, t, 0.25f);
+  f.Draw(gui, 720);
+  EXPECT_TRUE(gui.calls.empty());
+  EXPECT_FLOAT_EQ(f.fps, 4);
+
+  f.isShowGUI = true;
+  f.aveFPS = 59.96f;
+  f.Draw(gui, 720);
+  ASSERT_EQ(gui.calls.size(), 1u);
+  EXPECT_EQ(gui.calls[0].text, "FPS:4.0 , 60.0");
+  EXPECT_EQ(gui.calls[0].rect, (GuiRect{0, 670, 200, 50}));
+  EXPECT_EQ(gui.calls[0].style, (GuiStyle{36, GuiColor{1, 0, 0, 1}, true}));
+}
+
+TEST(HUDFPS, HalfSecondIntervalsAveragedAndAlwaysDrawn) {
+  HUDFPS h;
+  h.Start(0);
+  EXPECT_EQ(h.arrLen, 20);
+  float t = 0;
+  const float first = RunInterval(h, t, 0.125f);
+  EXPECT_FLOAT_EQ(first, 5 / 0.625f);
+  EXPECT_FLOAT_EQ(h.m_FPS(), first);
+  EXPECT_FLOAT_EQ(h.aveFPS, first);
+  RecordingPainter gui;
+  h.Draw(gui, 100);
+  ASSERT_EQ(gui.calls.size(), 1u);
+  EXPECT_EQ(gui.calls[0].text, "FPS:8.0 , 8.0");
+}
+
+TEST(FPS, IntervalsLongerThanTheAverageSpanStillHaveOneSlot) {
+  FPS f;
+  f.f_UpdateInterval = 20;
+  f.isCalcAve = true;
+  f.Start(0);
+  EXPECT_EQ(f.arrLen, 1);
+  f.Step(25);
+  EXPECT_FLOAT_EQ(f.aveFPS, 1 / 25.0f);
+}
+
+}  // namespace
+}  // namespace hearth
