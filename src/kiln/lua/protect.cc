@@ -84,14 +84,14 @@ void Protected(lua_State* L, lua_CFunction fn, int nargs, int nresults) {
   PCall(L, nargs, nresults);
 }
 
-int RunGuarded(lua_State* L, const NativeFn& body) noexcept {
+int RunGuarded(lua_State* L, RawBody body, const void* context) noexcept {
   Core* core = GetCore(L);
   lua_State* previous = core->active;
   core->active = L;
   std::string message;
   bool failed = false;
   try {
-    int n = body(L);
+    int n = body(L, context);
     core->active = previous;
     return n;
   } catch (const ScriptError& e) {
@@ -128,21 +128,6 @@ void PushNative(lua_State* L, NativeFn body, std::string name) {
   }
   lua_setmetatable(L, -2);
   lua_pushcclosure(L, NativeCall, 1);
-}
-
-std::string_view NativeName(lua_State* L) {
-  lua_Debug ar;
-  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
-    const char* s = nullptr;
-    if (lua_tocfunction(L, -1) == NativeCall && lua_getupvalue(L, -1, 1)) {
-      auto* native = static_cast<Native*>(lua_touserdata(L, -1));
-      lua_pop(L, 2);
-      return native->name;
-    }
-    (void)s;
-    lua_pop(L, 1);
-  }
-  return "?";
 }
 
 void ThrowClosed() {

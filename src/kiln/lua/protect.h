@@ -22,13 +22,16 @@ void PCall(lua_State* L, int nargs, int nresults);
 void Protected(lua_State* L, lua_CFunction fn, int nargs, int nresults);
 
 // Runs a native body. Returns its result count, or -1 with the error message pushed.
-int RunGuarded(lua_State* L, const NativeFn& body) noexcept;
+using RawBody = int (*)(lua_State* L, const void* context);
+int RunGuarded(lua_State* L, RawBody body, const void* context) noexcept;
+inline int RunGuarded(lua_State* L, const NativeFn& body) noexcept {
+  return RunGuarded(
+      L, [](lua_State* L, const void* fn) { return (*static_cast<const NativeFn*>(fn))(L); },
+      &body);
+}
 
 // Pushes a Lua function that runs `body` guarded; `name` is used in error messages.
 void PushNative(lua_State* L, NativeFn body, std::string name);
-
-// The name of the function a native body is serving, for argument errors.
-std::string_view NativeName(lua_State* L);
 
 // Rejects an operation on a machine that has been closed.
 [[noreturn]] void ThrowClosed();
@@ -40,8 +43,8 @@ void RawSetField(lua_State* L, int index, std::string_view key);  // pops the va
 // The trampoline for plain bodies: a frame that owns nothing raises the error.
 template <int (*Body)(lua_State*)>
 int Guarded(lua_State* L) {
-  static const NativeFn body = Body;
-  int n = RunGuarded(L, body);
+  int n = RunGuarded(
+      L, [](lua_State* L, const void*) { return Body(L); }, nullptr);
   if (n < 0) return lua_error(L);
   return n;
 }

@@ -25,10 +25,12 @@ struct Modules {
 TEST(ModuleLoader, FindsModulesByNameAndRequireCachesThem) {
   State lua;
   Modules modules;
-  modules.sources["Game.Game"] = "Loads = (Loads or 0) + 1; return { name = ..., file = select(2, ...) }";
+  modules.sources["Game.Game"] =
+      "Loads = (Loads or 0) + 1; return { name = ..., file = select(2, ...) }";
   lua.SetModuleLoader(std::ref(modules));
-  auto r = lua.DoString("local a = require 'Game.Game'; local b = require 'Game.Game'; "
-                        "return a == b, a.name, a.file, Loads");
+  auto r = lua.DoString(
+      "local a = require 'Game.Game'; local b = require 'Game.Game'; "
+      "return a == b, a.name, a.file, Loads");
   EXPECT_TRUE(r[0].AsBool());
   EXPECT_EQ(r[1].AsString(), "Game.Game");
   EXPECT_EQ(r[2].AsString(), "@Game.Game");
@@ -73,8 +75,10 @@ TEST(ModuleLoader, SyntaxAndLoaderFailuresReachTheScript) {
     local ok2, e2 = pcall(require, 'Other.Module')
     return ok1, e1, ok2, e2)");
   EXPECT_FALSE(r[0].AsBool());
-  EXPECT_THAT(r[1].AsString(),
-              HasSubstr("error loading module 'Broken.Syntax' from the module loader:\n\tBroken/Syntax.lua:1:"));
+  EXPECT_THAT(
+      r[1].AsString(),
+      HasSubstr(
+          "error loading module 'Broken.Syntax' from the module loader:\n\tBroken/Syntax.lua:1:"));
   EXPECT_FALSE(r[2].AsBool());
   EXPECT_THAT(r[3].AsString(), HasSubstr("bundle missing"));
 }

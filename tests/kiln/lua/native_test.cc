@@ -59,9 +59,11 @@ TEST(NativeFunctions, ArgumentErrorsNameTheArgumentAndFunction) {
   };
   const Case cases[] = {
       {"kiln.Take()", "t:1: bad argument #1 to 'kiln.Take' (number expected, got no value)"},
-      {"kiln.Take(1.5, 'a', {})", "t:1: bad argument #1 to 'kiln.Take' (number has no integer representation)"},
+      {"kiln.Take(1.5, 'a', {})",
+       "t:1: bad argument #1 to 'kiln.Take' (number has no integer representation)"},
       {"kiln.Take(1, {}, {})", "t:1: bad argument #2 to 'kiln.Take' (string expected, got table)"},
-      {"kiln.Take(1, 'a', {'x'})", "t:1: bad argument #3 to 'kiln.Take' (number expected, got string)"},
+      {"kiln.Take(1, 'a', {'x'})",
+       "t:1: bad argument #3 to 'kiln.Take' (number expected, got string)"},
   };
   for (const Case& c : cases) EXPECT_EQ(Fail(lua, c.call), c.message);
   EXPECT_NO_THROW(lua.DoString("kiln.Take('7', 8, {})"));
@@ -72,6 +74,21 @@ TEST(NativeFunctions, ScriptErrorsInsideCallbacksPassThroughUnchanged) {
   lua.Namespace("kiln").Function("Apply", [](std::function<int(int)> f, int x) { return f(x); });
   EXPECT_EQ(Eval(lua, "return tostring(kiln.Apply(function(v) return v + 1 end, 1))"), "2");
   EXPECT_EQ(Fail(lua, "kiln.Apply(function() error('inner', 0) end, 1)"), "inner");
+}
+
+TEST(NativeFunctions, CallbacksFromInsideCoroutinesRunOnTheCoroutine) {
+  State lua;
+  lua.Namespace("kiln").Function("Apply", [](std::function<int(int)> f, int x) { return f(x); });
+  auto r = lua.DoString(R"(
+    local co = coroutine.wrap(function(a)
+      local b = kiln.Apply(function(v) return v * 2 end, a)
+      local c = coroutine.yield(b)
+      return kiln.Apply(function(v) return v + 1 end, c)
+    end)
+    local first = co(5)
+    return first, co(10))");
+  EXPECT_EQ(r[0].AsInteger(), 10);
+  EXPECT_EQ(r[1].AsInteger(), 11);
 }
 
 // ---- classes -------------------------------------------------------------------------------
@@ -219,8 +236,9 @@ TEST_F(Classes, DerivedClassesFindBaseMembers) {
   EXPECT_EQ(Fail(lua, "return hearth.Node.Current:Shout()"), "t:1: 'Node' has no member 'Shout'");
   // The same object is the same userdata while scripts hold it.
   current = &hero;
-  EXPECT_EQ(Eval(lua, "local a = hearth.Node.Current return tostring(rawequal(a, hearth.Node.Current))"),
-            "true");
+  EXPECT_EQ(
+      Eval(lua, "local a = hearth.Node.Current return tostring(rawequal(a, hearth.Node.Current))"),
+      "true");
   // Assigning an engine object from a script reaches the native side.
   EXPECT_NO_THROW(lua.DoString("hearth.Node.Current = hearth.Hero()"));
   ASSERT_EQ(heroes.size(), 1u);

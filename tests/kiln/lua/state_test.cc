@@ -42,7 +42,8 @@ TEST(State, ErrorObjectsOfEveryKindBecomeMessages) {
       {"error(42)", "42"},
       {"error(setmetatable({}, {__tostring = function() return 'custom' end}))", "custom"},
       {"error({})", "(error object is a table value)"},
-      {"local x = nil; return x.y", "[string \"chunk\"]:1: attempt to index a nil value (local 'x')"},
+      {"local x = nil; return x.y",
+       "[string \"chunk\"]:1: attempt to index a nil value (local 'x')"},
   };
   for (const Case& c : cases) {
     try {
@@ -197,10 +198,14 @@ TEST(State, StackStaysBalancedAcrossTheApi) {
       {"Table Has", [&] { (void)t.Has("z"); }},
       {"Table Length", [&] { (void)t.Length(); }},
       {"Table Pairs", [&] { (void)t.Pairs(); }},
-      {"Call", [&] { (void)f.Call({1, 2, 3}); }},
+      {"Call",
+       [&] {
+         (void)f.Call({1, 2, 3});
+       }},
       {"Call error", [&] { EXPECT_THROW(lua.Call("E"), ScriptError); }},
       {"Function<>", [&] { (void)(*lua.GetFunction<int(int)>("F"))(4); }},
-      {"Function<> bad result", [&] { EXPECT_THROW((*lua.GetFunction<int()>("F"))(), ScriptError); }},
+      {"Function<> bad result",
+       [&] { EXPECT_THROW((*lua.GetFunction<int()>("F"))(), ScriptError); }},
       {"Ref copy", [&] { TableRef copy = t; }},
       {"Same", [&] { (void)t.Same(f); }},
       {"Wrap/To", [&] { (void)lua.To<int>(lua.Wrap(5)); }},
@@ -233,9 +238,10 @@ TEST(State, HandlesReleaseExplicitlyOnDestructionAndAfterClose) {
   EXPECT_EQ(lua->LiveRefs(), base);
 
   // A table reachable only through a handle survives collection until released.
-  TableRef kept = lua->DoString(
-      "local t = setmetatable({}, {__gc = function() Collected = true end}); return t")[0]
-                      .AsTable();
+  TableRef kept =
+      lua->DoString(
+             "local t = setmetatable({}, {__gc = function() Collected = true end}); return t")[0]
+          .AsTable();
   lua->FullCollect();
   EXPECT_TRUE(lua->GetGlobal("Collected").IsNil());
   kept.Release();
