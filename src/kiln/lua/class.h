@@ -1,0 +1,195 @@
+#pragma once
+// Registration of a native class under a namespace table. Static members live on the class
+// table (hearth.Assets.LoadAsset), instance members on the userdata (request:Release()).
+// Members not registered are unreachable and raise "'Foo' has no member 'Bar'". Engine objects
+// (kiln::Object) cross as userdata watching the object; other classes cross by value into
+// userdata owned by Lua. Register base classes before derived ones. Machine thread only.
+//
+//   ns.Class<Request>("AssetRequest")
+//       .Method("Release", &Request::Release)
+//       .Field("name", &Request::name)
+//       .ReadOnlyProperty("isDone", &Request::isDone)
+//       .StaticProperty("Instance", [] { return Request::Instance(); });
+
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <typeindex>
+
+#include "kiln/lua/bind.h"
+#include "kiln/lua/class_registry.h"
+
+namespace kiln::lua {
+
+template <class T>
+class ClassBuilder {
+ public:
+  ClassBuilder(lua_State* L, detail::ClassInfo& cls) : L_(L), cls_(&cls) {
+    if constexpr (std::is_base_of_v<kiln::Object, T>) {
+      cls.fromObject = [](kiln::Object* o) -> void* { return dynamic_cast<T*>(o); };
+    }
+  }
+
+  // Lets scripts create an instance with no arguments: Foo() or Foo.new(). The instance is
+  // owned by Lua and destroyed by its finalizer.
+  ClassBuilder& Constructor() requires std::is_default_constructible_v<T> {
+    const detail::ClassInfo* cls = cls_;
+    cls_->construct = [cls](lua_State* L) {
+      detail::Reserve(L, 2);
+      void* memory = lua_newuserdatauv(L, sizeof(detail::ValueBox<T>), 0);
+      auto* box = new (memory) detail::ValueBox<T>(cls);
+      detail::SetClassMetatable(L, *cls);
+      if constexpr (std::is_base_of_v<kiln::Object, T>) detail::CacheObject(L, &box->value);
+      return 1;
+    };
+    return *this;
+  }
+
+  // Engine objects: the factory makes an object owned by the engine; scripts get a userdata
+  // watching it.
+  ClassBuilder& Constructor(
+      std::function<T*()> factory) requires std::is_base_of_v<kiln::Object, T> {
+    cls_->construct = [factory = std::move(factory)](lua_State* L) {
+      Stack<T*>::Push(L, factory());
+      return 1;
+    };
+    return *this;
+  }
+
+  // Members of B become reachable from T. B must be registered already.
+  template <class B>
+  ClassBuilder& Base() requires std::is_base_of_v<B, T> {
+    cls_->base = &detail::ClassOf(L_, typeid(B));
+    cls_->toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+    return *this;
+  }
+
+  // An instance method: a member function pointer, or a callable whose first parameter is
+  // the object (T&, const T& or T*).
+  template <class F>
+  ClassBuilder& Method(const std::string& name, F f) {
+    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), true), false);
+    return *this;
+  }
+
+  template <class F>
+  ClassBuilder& StaticMethod(const std::string& name, F f) {
+    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), false), true);
+    return *this;
+  }
+
+  template <class M>
+  ClassBuilder& Field(const std::string& name, M T::*member) {
+    return Property(
+        name, [member](const T& self) -> const M& { return self.*member; },
+        [member](T& self, M value) { self.*member = std::move(value); });
+  }
+
+  template <class M>
+  ClassBuilder& ReadOnlyField(const std::string& name, M T::*member) {
+    return ReadOnlyProperty(name, [member](const T& self) -> const M& { return self.*member; });
+  }
+
+  // get: `M (T::*)() const` or a callable taking the object; set: `void (T::*)(M)` or a
+  // callable taking the object and the value.
+  template <class G, class S>
+  ClassBuilder& Property(const std::string& name, G get, S set) {
+    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), Setter(name, std::move(set)),
+                        false);
+    return *this;
+  }
+
+  template <class G>
+  ClassBuilder& ReadOnlyProperty(const std::string& name, G get) {
+    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), {}, false);
+    return *this;
+  }
+
+  // get: a callable with no parameters; set: a callable taking the value.
+  template <class G, class S>
+  ClassBuilder& StaticProperty(const std::string& name, G get, S set) {
+    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)),
+                        StaticSetter(name, std::move(set)), true);
+    return *this;
+  }
+
+  template <class G>
+  ClassBuilder& StaticReadOnlyProperty(const std::string& name, G get) {
+    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)), {}, true);
+    return *this;
+  }
+
+  // A class-level variable read and written in place.
+  template <class M>
+  ClassBuilder& StaticField(const std::string& name, M* variable) {
+    return StaticProperty(
+        name, [variable]() -> const M& { return *variable; },
+        [variable](M value) { *variable = std::move(value); });
+  }
+
+ private:
+  std::string Qualified(const std::string& name) const { return cls_->name + "." + name; }
+
+  template <class G>
+  detail::NativeFn Getter(const std::string& name, G get) {
+    const detail::ClassInfo* cls = cls_;
+    return [cls, get = std::move(get), name](lua_State* L) {
+      T* self = static_cast<T*>(detail::Self(L, 1, *cls, name));
+      if constexpr (std::is_invocable_v<G&, T&>) {
+        return detail::PushResult<std::invoke_result_t<G&, T&>>(L, std::invoke(get, *self));
+      } else {
+        return detail::PushResult<std::invoke_result_t<G&, T*>>(L, std::invoke(get, self));
+      }
+    };
+  }
+
+  template <class S>
+  detail::NativeFn Setter(const std::string& name, S set) {
+    using Args = typename detail::SignatureOf<S>::Args;
+    using V = std::tuple_element_t<1, Args>;
+    const detail::ClassInfo* cls = cls_;
+    std::string full = Qualified(name);
+    return [cls, set = std::move(set), name, full](lua_State* L) mutable {
+      T* self = static_cast<T*>(detail::Self(L, 1, *cls, name));
+      auto value = ReadValue<V>(L, full);
+      if constexpr (std::is_invocable_v<S&, T&, V>) {
+        std::invoke(set, *self, detail::Unwrap<V>(value));
+      } else {
+        std::invoke(set, self, detail::Unwrap<V>(value));
+      }
+      return 0;
+    };
+  }
+
+  template <class G>
+  static detail::NativeFn StaticGetter(G get) {
+    return [get = std::move(get)](lua_State* L) {
+      return detail::PushResult<std::invoke_result_t<G&>>(L, std::invoke(get));
+    };
+  }
+
+  template <class S>
+  detail::NativeFn StaticSetter(const std::string& name, S set) {
+    using V = std::tuple_element_t<0, typename detail::SignatureOf<S>::Args>;
+    std::string full = Qualified(name);
+    return [set = std::move(set), full](lua_State* L) mutable {
+      auto value = ReadValue<V>(L, full);
+      std::invoke(set, detail::Unwrap<V>(value));
+      return 0;
+    };
+  }
+
+  template <class V>
+  static detail::Holder<V> ReadValue(lua_State* L, const std::string& full) {
+    try {
+      return detail::ReadArg<V>(L, 3, 1, full);
+    } catch (const detail::ArgError& e) {
+      throw std::runtime_error("invalid value for '" + full + "' (" + e.problem + ")");
+    }
+  }
+
+  lua_State* L_;
+  detail::ClassInfo* cls_;
+};
+
+}  // namespace kiln::lua

@@ -1,0 +1,236 @@
+#include "kiln/lua/class_registry.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "kiln/lua/protect.h"
+#include "kiln/lua/registry_keys.h"
+#include "kiln/lua/stack.h"
+#include "kiln/lua/stack_check.h"
+
+namespace kiln::lua::detail {
+namespace {
+
+std::string KeyText(lua_State* L, int index) {
+  int t = lua_type(L, index);
+  if (t == LUA_TSTRING || t == LUA_TNUMBER) {
+    lua_pushvalue(L, index);
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string text(s, n);
+    lua_pop(L, 1);
+    return text;
+  }
+  return std::string("<") + luaL_typename(L, index) + ">";
+}
+
+[[noreturn]] void NoMember(const ClassInfo& cls, lua_State* L, int key) {
+  throw std::runtime_error("'" + cls.name + "' has no member '" + KeyText(L, key) + "'");
+}
+
+[[noreturn]] void ReadOnly(const ClassInfo& cls, std::string_view key) {
+  throw std::runtime_error("'" + cls.name + "." + std::string(key) + "' is read-only");
+}
+
+[[noreturn]] void Destroyed(const ClassInfo& cls) {
+  throw std::runtime_error("attempt to use a destroyed '" + cls.name + "'");
+}
+
+std::string_view StringKey(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TSTRING) return {};
+  size_t n = 0;
+  const char* s = lua_tolstring(L, index, &n);
+  return {s, n};
+}
+
+const ClassInfo& UpvalueClass(lua_State* L) {
+  return *static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+Box& BoxAt(lua_State* L, int index) {
+  Box* box = ToBox(L, index);
+  if (!box) throw std::runtime_error("invalid object");
+  return *box;
+}
+
+int InstanceIndex(lua_State* L) {
+  Box& box = BoxAt(L, 1);
+  std::string_view key = StringKey(L, 2);
+  const Member* m = key.data() ? box.cls->FindMember(key) : nullptr;
+  if (!m) NoMember(*box.cls, L, 2);
+  if (m->kind == Member::Kind::Method) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
+    return 1;
+  }
+  if (!box.get()) Destroyed(*box.cls);
+  return m->get(L);
+}
+
+int InstanceNewIndex(lua_State* L) {
+  Box& box = BoxAt(L, 1);
+  std::string_view key = StringKey(L, 2);
+  const Member* m = key.data() ? box.cls->FindMember(key) : nullptr;
+  if (!m) NoMember(*box.cls, L, 2);
+  if (!m->set) ReadOnly(*box.cls, key);
+  if (!box.get()) Destroyed(*box.cls);
+  m->set(L);
+  return 0;
+}
+
+int StaticIndex(lua_State* L) {
+  const ClassInfo& cls = UpvalueClass(L);
+  std::string_view key = StringKey(L, 2);
+  const Member* m = key.data() ? cls.FindStatic(key) : nullptr;
+  if (!m) NoMember(cls, L, 2);
+  if (m->kind == Member::Kind::Method) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
+    return 1;
+  }
+  return m->get(L);
+}
+
+int StaticNewIndex(lua_State* L) {
+  const ClassInfo& cls = UpvalueClass(L);
+  std::string_view key = StringKey(L, 2);
+  const Member* m = key.data() ? cls.FindStatic(key) : nullptr;
+  if (!m) NoMember(cls, L, 2);
+  if (!m->set) ReadOnly(cls, key);
+  m->set(L);
+  return 0;
+}
+
+int Construct(lua_State* L, const ClassInfo& cls) {
+  if (!cls.construct) throw std::runtime_error("'" + cls.name + "' has no constructor");
+  lua_settop(L, 0);
+  return cls.construct(L);
+}
+
+int ClassCall(lua_State* L) {
+  return Construct(L, UpvalueClass(L));
+}
+
+int BoxGc(lua_State* L) {
+  if (Box* box = ToBox(L, 1)) box->~Box();
+  return 0;
+}
+
+int BoxToString(lua_State* L) {
+  Box& box = BoxAt(L, 1);
+  if (void* p = box.get()) {
+    lua_pushfstring(L, "%s: %p", box.cls->name.c_str(), p);
+  } else {
+    lua_pushfstring(L, "%s (destroyed)", box.cls->name.c_str());
+  }
+  return 1;
+}
+
+int BoxEq(lua_State* L) {
+  Box* a = ToBox(L, 1);
+  Box* b = ToBox(L, 2);
+  void* pa = a ? a->get() : nullptr;
+  lua_pushboolean(L, pa && b && pa == b->get());
+  return 1;
+}
+
+void SetFunction(lua_State* L, const char* key, lua_CFunction fn, const ClassInfo* upvalue) {
+  if (upvalue) {
+    lua_pushlightuserdata(L, const_cast<ClassInfo*>(upvalue));
+    lua_pushcclosure(L, fn, 1);
+  } else {
+    lua_pushcfunction(L, fn);
+  }
+  lua_setfield(L, -2, key);
+}
+
+}  // namespace
+
+ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index type,
+                         std::string name, std::string path) {
+  Core* core = GetCore(L);
+  if (core->Find(type)) throw std::logic_error("class registered twice: " + path);
+  Reserve(L, 6);
+  StackCheck check(L);
+  auto owned = std::make_unique<ClassInfo>();
+  ClassInfo& cls = *owned;
+  cls.name = std::move(name);
+  cls.path = std::move(path);
+
+  lua_createtable(L, 0, 8);
+  SetFunction(L, "__index", Guarded<InstanceIndex>, nullptr);
+  SetFunction(L, "__newindex", Guarded<InstanceNewIndex>, nullptr);
+  SetFunction(L, "__gc", BoxGc, nullptr);
+  SetFunction(L, "__tostring", Guarded<BoxToString>, nullptr);
+  SetFunction(L, "__eq", BoxEq, nullptr);
+  lua_pushstring(L, cls.name.c_str());
+  lua_setfield(L, -2, "__name");
+  lua_pushstring(L, cls.name.c_str());
+  lua_setfield(L, -2, "__metatable");
+  lua_pushboolean(L, 1);
+  lua_rawsetp(L, -2, &kBoxMarker);
+  cls.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  lua_newtable(L);  // the class table: every member goes through its metatable
+  lua_createtable(L, 0, 4);
+  SetFunction(L, "__index", Guarded<StaticIndex>, &cls);
+  SetFunction(L, "__newindex", Guarded<StaticNewIndex>, &cls);
+  SetFunction(L, "__call", Guarded<ClassCall>, &cls);
+  lua_pushstring(L, cls.name.c_str());
+  lua_setfield(L, -2, "__metatable");
+  lua_setmetatable(L, -2);
+  parent.Push(L);
+  lua_insert(L, -2);
+  RawSetField(L, -2, cls.name);
+  lua_pop(L, 1);
+
+  const ClassInfo* self = &cls;
+  AddMethod(
+      L, cls, "new", [self](lua_State* L) { return Construct(L, *self); }, true);
+  core->classes.emplace(type, std::move(owned));
+  return cls;
+}
+
+void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, NativeFn body,
+               bool isStatic) {
+  Reserve(L, 2);
+  StackCheck check(L);
+  Member m;
+  m.kind = Member::Kind::Method;
+  PushNative(L, std::move(body), cls.name + "." + name);
+  m.function = luaL_ref(L, LUA_REGISTRYINDEX);
+  auto& members = isStatic ? cls.statics : cls.members;
+  if (auto it = members.find(name); it != members.end()) {
+    if (it->second.function != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, it->second.function);
+    members.erase(it);
+  }
+  members.emplace(name, std::move(m));
+}
+
+void AddProperty(ClassInfo& cls, const std::string& name, NativeFn get, NativeFn set,
+                 bool isStatic) {
+  Member m;
+  m.get = std::move(get);
+  m.set = std::move(set);
+  (isStatic ? cls.statics : cls.members).insert_or_assign(name, std::move(m));
+}
+
+void CacheObject(lua_State* L, kiln::Object* object) {
+  Reserve(L, 3);
+  StackCheck check(L);
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kObjectCache);
+  lua_pushvalue(L, -2);
+  lua_rawsetp(L, -2, object);
+  lua_pop(L, 1);
+}
+
+void* Self(lua_State* L, int index, const ClassInfo& cls, std::string_view member) {
+  Box* box = ToBox(L, index);
+  void* p = box ? box->get() : nullptr;
+  if (box && !p) Destroyed(*box->cls);
+  void* cast = p ? box->cls->CastTo(p, &cls) : nullptr;
+  if (!cast)
+    throw std::runtime_error("bad self to '" + cls.name + "." + std::string(member) + "' (" +
+                             cls.name + " expected, got " + TypeNameAt(L, index) + ")");
+  return cast;
+}
+
+}  // namespace kiln::lua::detail

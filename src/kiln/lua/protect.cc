@@ -1,0 +1,150 @@
+#include "kiln/lua/protect.h"
+
+#include "kiln/lua/stack_check.h"
+
+namespace kiln::lua::detail {
+namespace {
+
+// Replaces the error object by {message, traceback}. Runs inside Lua's error path.
+int MessageHandler(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
+    lua_pushvalue(L, 1);
+    lua_tostring(L, -1);
+  } else if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+  } else {
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  lua_createtable(L, 2, 0);
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  luaL_traceback(L, L, nullptr, 1);
+  lua_rawseti(L, -2, 2);
+  return 1;
+}
+
+std::string StringAt(lua_State* L, int index) {
+  size_t n = 0;
+  const char* s = lua_tolstring(L, index, &n);
+  return s ? std::string(s, n) : std::string("(non-string error)");
+}
+
+struct Native {
+  NativeFn body;
+  std::string name;
+};
+
+int NativeGc(lua_State* L) {
+  static_cast<Native*>(lua_touserdata(L, 1))->~Native();
+  return 0;
+}
+
+int NativeCall(lua_State* L) {
+  auto* native = static_cast<Native*>(lua_touserdata(L, lua_upvalueindex(1)));
+  int n = RunGuarded(L, native->body);
+  if (n < 0) return lua_error(L);
+  return n;
+}
+
+int PushStringThunk(lua_State* L) {
+  auto* s = static_cast<const std::string*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, s->data(), s->size());
+  return 1;
+}
+
+const char kNativeMeta[] = "kiln.lua.native";
+
+}  // namespace
+
+void PCall(lua_State* L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, MessageHandler);
+  lua_insert(L, base);
+  int status = lua_pcall(L, nargs, nresults, base);
+  if (status == LUA_OK) {
+    lua_remove(L, base);
+    return;
+  }
+  std::string message, traceback;
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    message = StringAt(L, -1);
+    lua_rawgeti(L, -2, 2);
+    traceback = StringAt(L, -1);
+    lua_pop(L, 2);
+  } else {
+    message = StringAt(L, -1);
+  }
+  lua_settop(L, base - 1);
+  throw ScriptError(std::move(message), std::move(traceback));
+}
+
+void Protected(lua_State* L, lua_CFunction fn, int nargs, int nresults) {
+  lua_pushcfunction(L, fn);
+  lua_insert(L, -nargs - 1);
+  PCall(L, nargs, nresults);
+}
+
+int RunGuarded(lua_State* L, RawBody body, const void* context) noexcept {
+  Core* core = GetCore(L);
+  lua_State* previous = core->active;
+  core->active = L;
+  std::string message;
+  bool failed = false;
+  try {
+    int n = body(L, context);
+    core->active = previous;
+    return n;
+  } catch (const ScriptError& e) {
+    // Already positioned by Lua: pass it on unchanged.
+    message = e.message();
+    failed = true;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown native exception";
+  }
+  core->active = previous;
+  if (!failed) {
+    luaL_where(L, 1);  // pushes a short string: no allocation failure worth guarding
+    size_t n = 0;
+    const char* where = lua_tolstring(L, -1, &n);
+    message.insert(0, where, n);
+    lua_pop(L, 1);
+  }
+  lua_pushcfunction(L, PushStringThunk);
+  lua_pushlightuserdata(L, &message);
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    // The protected push itself failed (out of memory): its error object stands in.
+  }
+  return -1;
+}
+
+void PushNative(lua_State* L, NativeFn body, std::string name) {
+  void* memory = lua_newuserdatauv(L, sizeof(Native), 0);
+  new (memory) Native{std::move(body), std::move(name)};
+  if (luaL_newmetatable(L, kNativeMeta)) {
+    lua_pushcfunction(L, NativeGc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_pushcclosure(L, NativeCall, 1);
+}
+
+void ThrowClosed() {
+  throw ScriptError("the Lua machine is closed");
+}
+
+void RawGetField(lua_State* L, int index, std::string_view key) {
+  index = lua_absindex(L, index);
+  lua_pushlstring(L, key.data(), key.size());
+  lua_rawget(L, index);
+}
+
+void RawSetField(lua_State* L, int index, std::string_view key) {
+  index = lua_absindex(L, index);
+  lua_pushlstring(L, key.data(), key.size());
+  lua_insert(L, -2);
+  lua_rawset(L, index);
+}
+
+}  // namespace kiln::lua::detail

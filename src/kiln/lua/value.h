@@ -1,0 +1,66 @@
+#pragma once
+// One Lua value on the C++ side: nil, boolean, integer, number, (byte) string, or a handle on
+// a table, a function or another collectable value (userdata, thread). Copies of handles take
+// their own references. Machine thread only for handles; plain values are free-standing.
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kiln/lua/ref.h"
+
+namespace kiln::lua {
+
+class Value {
+ public:
+  enum class Type { Nil, Boolean, Integer, Number, String, Table, Function, Userdata, Other };
+
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : v_(b) {}
+  template <std::integral I>
+  requires(!std::same_as<I, bool>) Value(I i) : v_(static_cast<std::int64_t>(i)) {}
+  template <std::floating_point F>
+  Value(F f) : v_(static_cast<double>(f)) {}
+  Value(const char* s) : v_(std::string(s)) {}
+  Value(std::string s) : v_(std::move(s)) {}
+  Value(std::string_view s) : v_(std::string(s)) {}
+  Value(TableRef t) : v_(std::move(t)) {}
+  Value(FunctionRef f) : v_(std::move(f)) {}
+  // Any handle; tables and functions are recognised by their Lua type.
+  static Value FromRef(Ref ref);
+
+  [[nodiscard]] Type type() const;
+  [[nodiscard]] bool IsNil() const { return type() == Type::Nil; }
+  [[nodiscard]] bool IsNumber() const { return type() == Type::Integer || type() == Type::Number; }
+  [[nodiscard]] bool IsString() const { return type() == Type::String; }
+  [[nodiscard]] bool IsTable() const { return type() == Type::Table; }
+  [[nodiscard]] bool IsFunction() const { return type() == Type::Function; }
+
+  // Lua truthiness: only nil and false are false.
+  [[nodiscard]] bool AsBool() const;
+  // Integers, and numbers with an exact integer value; else ScriptError.
+  [[nodiscard]] std::int64_t AsInteger() const;
+  [[nodiscard]] double AsNumber() const;
+  // Strings, and numbers written as Lua writes them; else ScriptError.
+  [[nodiscard]] std::string AsString() const;
+  [[nodiscard]] const TableRef& AsTable() const;
+  [[nodiscard]] const FunctionRef& AsFunction() const;
+  // The handle of a table, function, userdata or thread; else ScriptError.
+  [[nodiscard]] const Ref& AsRef() const;
+  // Lua's type name ("nil", "number", ...).
+  [[nodiscard]] std::string_view TypeName() const;
+
+  void Push(lua_State* L) const;
+  [[nodiscard]] static Value FromStack(lua_State* L, int index);
+
+  friend bool operator==(const Value& a, const Value& b);
+
+ private:
+  std::variant<std::monostate, bool, std::int64_t, double, std::string, TableRef, FunctionRef, Ref>
+      v_;
+};
+
+}  // namespace kiln::lua
