@@ -53,8 +53,8 @@
 namespace kiln {
 
 struct EngineOptions {
-  std::string packageRoot;    // read-only resources
-  std::string dataDirectory;  // writable; the key-value store lives here
+  std::string packageRoot{};    // read-only resources
+  std::string dataDirectory{};  // writable; the key-value store lives here
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
   Clock* clock = nullptr;        // not owned; null: a real clock owned by the engine
   InputSource* input = nullptr;  // not owned; null: no input

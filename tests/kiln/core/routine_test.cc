@@ -72,10 +72,7 @@ TEST_F(EngineTest, ScaledAndRealWaitsUnderTimeScale) {
   };
   for (const Case& c : cases) {
     ManualClock clock;
-    EngineOptions o;
-    o.clock = &clock;
-    o.logToStderr = false;
-    Engine engine(o);
+    Engine engine({.clock = &clock, .logToStderr = false});
     engine.time().SetTimeScale(c.scale);
     auto* h = engine.CreateGameObject("h")->AddComponent<Host>();
     h->StartRoutine(c.real ? h->WaitReal(1.0f) : h->WaitScaled(1.0f));
@@ -255,6 +252,34 @@ TEST_F(EngineTest, UnstartedRoutineAndEngineShutdownFreeFrames) {
   EXPECT_EQ(live, 1);
   delete other;
   EXPECT_EQ(live, 0);
+}
+
+}  // namespace
+}  // namespace kiln::testing
+
+namespace kiln::testing {
+namespace {
+
+TEST_F(EngineTest, RoutineThatDestroysItsOwnObjectEndsAtItsNextWait) {
+  int live = 0;
+  bool resumedAfter = false;
+  struct Suicidal {
+    static Routine Run(Engine& e, GameObject* self, int* live, bool* after) {
+      FrameGuard g(live);
+      co_await NextFrame{};
+      e.DestroyImmediate(self);
+      co_await NextFrame{};
+      *after = true;
+    }
+  };
+  auto* go = engine_.CreateGameObject("s");
+  auto* h = go->AddComponent<Host>();
+  auto handle = h->StartRoutine(Suicidal::Run(engine_, go, &live, &resumedAfter));
+  Frame();
+  EXPECT_EQ(live, 0);
+  EXPECT_FALSE(handle.running());
+  Frame();
+  EXPECT_FALSE(resumedAfter);
 }
 
 }  // namespace
