@@ -27,8 +27,9 @@ std::string Describe(std::string_view raw) {
         abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
     if (status == 0 && d) name = d.get();
   }
-  if (name.empty()) name = "?";
-  return name + " (" + module + offset + ")";
+  std::string out = name.empty() ? std::string("?") : name;
+  out.append(" (").append(module).append(offset).append(")");
+  return out;
 }
 }  // namespace
 
