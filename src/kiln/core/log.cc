@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kiln/core/stack_trace.h"
+
 namespace kiln {
 
 std::string_view LogTypeName(LogType type) {
@@ -53,6 +55,11 @@ void Log::CloseFile() {
 
 void Log::Write(LogType type, std::string_view text, std::string_view stackTrace) {
   if (!enabled_) return;
+  std::string captured;
+  if (stackTrace.empty() && capturesStackTrace(type)) {
+    captured = CaptureStackTrace(1);
+    stackTrace = captured;
+  }
   if (stderr_ || file_.is_open()) {
     std::string line;
     line.reserve(text.size() + 16);

@@ -1,6 +1,7 @@
 #pragma once
 // The engine's log: five levels, a log-message event, and output to standard error and
-// optionally a file. Main thread only; listeners may unsubscribe from inside a callback.
+// optionally a file, with stack traces captured on request. Main thread only; listeners may
+// unsubscribe from inside a callback.
 
 #include <cstdint>
 #include <fstream>
@@ -55,6 +56,11 @@ class Log {
   [[nodiscard]] bool OpenFile(const std::string& path);
   void CloseFile();
 
+  // When on for a type, entries of that type written without a stack trace get the
+  // caller's stack (CaptureStackTrace). Off for every type by default.
+  void SetCaptureStackTrace(LogType type, bool on) { captureTrace_[static_cast<int>(type)] = on; }
+  bool capturesStackTrace(LogType type) const { return captureTrace_[static_cast<int>(type)]; }
+
   // The engine logger switch: while off, nothing is written or dispatched.
   void SetEnabled(bool on) { enabled_ = on; }
   bool enabled() const { return enabled_; }
@@ -66,6 +72,7 @@ class Log {
   std::vector<std::shared_ptr<Slot>> slots_;
   bool stderr_ = true;
   bool enabled_ = true;
+  bool captureTrace_[5] = {};
   std::ofstream file_;
 };
 
