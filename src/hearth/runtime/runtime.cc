@@ -1,8 +1,15 @@
 #include "hearth/runtime/runtime.h"
 
+#include "kiln/core/engine.h"
+
 namespace hearth {
 namespace {
 thread_local Runtime* current = nullptr;
+}
+
+Runtime::Runtime(kiln::Engine& engine, Settings settings)
+    : Runtime(engine.log(), std::move(settings)) {
+  engine_ = &engine;
 }
 
 Runtime::Runtime(kiln::Log& log, Settings settings)

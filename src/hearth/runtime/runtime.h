@@ -16,10 +16,17 @@
 #include "hearth/runtime/settings.h"
 #include "kiln/core/log.h"
 
+namespace kiln {
+class Engine;
+}
+
 namespace hearth {
 
 class Runtime {
  public:
+  // A runtime on an engine: its log, objects, frames and application.
+  explicit Runtime(kiln::Engine& engine, Settings settings = {});
+  // A runtime without an engine, for code that needs only the log and the settings.
   explicit Runtime(kiln::Log& log, Settings settings = {});
   ~Runtime();
   Runtime(const Runtime&) = delete;
@@ -30,6 +37,8 @@ class Runtime {
   static bool HasCurrent();
 
   kiln::Log& log() { return log_; }
+  // Null for a runtime made without an engine.
+  kiln::Engine* engine() { return engine_; }
   const Settings& settings() const { return settings_; }
   Settings& mutableSettings() { return settings_; }
 
@@ -56,6 +65,7 @@ class Runtime {
     T value;
   };
 
+  kiln::Engine* engine_ = nullptr;
   kiln::Log& log_;
   Settings settings_;
   std::unordered_map<std::type_index, HolderBase*> states_;

@@ -1,6 +1,7 @@
 #include "hearth/util/platform_utility.h"
 
 #include "hearth/runtime/runtime.h"
+#include "kiln/core/engine.h"
 
 namespace hearth {
 namespace {
@@ -9,30 +10,7 @@ struct PlatformState {
   RuntimePlatform platform = RuntimePlatform::LinuxPlayer;
 };
 
-constexpr std::pair<RuntimePlatform, std::string_view> kNames[] = {
-    {RuntimePlatform::Android, "Android"},
-    {RuntimePlatform::IPhonePlayer, "IPhonePlayer"},
-    {RuntimePlatform::WindowsPlayer, "WindowsPlayer"},
-    {RuntimePlatform::WindowsEditor, "WindowsEditor"},
-    {RuntimePlatform::OSXEditor, "OSXEditor"},
-    {RuntimePlatform::OSXPlayer, "OSXPlayer"},
-    {RuntimePlatform::WebGL, "WebGL"},
-    {RuntimePlatform::LinuxPlayer, "LinuxPlayer"},
-};
-
 }  // namespace
-
-std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view name) {
-  for (auto& [p, n] : kNames)
-    if (n == name) return p;
-  return std::nullopt;
-}
-
-std::string_view RuntimePlatformName(RuntimePlatform platform) {
-  for (auto& [p, n] : kNames)
-    if (p == platform) return n;
-  return "LinuxPlayer";
-}
 
 std::optional<std::string> PlatformUtility::PlatformName(RuntimePlatform p) {
   switch (p) {
@@ -53,11 +31,17 @@ std::optional<std::string> PlatformUtility::PlatformName(RuntimePlatform p) {
 }
 
 RuntimePlatform PlatformUtility::Current() {
-  return Runtime::Current().State<PlatformState>().platform;
+  Runtime& rt = Runtime::Current();
+  if (rt.engine()) return rt.engine()->application().platform();
+  return rt.State<PlatformState>().platform;
 }
 
 void PlatformUtility::SetCurrent(RuntimePlatform p) {
-  Runtime::Current().State<PlatformState>().platform = p;
+  Runtime& rt = Runtime::Current();
+  if (rt.engine())
+    rt.engine()->application().SetPlatform(p);
+  else
+    rt.State<PlatformState>().platform = p;
 }
 
 bool PlatformUtility::IsAndroid() {

@@ -7,22 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "kiln/core/application.h"
+
 namespace hearth {
 
-// The engine's platform identifiers, named as the command line and scripts name them.
-enum class RuntimePlatform {
-  Android,
-  IPhonePlayer,
-  WindowsPlayer,
-  WindowsEditor,
-  OSXEditor,
-  OSXPlayer,
-  WebGL,
-  LinuxPlayer,
-};
-
-std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view name);
-std::string_view RuntimePlatformName(RuntimePlatform platform);
+using kiln::ParseRuntimePlatform;
+using kiln::RuntimePlatform;
+using kiln::RuntimePlatformName;
 
 class PlatformUtility {
  public:
@@ -44,8 +35,9 @@ class PlatformUtility {
   }
   static std::optional<std::string> PlatformName(RuntimePlatform p);
 
-  // The platform the current runtime reports.
+  // The platform of the current runtime's engine (LinuxPlayer without an engine).
   static RuntimePlatform Current();
+  // Sets the engine's platform identifier (or the runtime's own, without an engine).
   static void SetCurrent(RuntimePlatform p);
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kiln/core/engine.h"
+
 namespace hearth {
 namespace {
 
@@ -20,6 +22,16 @@ TEST(Runtime, EachRuntimeStartsFromFreshStateAndNestedOnesRestoreTheOuter) {
   }
   EXPECT_EQ(&Runtime::Current(), &outer);
   EXPECT_EQ(outer.State<Counter>().value, 5);
+}
+
+TEST(Runtime, OnAnEngineUsesItsLog) {
+  kiln::ManualClock clock;
+  kiln::Engine engine({.clock = &clock, .logToStderr = false});
+  Runtime rt(engine);
+  EXPECT_EQ(rt.engine(), &engine);
+  EXPECT_EQ(&rt.log(), &engine.log());
+  kiln::Log log;
+  EXPECT_EQ(Runtime(log).engine(), nullptr);
 }
 
 TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hearth/runtime/runtime.h"
+#include "kiln/core/engine.h"
 
 namespace hearth {
 namespace {
@@ -40,6 +41,17 @@ TEST(PlatformUtility, AnswersForEveryPlatform) {
     }
   }
   EXPECT_FALSE(ParseRuntimePlatform("android"));
+}
+
+TEST(PlatformUtility, ReadsTheEnginesPlatformIdentifier) {
+  kiln::ManualClock clock;
+  kiln::Engine engine(
+      {.platform = kiln::RuntimePlatform::OSXEditor, .clock = &clock, .logToStderr = false});
+  Runtime rt(engine);
+  EXPECT_TRUE(PlatformUtility::IsWindows());
+  EXPECT_EQ(PlatformUtility::PlatformName(), "iOS");
+  PlatformUtility::SetCurrent(RuntimePlatform::Android);
+  EXPECT_EQ(engine.application().platform(), kiln::RuntimePlatform::Android);
 }
 
 }  // namespace
