@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "hearth/assets/nrbf/stream_builder.h"
+#include "hearth/assets/nrbf/writer.h"
 
 namespace hearth::nrbf {
 namespace {
@@ -478,6 +479,11 @@ TEST(NrbfReader, EveryPrefixOfAValidStreamFailsCleanly) {
   s.u8s({0, 5}).i32(2).str("1.25");
   s.u8(7).i32(3).u8(5).i32(2).i32(1).i32(1).i32(0).i32(0).u8s({0, 3, 0xE4, 0xBD, 0xA0}).end();
   streams.push_back(s.bytes());
+  Manifest m;
+  m.dirs = {"d"};
+  m.assets = {{"a", 0, 0}, {"b", 0, 0}};
+  m.bundles = {{"x.kiln3d", 1, {0}, 9, "h"}};
+  streams.push_back(WriteManifest(m));
   for (const auto& full : streams) {
     ASSERT_TRUE(Decode(full).ok());
     for (std::size_t n = 0; n < full.size(); ++n) {
