@@ -1,11 +1,12 @@
 #!/bin/sh
 # Builds the stream fuzzer with clang (libFuzzer, ASan, UBSan) and runs it for N seconds
-# (default 600) on a corpus seeded with the test samples. Usage: fuzz/nrbf/run.sh [SECONDS] [JOBS]
+# (default 600) on a corpus seeded with the test samples and a written manifest.
+# Usage: [FUZZ_OUT=DIR] fuzz/nrbf/run.sh [SECONDS] [JOBS]
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 seconds=${1:-600}
 jobs=${2:-1}
-out=$root/build/fuzz-nrbf
+out=${FUZZ_OUT:-$root/build/fuzz-nrbf}
 mkdir -p "$out/corpus"
 cp "$root"/tests/hearth/assets/nrbf/data/*.bin "$root"/fuzz/nrbf/seeds/*.bin "$out/corpus/"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \

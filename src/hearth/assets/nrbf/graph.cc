@@ -1,5 +1,7 @@
 #include "hearth/assets/nrbf/graph.h"
 
+#include <algorithm>
+
 namespace hearth::nrbf {
 
 std::optional<PrimitiveType> PrimitiveTypeOf(const Value& value) {
@@ -22,28 +24,51 @@ int ClassInfo::MemberIndex(std::string_view memberName) const {
   return -1;
 }
 
+bool IdIndex::Insert(std::int32_t id, NodeRef ref) {
+  if (id > 0 && static_cast<std::size_t>(id) < limit_) {
+    if (static_cast<std::size_t>(id) >= dense_.size()) {
+      dense_.resize(std::min(limit_, std::max<std::size_t>(id + 1, dense_.size() * 2)));
+    }
+    Slot& slot = dense_[id];
+    if (slot.used) return false;
+    slot = Slot{ref, true};
+  } else if (!sparse_.emplace(id, ref).second) {
+    return false;
+  }
+  ++count_;
+  return true;
+}
+
+const NodeRef* IdIndex::Find(std::int32_t id) const {
+  if (id > 0 && static_cast<std::size_t>(id) < dense_.size()) {
+    return dense_[id].used ? &dense_[id].ref : nullptr;
+  }
+  auto it = sparse_.find(id);
+  return it == sparse_.end() ? nullptr : &it->second;
+}
+
 std::optional<NodeKind> Graph::KindOf(std::int32_t id) const {
-  auto it = ids.find(id);
-  if (it == ids.end()) return std::nullopt;
-  return it->second.kind;
+  const NodeRef* ref = ids.Find(id);
+  if (ref == nullptr) return std::nullopt;
+  return ref->kind;
 }
 
 const ClassObject* Graph::FindObject(std::int32_t id) const {
-  auto it = ids.find(id);
-  if (it == ids.end() || it->second.kind != NodeKind::Object) return nullptr;
-  return &objects[it->second.index];
+  const NodeRef* ref = ids.Find(id);
+  if (ref == nullptr || ref->kind != NodeKind::Object) return nullptr;
+  return &objects[ref->index];
 }
 
 const ArrayObject* Graph::FindArray(std::int32_t id) const {
-  auto it = ids.find(id);
-  if (it == ids.end() || it->second.kind != NodeKind::Array) return nullptr;
-  return &arrays[it->second.index];
+  const NodeRef* ref = ids.Find(id);
+  if (ref == nullptr || ref->kind != NodeKind::Array) return nullptr;
+  return &arrays[ref->index];
 }
 
 const StringObject* Graph::FindString(std::int32_t id) const {
-  auto it = ids.find(id);
-  if (it == ids.end() || it->second.kind != NodeKind::String) return nullptr;
-  return &strings[it->second.index];
+  const NodeRef* ref = ids.Find(id);
+  if (ref == nullptr || ref->kind != NodeKind::String) return nullptr;
+  return &strings[ref->index];
 }
 
 const Value* Graph::Member(const ClassObject& object, std::string_view name) const {

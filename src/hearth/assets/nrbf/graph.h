@@ -114,6 +114,28 @@ struct NodeRef {
   std::uint32_t index = 0;
 };
 
+// Object ids to nodes. Writers hand out positive ids from one counter, so ids up to a limit
+// fixed by the stream size sit in a flat table; any others in a hash map.
+class IdIndex {
+ public:
+  void SetDenseLimit(std::size_t limit) { limit_ = limit; }
+  // False when the id is already taken.
+  bool Insert(std::int32_t id, NodeRef ref);
+  const NodeRef* Find(std::int32_t id) const;
+  bool contains(std::int32_t id) const { return Find(id) != nullptr; }
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    NodeRef ref;
+    bool used = false;
+  };
+  std::vector<Slot> dense_;
+  std::unordered_map<std::int32_t, NodeRef> sparse_;
+  std::size_t limit_ = 0;
+  std::size_t count_ = 0;
+};
+
 struct Graph {
   std::int32_t rootId = 0;
   std::vector<ClassInfo> classes;
@@ -121,7 +143,7 @@ struct Graph {
   std::vector<ArrayObject> arrays;
   std::vector<StringObject> strings;
   std::unordered_map<std::int32_t, std::string> libraries;
-  std::unordered_map<std::int32_t, NodeRef> ids;
+  IdIndex ids;
   std::optional<MethodMessage> message;
 
   std::optional<NodeKind> KindOf(std::int32_t id) const;

@@ -59,7 +59,10 @@ class Decoder {
   Decoder(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
       : in_(bytes),
         options_(options),
-        nullBudget_(std::max(options.maxNullItems, bytes.size() * 8)) {}
+        nullBudget_(std::max(options.maxNullItems, bytes.size() * 8)) {
+    // The smallest record that takes an id is 6 bytes long.
+    g_.ids.SetDenseLimit(bytes.size() / 6 + 2);
+  }
 
   Graph Run() {
     ReadHeader();
@@ -157,7 +160,7 @@ class Decoder {
   }
 
   void Register(std::int32_t id, NodeKind kind, std::size_t index, std::size_t at) {
-    if (!g_.ids.emplace(id, NodeRef{kind, static_cast<std::uint32_t>(index)}).second) {
+    if (!g_.ids.Insert(id, NodeRef{kind, static_cast<std::uint32_t>(index)})) {
       ByteReader::FailAt(at, "duplicate object id " + Num(id));
     }
   }
