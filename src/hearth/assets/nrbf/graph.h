@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +32,30 @@ struct Char {
   char32_t code = 0;
   bool operator==(const Char&) const = default;
 };
+// Immutable shared text: the rare primitives that carry text hold it this way so that a Value
+// stays small (24 bytes instead of 40 with a std::string).
+class SharedText {
+ public:
+  SharedText() = default;
+  SharedText(std::string_view s) : text_(std::make_shared<const std::string>(s)) {}
+  SharedText(const char* s) : SharedText(std::string_view(s)) {}
+  SharedText(const std::string& s) : SharedText(std::string_view(s)) {}
+  std::string_view view() const { return text_ ? std::string_view(*text_) : std::string_view(); }
+  bool operator==(const SharedText& other) const { return view() == other.view(); }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 struct Decimal {
-  std::string text;  // as written: optional '-', digits, optional '.' and digits
+  SharedText text;  // as written: optional '-', digits, optional '.' and digits
   bool operator==(const Decimal&) const = default;
+};
+// The String primitive, which only occurs in method call arguments; strings of an object graph
+// are StringObject nodes reached through a Ref.
+struct String {
+  SharedText text;
+  bool operator==(const String&) const = default;
 };
 struct DateTime {
   std::int64_t ticks = 0;  // 100 ns units since 0001-01-01
@@ -45,11 +67,9 @@ struct TimeSpan {
   bool operator==(const TimeSpan&) const = default;
 };
 
-// std::string is the String primitive, which only occurs in method call arguments; strings
-// of an object graph are StringObject nodes reached through a Ref.
 using Value = std::variant<Null, Ref, bool, std::uint8_t, std::int8_t, std::int16_t, std::uint16_t,
                            std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double,
-                           Char, Decimal, DateTime, TimeSpan, std::string>;
+                           Char, Decimal, DateTime, TimeSpan, String>;
 
 // The primitive type a value holds, or none for Null and Ref.
 std::optional<PrimitiveType> PrimitiveTypeOf(const Value& value);

@@ -237,7 +237,7 @@ class GraphJson {
           } else if constexpr (std::is_same_v<X, Decimal>) {
             w_.StartObject();
             Key(w_, "decimal");
-            Text(w_, x.text);
+            Text(w_, x.text.view());
             w_.EndObject();
           } else if constexpr (std::is_same_v<X, DateTime>) {
             w_.StartObject();
@@ -250,7 +250,7 @@ class GraphJson {
             Tagged("timeSpan", x.ticks);
             w_.EndObject();
           } else {
-            Text(w_, x);
+            Text(w_, x.text.view());
           }
         },
         v);

@@ -390,9 +390,9 @@ class Decoder {
         return Char{in_.Utf8Char("Char")};
       case PrimitiveType::Decimal: {
         const std::size_t at = in_.offset();
-        Decimal d{in_.String("Decimal")};
-        if (!IsDecimalText(d.text)) ByteReader::FailAt(at, "malformed Decimal \"" + d.text + "\"");
-        return d;
+        const std::string text = in_.String("Decimal");
+        if (!IsDecimalText(text)) ByteReader::FailAt(at, "malformed Decimal \"" + text + "\"");
+        return Decimal{text};
       }
       case PrimitiveType::Double:
         return std::bit_cast<double>(in_.U64("Double"));
@@ -422,7 +422,7 @@ class Decoder {
       case PrimitiveType::Null:
         return Null{};
       case PrimitiveType::String:
-        return in_.String("String");
+        return String{in_.String("String")};
     }
     in_.Fail("unknown primitive type");
   }
