@@ -42,7 +42,9 @@ std::string PeerName(const sockaddr_storage& addr) {
   auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
   ::inet_ntop(AF_INET6, &a->sin6_addr, host, sizeof host);
   port = ntohs(a->sin6_port);
-  return "[" + std::string(host) + "]:" + std::to_string(port);
+  std::string name = "[";
+  name.append(host).append("]:").append(std::to_string(port));
+  return name;
 }
 
 bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {

@@ -65,7 +65,8 @@ TEST_F(SocketClientTest, SequenceRestartsAtOneAfterEveryConnection) {
   NetManager net(scripts, ClientOptions());
   auto sendAndAwait = [&](int n) {
     std::size_t want = Messages().size() + n;
-    for (int i = 0; i < n; ++i) net.SendMessage(100 + i, FromText("m" + std::to_string(i)));
+    for (int i = 0; i < n; ++i)
+      net.SendMessage(100 + i, FromText(std::string("m").append(std::to_string(i))));
     return PumpUntil(net, [&] { return Messages().size() == want; });
   };
 
@@ -341,6 +342,49 @@ TEST_F(SocketClientTest, ShortFrameIsDroppedWithAnErrorAndTheStreamGoesOn) {
   EXPECT_EQ(Messages()[0].data, "after");
   EXPECT_EQ(errors, std::vector<std::string>{"Message frame too short: 8 bytes"});
   EXPECT_EQ(Count("Network.OnDisconnect"), 0u);
+}
+
+TEST_F(SocketClientTest, SendToAClosedPeerLogsItsStatusAndTheReadReportsOnce) {
+  testing::RawPeer peer;
+  NetManager net(scripts, ClientOptions());
+  net.SendConnect("127.0.0.1", peer.port());
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(PumpUntil(net, [&] { return Count("Network.OnConnect") == 1; }));
+  peer.ClosePeer();
+  auto sendFailLogged = [&] {
+    for (auto& e : errors)
+      if (e.rfind("Send Fail: ", 0) == 0) return true;
+    return false;
+  };
+  for (int i = 0; i < 200 && !sendFailLogged(); ++i) {
+    net.SendMessage(1, FromText("late"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(sendFailLogged());
+  ASSERT_TRUE(PumpUntil(net, [&] { return Count("Network.OnDisconnect") > 0; }));
+  PumpFor(net, 20);
+  EXPECT_EQ(Count("Network.OnDisconnect"), 1u);
+  EXPECT_EQ(scripts.calls.back().errorCode, static_cast<int>(ENetError::ReceiveFail));
+}
+
+TEST_F(SocketClientTest, SendCutByTheTimeOutDropsTheConnection) {
+  // A peer that never reads: a frame larger than the socket buffers stalls part-way.
+  testing::RawPeer peer;
+  auto options = ClientOptions();
+  options.ioTimeout = std::chrono::milliseconds(50);
+  NetManager net(scripts, options);
+  net.SendConnect("127.0.0.1", peer.port());
+  ASSERT_TRUE(peer.Accept());
+  ASSERT_TRUE(PumpUntil(net, [&] { return Count("Network.OnConnect") == 1; }));
+  net.SendMessage(1, Bytes(24u << 20, 0x11));
+  EXPECT_FALSE(net.socketClient().IsConnect());
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "Send Fail: TimedOut");
+  EXPECT_EQ(errors[1].rfind("frame cut after ", 0), 0u) << errors[1];
+  net.Update();
+  ASSERT_EQ(scripts.calls.size(), 2u);
+  EXPECT_EQ(scripts.calls[1].name, "Network.OnDisconnect");
+  EXPECT_EQ(scripts.calls[1].errorCode, static_cast<int>(ENetError::SendFail));
 }
 
 TEST_F(SocketClientTest, AtMostThirtyFramesAreDecodedPerRead) {
