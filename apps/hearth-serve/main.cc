@@ -8,15 +8,22 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
 #include "hearth-serve/faults.h"
+#include "hearth-serve/game/game_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth-serve/options.h"
 
 int main(int argc, char** argv) {
   using namespace hearth::serve;
+  // The game server is its own mode with its own options.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--game" || std::string_view(argv[i]).starts_with("--game="))
+      return RunGameServerMain(argc, argv);
+
   std::string error;
   auto options = ParseServeOptions(argc, argv, error);
   if (!options) {
