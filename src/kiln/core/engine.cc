@@ -149,6 +149,7 @@ void Engine::Step() {
   ForEachStarted(&Component::Update);
   routines_.Step();
   ForEachStarted(&Component::LateUpdate);
+  gui_.BeginPass();
   ForEachStarted(&Component::OnGUI);
 
   ProcessDestroyQueue();

@@ -41,6 +41,7 @@
 #include "kiln/core/component.h"
 #include "kiln/core/event.h"
 #include "kiln/core/game_object.h"
+#include "kiln/core/gui.h"
 #include "kiln/core/input.h"
 #include "kiln/core/key_value_store.h"
 #include "kiln/core/layers.h"
@@ -143,6 +144,8 @@ class Engine {
   RoutineScheduler& routines() { return routines_; }
   Application& application() { return application_; }
   Layers& layers() { return layers_; }
+  Screen& screen() { return screen_; }
+  Gui& gui() { return gui_; }
   // Opened on first use: dataDirectory/"prefs.sqlite" (in memory when there is none).
   KeyValueStore& prefs();
 
@@ -186,6 +189,8 @@ class Engine {
   Input input_;
   Application application_;
   Layers layers_;
+  Screen screen_;
+  Gui gui_;
   // Order matters for destruction: objects go before scenes, routines after objects.
   RoutineScheduler routines_;
   SceneManager scenes_;
