@@ -32,12 +32,12 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
   if (eq == std::string_view::npos) return {};
   std::string_view unit = Trim(header.substr(0, eq));
   if (unit.size() != 5 || strncasecmp(unit.data(), "bytes", 5) != 0) return {};
-  std::string_view spec = Trim(header.substr(eq + 1));
-  if (spec.find(',') != std::string_view::npos) return {};
-  const std::size_t dash = spec.find('-');
+  std::string_view range = Trim(header.substr(eq + 1));
+  if (range.find(',') != std::string_view::npos) return {};
+  const std::size_t dash = range.find('-');
   if (dash == std::string_view::npos) return {};
-  std::string_view from = Trim(spec.substr(0, dash));
-  std::string_view to = Trim(spec.substr(dash + 1));
+  std::string_view from = Trim(range.substr(0, dash));
+  std::string_view to = Trim(range.substr(dash + 1));
 
   if (from.empty()) {
     auto suffix = Number(to);

@@ -20,16 +20,16 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
   const std::string_view kind = text.substr(0, colon);
   std::string_view rest =
       colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
-  FaultSpec spec;
+  FaultSpec fault;
   std::size_t numbers;  // how many trailing numbers the kind takes, the last optional
   if (kind == "stall") {
-    spec.kind = FaultSpec::Kind::Stall, numbers = 1;
+    fault.kind = FaultSpec::Kind::Stall, numbers = 1;
   } else if (kind == "corrupt") {
-    spec.kind = FaultSpec::Kind::Corrupt, numbers = 1;
+    fault.kind = FaultSpec::Kind::Corrupt, numbers = 1;
   } else if (kind == "cut") {
-    spec.kind = FaultSpec::Kind::Cut, numbers = 2;
+    fault.kind = FaultSpec::Kind::Cut, numbers = 2;
   } else if (kind == "status") {
-    spec.kind = FaultSpec::Kind::Status, numbers = 2;
+    fault.kind = FaultSpec::Kind::Status, numbers = 2;
   } else {
     error = "unknown fault kind in '" + std::string(text) + "' (stall, cut, corrupt, status)";
     return std::nullopt;
@@ -43,8 +43,8 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
     tail.insert(tail.begin(), *value);
     rest = rest.substr(0, last);
   }
-  spec.path = std::string(rest);
-  if (!spec.path.starts_with('/')) {
+  fault.path = std::string(rest);
+  if (!fault.path.starts_with('/')) {
     error = "fault '" + std::string(text) + "' needs a URL path starting with '/'";
     return std::nullopt;
   }
@@ -54,13 +54,13 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
     return std::nullopt;
   }
   if (needsValue) {
-    if (spec.kind == FaultSpec::Kind::Cut) spec.bytes = tail[0];
-    if (spec.kind == FaultSpec::Kind::Status) {
+    if (fault.kind == FaultSpec::Kind::Cut) fault.bytes = tail[0];
+    if (fault.kind == FaultSpec::Kind::Status) {
       if (tail[0] < 100 || tail[0] > 599) {
         error = "fault '" + std::string(text) + "' needs a status code from 100 to 599";
         return std::nullopt;
       }
-      spec.code = static_cast<int>(tail[0]);
+      fault.code = static_cast<int>(tail[0]);
     }
     tail.erase(tail.begin());
   }
@@ -69,14 +69,14 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
       error = "fault '" + std::string(text) + "' has a count of 0";
       return std::nullopt;
     }
-    spec.count = tail[0];
+    fault.count = tail[0];
   }
-  return spec;
+  return fault;
 }
 
-void Faults::Add(FaultSpec spec) {
+void Faults::Add(FaultSpec fault) {
   std::lock_guard lock(mutex_);
-  entries_.push_back({std::move(spec)});
+  entries_.push_back({std::move(fault)});
 }
 
 void Faults::Filter(const HttpRequest& request, HttpResponse& response) {
@@ -85,10 +85,10 @@ void Faults::Filter(const HttpRequest& request, HttpResponse& response) {
   {
     std::lock_guard lock(mutex_);
     for (auto& entry : entries_) {
-      if (entry.spec.path != request.path) continue;
-      if (entry.spec.count && entry.used >= *entry.spec.count) continue;
+      if (entry.fault.path != request.path) continue;
+      if (entry.fault.count && entry.used >= *entry.fault.count) continue;
       ++entry.used;
-      chosen = entry.spec;
+      chosen = entry.fault;
       break;
     }
   }

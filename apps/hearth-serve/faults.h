@@ -40,7 +40,7 @@ struct FaultSpec {
 
 class Faults final : public ResponseFilter {
  public:
-  void Add(FaultSpec spec);
+  void Add(FaultSpec fault);
   // 0 (the default) leaves bodies unthrottled.
   void SetBytesPerSecond(std::uint64_t rate) { bytesPerSecond_ = rate; }
 
@@ -48,7 +48,7 @@ class Faults final : public ResponseFilter {
 
  private:
   struct Entry {
-    FaultSpec spec;
+    FaultSpec fault;
     std::uint64_t used = 0;
   };
   std::mutex mutex_;

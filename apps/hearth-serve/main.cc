@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   auto faults = std::make_shared<Faults>();
-  for (auto& spec : options->faults) faults->Add(spec);
+  for (auto& fault : options->faults) faults->Add(fault);
   faults->SetBytesPerSecond(options->bytesPerSecond);
 
   HttpServerConfig config;

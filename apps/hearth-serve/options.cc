@@ -103,13 +103,13 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.port = static_cast<std::uint16_t>(*port);
                 return true;
               }});
-  parser.Add({"fault", "SPEC",
+  parser.Add({"fault", "FAULT",
               "inject a fault: stall:PATH[:COUNT], cut:PATH:BYTES[:COUNT], "
               "corrupt:PATH[:COUNT], status:PATH:CODE[:COUNT]",
               true, [&options](std::string_view value, std::string& error) {
-                auto spec = ParseFault(value, error);
-                if (spec) options.faults.push_back(std::move(*spec));
-                return spec.has_value();
+                auto fault = ParseFault(value, error);
+                if (fault) options.faults.push_back(std::move(*fault));
+                return fault.has_value();
               }});
   parser.Add({"slow", "BYTES_PER_SECOND", "throttle every response body", false,
               [&options](std::string_view value, std::string& error) {

@@ -369,13 +369,13 @@ TEST(FaultSyntax, ParsesEveryKindWithOptionalCount) {
   };
   for (const auto& c : cases) {
     std::string error;
-    auto spec = hearth::serve::ParseFault(c.text, error);
-    ASSERT_TRUE(spec) << c.text << ": " << error;
-    EXPECT_EQ(spec->kind, c.kind) << c.text;
-    EXPECT_EQ(spec->path, c.path) << c.text;
-    EXPECT_EQ(spec->bytes, c.bytes) << c.text;
-    EXPECT_EQ(spec->code, c.code) << c.text;
-    EXPECT_EQ(spec->count, c.count) << c.text;
+    auto fault = hearth::serve::ParseFault(c.text, error);
+    ASSERT_TRUE(fault) << c.text << ": " << error;
+    EXPECT_EQ(fault->kind, c.kind) << c.text;
+    EXPECT_EQ(fault->path, c.path) << c.text;
+    EXPECT_EQ(fault->bytes, c.bytes) << c.text;
+    EXPECT_EQ(fault->code, c.code) << c.text;
+    EXPECT_EQ(fault->count, c.count) << c.text;
   }
   for (std::string bad : {"", "stall", "stall:", "stall:relative", "cut:/a", "status:/a",
                           "status:/a:99", "status:/a:600", "cut:/a:10:0", "drop:/a"}) {

@@ -47,9 +47,9 @@ bool Transfer::Prepare() {
   for (const auto& [name, value] : requestHeaders) {
     // libcurl ignores request headers for file://, but honours a byte range given this way.
     if (isFile && EqualsIgnoreCase(name, "Range")) {
-      std::string_view spec = Trim(value);
-      if (spec.starts_with("bytes=")) spec.remove_prefix(6);
-      curl_easy_setopt(easy, CURLOPT_RANGE, std::string(spec).c_str());
+      std::string_view range = Trim(value);
+      if (range.starts_with("bytes=")) range.remove_prefix(6);
+      curl_easy_setopt(easy, CURLOPT_RANGE, std::string(range).c_str());
       continue;
     }
     headerList = curl_slist_append(headerList, (name + ": " + value).c_str());

@@ -125,9 +125,9 @@ class WebRequestTest : public ::testing::Test {
     auto content = hearth::serve::ContentServer::Create(root_.string(), error);
     ASSERT_TRUE(content) << error;
     auto faults = std::make_shared<hearth::serve::Faults>();
-    for (auto spec : {"stall:/stall.bin", "status:/forbidden.bin:403", "status:/busy.bin:503",
+    for (auto fault : {"stall:/stall.bin", "status:/forbidden.bin:403", "status:/busy.bin:503",
                       "status:/broken.bin:500"})
-      faults->Add(*hearth::serve::ParseFault(spec, error));
+      faults->Add(*hearth::serve::ParseFault(fault, error));
     server_.AddHandler(echo_);
     server_.AddHandler(std::move(content));
     server_.AddFilter(faults);
