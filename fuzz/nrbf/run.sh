@@ -14,5 +14,8 @@ clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
   "$root"/fuzz/nrbf/fuzz_nrbf.cc "$root"/src/hearth/assets/nrbf/*.cc \
   -o "$out/fuzz_nrbf"
 cd "$out"
+parallel=""
+if [ "$jobs" -gt 1 ]; then parallel="-jobs=$jobs -workers=$jobs"; fi
+# shellcheck disable=SC2086
 exec ./fuzz_nrbf -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-  -jobs="$jobs" -workers="$jobs" corpus
+  $parallel corpus
