@@ -1,0 +1,219 @@
+// `hearth run`: the client on a package root and a data directory. Reads the package's build
+// settings and start scene, lets the command line override the boot component's values,
+// creates the boot object and runs frames until the client quits or a limit ends the run.
+// Exit codes: 0 the client ran (and quit, or a limit ended it), 1 the client could not start
+// or its boot failed, 2 a usage error.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hearth/boot/game_init.h"
+#include "hearth/boot/game_init_values.h"
+#include "hearth/config/lenient_parse.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/runtime/settings.h"
+#include "kiln/core/engine.h"
+
+namespace hearth::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kUsage =
+    "usage: hearth run --package DIR --data DIR [--frames N] [--seconds S] [--fps N]\n"
+    "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n";
+constexpr const char* kStartScene = "start.scene.json";
+
+struct RunOptions {
+  std::string package, data, settings, log;
+  int frames = 0;
+  double seconds = 0;
+  int fps = 60;
+  std::optional<kiln::RuntimePlatform> platform;
+  std::vector<std::string> sets;
+};
+
+// Answers the usage error, if any.
+std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& o, bool& help) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i], value;
+    bool inlineValue = false;
+    if (name == "--help" || name == "-h") {
+      help = true;
+      return std::nullopt;
+    }
+    if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      inlineValue = true;
+    }
+    static const std::vector<std::string> kKnown = {"--package", "--data",     "--frames",
+                                                    "--seconds", "--fps",      "--platform",
+                                                    "--set",     "--settings", "--log"};
+    if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
+      return "unknown option " + name;
+    if (!inlineValue) {
+      if (i + 1 >= args.size()) return name + " needs a value";
+      value = args[++i];
+    }
+    if (name == "--package") {
+      o.package = value;
+    } else if (name == "--data") {
+      o.data = value;
+    } else if (name == "--settings") {
+      o.settings = value;
+    } else if (name == "--log") {
+      o.log = value;
+    } else if (name == "--set") {
+      o.sets.push_back(value);
+    } else if (name == "--platform") {
+      o.platform = kiln::ParseRuntimePlatform(value);
+      if (!o.platform) return "unknown platform " + value;
+    } else if (name == "--seconds") {
+      std::istringstream in(value);
+      if (!(in >> o.seconds) || !in.eof() || o.seconds < 0) return "--seconds needs a number >= 0";
+    } else {
+      auto n = ParseInt32Lenient(value);
+      if (!n || *n < 0) return name + " needs a whole number >= 0";
+      (name == "--frames" ? o.frames : o.fps) = *n;
+    }
+  }
+  if (o.package.empty()) return std::string("--package is required");
+  if (o.data.empty()) return std::string("--data is required");
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadText(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "cannot read " + path;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  text = buffer.str();
+  return std::nullopt;
+}
+
+const char* StateName(GameInit::BootState state) {
+  switch (state) {
+    case GameInit::BootState::HandedOver:
+      return "handed over";
+    case GameInit::BootState::Failed:
+      return "failed";
+    default:
+      return "running";
+  }
+}
+
+}  // namespace
+
+int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  RunOptions o;
+  bool help = false;
+  if (auto error = Parse(args, o, help)) {
+    err << "hearth run: " << *error << "\n" << kUsage;
+    return 2;
+  }
+  if (help) {
+    out << kUsage;
+    return 0;
+  }
+  std::error_code ec;
+  if (!fs::is_directory(o.package, ec)) {
+    err << "hearth run: package root " << o.package << " is not a directory\n";
+    return 1;
+  }
+
+  Settings settings;
+  const std::string packageSettings = (fs::path(o.package) / "settings.json").string();
+  if (fs::exists(packageSettings, ec))
+    if (auto error = ApplySettingsFile(packageSettings, settings)) {
+      err << "hearth run: " << packageSettings << ": " << *error << "\n";
+      return 1;
+    }
+  if (!o.settings.empty())
+    if (auto error = ApplySettingsFile(o.settings, settings)) {
+      err << "hearth run: " << o.settings << ": " << *error << "\n";
+      return 1;
+    }
+
+  GameInitValues values;
+  values.config.buglyAndroidId = settings.buglyAndroidId;
+  values.config.buglyIosId = settings.buglyIosId;
+  std::optional<std::string> bootObject;
+  const std::string scenePath = (fs::path(o.package) / kStartScene).string();
+  if (fs::exists(scenePath, ec)) {
+    std::string text;
+    auto error = ReadText(scenePath, text);
+    if (!error) error = ApplyStartScene(text, values, bootObject);
+    if (error) {
+      err << "hearth run: " << scenePath << ": " << *error << "\n";
+      return 1;
+    }
+  }
+  for (const std::string& set : o.sets) {
+    auto eq = set.find('=');
+    auto error = eq == std::string::npos
+                     ? std::optional<std::string>("--set needs Field=value, not " + set)
+                     : SetGameInitField(values, std::string_view(set).substr(0, eq),
+                                        std::string_view(set).substr(eq + 1));
+    if (error) {
+      err << "hearth run: " << *error << "\n";
+      return 2;
+    }
+  }
+
+  fs::create_directories(o.data, ec);
+  if (!fs::is_directory(o.data, ec)) {
+    err << "hearth run: data directory " << o.data << " cannot be created\n";
+    return 1;
+  }
+  const std::string packageRoot = fs::absolute(o.package, ec).lexically_normal().string();
+  const std::string dataDirectory = fs::absolute(o.data, ec).lexically_normal().string();
+  auto trimmed = [](std::string p) {
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+  };
+
+  kiln::EngineOptions engineOptions;
+  engineOptions.packageRoot = trimmed(packageRoot);
+  engineOptions.dataDirectory = trimmed(dataDirectory);
+  if (o.platform) engineOptions.platform = *o.platform;
+  auto engine = std::make_unique<kiln::Engine>(engineOptions);
+  if (!o.log.empty() && !engine->log().OpenFile(o.log)) {
+    err << "hearth run: cannot write the log file " << o.log << "\n";
+    return 1;
+  }
+  int exitCode = 0;
+  {
+    Runtime runtime(*engine, settings);
+    engine->application().SetTargetFrameRate(o.fps);
+    kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
+    kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
+    const int frames = engine->Run(o.frames, o.seconds);
+
+    const GameInit* g = gameInit.get();
+    const auto config = hearth::EnvConfig::Instance();
+    out << "frames: " << frames << "\n";
+    out << "boot: " << (g ? StateName(g->bootState()) : "gone") << "\n";
+    if (config)
+      out << "config: checkVersion=" << config->checkVersion << " enableVFS=" << config->enableVFS
+          << " initGameRes=" << config->initGameRes << " enableHDR=" << config->enableHDR
+          << " isOpenBugly=" << config->isOpenBugly << " channel=" << config->channel
+          << " package=" << config->package << "\n";
+    if (g && g->bootState() == GameInit::BootState::Failed) {
+      err << "hearth run: boot failed: " << g->bootError() << "\n";
+      exitCode = 1;
+    }
+    // Objects go while the runtime that their callbacks reach is still there.
+    engine.reset();
+  }
+  return exitCode;
+}
+
+}  // namespace hearth::cli

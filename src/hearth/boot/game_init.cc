@@ -1,0 +1,235 @@
+#include "hearth/boot/game_init.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "hearth/boot/boot_services.h"
+#include "hearth/boot/package_copy.h"
+#include "hearth/boot/web_pump.h"
+#include "hearth/boot/zip_extract.h"
+#include "hearth/config/client_config.h"
+#include "hearth/config/sdk_config.h"
+#include "hearth/update/hash_utility.h"
+#include "hearth/update/versions.h"
+#include "hearth/util/platform_utility.h"
+#include "kiln/web/web_form.h"
+
+namespace hearth {
+namespace {
+
+namespace fs = std::filesystem;
+using resfw::HashUtility;
+using resfw::Versions;
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void RemoveIfExists(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+std::string Trim(const std::string& text) {
+  constexpr const char* kSpace = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(kSpace);
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// The "res" entry of a version file; 0 when the file or the entry is missing.
+std::int32_t ResVersion(const std::string& path) {
+  return Versions::GetVersionInfo(path, true).ValueOr0(Versions::Dataname);
+}
+
+}  // namespace
+
+GameInit::GameInit() : EnvConfig(std::make_shared<hearth::EnvConfig>()) {}
+
+GameInit::GameInit(GameInitValues values)
+    : centerServerType(values.centerServerType),
+      resServerType(values.resServerType),
+      EnvConfig(std::make_shared<hearth::EnvConfig>(std::move(values.config))) {}
+
+void GameInit::Awake() {
+  kiln::Application& app = engine().application();
+  app.SetRunInBackground(true);
+  app.SetSleepTimeout(kiln::SleepTimeout::NeverSleep);
+  hearth::EnvConfig::SetInstance(EnvConfig);
+  EnvConfig->loadResFromAssetBundle = true;
+  EnvConfig->loadLuaFromAssetBundle = true;
+}
+
+void GameInit::Start() {
+  StartRoutine(Boot());
+}
+
+void GameInit::ReadConfig(const std::string& desFileName) {
+  ReadSdkConfig(desFileName, *EnvConfig, engine().log(), [this](bool on) { OutLogEnable(on); });
+}
+
+void GameInit::OutLogEnable(bool isDebug) {
+  EnvConfig->isDebug = isDebug;
+  BootServices::Current().outLog(*gameObject(), isDebug);
+}
+
+std::optional<std::string> GameInit::GetServerUrl(int netType, bool isResServer) {
+  return hearth::GetServerUrl(netType, isResServer);
+}
+
+std::optional<std::string> GameInit::GetUploadUrl(int netType) {
+  return hearth::GetUploadUrl(netType);
+}
+
+void GameInit::BuglyInit() {
+  const hearth::EnvConfig& config = *EnvConfig;
+  if (!config.isOpenBugly) return;
+  const std::string appId = Trim(config.buglyAndroidId);
+  if (appId.empty()) return;
+  try {
+    auto bridge = BootServices::Current().bugly;
+    if (!bridge) throw std::runtime_error("no crash-reporting bridge on this platform");
+    const std::string package = std::to_string(config.package);
+    bridge->Init({.channel = package,
+                  .enableCatchAnrTrace = false,
+                  .enableRecordAnrMainStatck = true,
+                  .buglyAppid = appId,
+                  .buglyDebugMode = false,
+                  .buglyInitDelay = 0});
+    bridge->SetUserId(config.channel + "+" + package);
+  } catch (const std::exception& e) {
+    engine().log().Error(std::string("Bugly Init Error：") + e.what());
+  }
+}
+
+void GameInit::HandOver() {
+  state_ = BootState::HandedOver;
+  BootServices::Current().startUp(EnvConfig->checkVersion);
+}
+
+kiln::Routine GameInit::Boot() {
+  BootServices& services = BootServices::Current();
+  kiln::Log& log = engine().log();
+  // The record is shared with the scripts; keep it alive for the whole routine.
+  const std::shared_ptr<hearth::EnvConfig> keep = EnvConfig;
+  hearth::EnvConfig& config = *keep;
+
+  const AssetRoots roots = services.initialize();
+  if (PlatformUtility::IsWindows()) {
+    config.checkVersion = false;
+    config.enableVFS = false;
+    config.loadAssetBundleFromCDN = false;
+  }
+  FillEmptyEndpoints(config, centerServerType, resServerType);
+  const std::string basePath = roots.basePath;
+  const std::string& updatePath = roots.updatePath;
+  auto& store = Versions::state().config;
+  store.basePath = basePath;
+  store.updatePath = updatePath;
+  store.enableVFS = config.enableVFS;
+  store.initGameRes = config.initGameRes;
+
+  if (config.initGameRes) {
+    // The index alone decides: a first start cut short after it never copies the rest.
+    const std::string index = HashUtility::GetHashName(Versions::IndexFile);
+    if (!Exists(updatePath + index)) {
+      auto copy = CopyFromPackage(basePath + index, updatePath + index);
+      co_await *copy;
+      for (int n = 1; n <= Versions::ResNum; ++n) {
+        const std::string name = HashUtility::GetHashName(std::to_string(n));
+        auto part = CopyFromPackage(basePath + name, updatePath + name);
+        co_await *part;
+      }
+    }
+    Versions::InitGameRes(updatePath);
+  }
+
+  services.preloadShader();
+  kiln::GameObject* audio = engine().CreateGameObject("AudioManager");
+  engine().DontDestroyOnLoad(audio);
+  services.addAudioManager(*audio);
+
+  if (!config.initGameRes) {
+    const std::string sdkConfig = updatePath + "sdkConfig.txt";
+    auto copy = CopyFromPackage(basePath + "sdkConfig.txt", sdkConfig);
+    co_await *copy;
+    if (copy->error().empty())
+      ReadConfig(sdkConfig);
+    else
+      log.Info(copy->error() + copy->url());
+  }
+
+  {
+    const ClientConfigRequest request = BuildClientConfigRequest(config);
+    kiln::WebForm form;
+    for (const auto& [name, value] : request.form) form.AddField(name, value);
+    auto post = kiln::WebRequest::Post(request.url, form);
+    post->SetTimeout(clientConfigTimeout);
+    post->Send(WebPump::Requests());
+    co_await *post;
+    ApplyClientConfigReply(config, post->error(), std::string(post->downloadHandler()->text()),
+                           log);
+  }
+
+  BuglyInit();
+
+  if (config.enableHDR != 0) {
+    config.checkVersion = false;
+  } else if (config.initGameRes) {
+    const std::string target = updatePath + config.version + "/";
+    if (!Exists(target)) {
+      std::error_code ec;
+      fs::create_directories(target, ec);
+      const std::string zip = target + HashUtility::GetHashName(Versions::OtherFile);
+      auto copy = CopyFromPackage(basePath + HashUtility::GetHashName(Versions::OtherFile), zip);
+      co_await *copy;
+      // A broken archive is logged by UnZipFile; the boot reads what it could unpack.
+      if (copy->error().empty()) (void)UnZipFile(zip, target, log);
+      RemoveIfExists(zip);
+    }
+    ReadConfig(target + "sdkConfig.txt");
+  } else {
+    const std::string tmp = updatePath + "version.tmp";
+    auto copy = CopyFromPackage(basePath + std::string(Versions::VersionFile), tmp);
+    co_await *copy;
+    const std::int32_t packaged = copy->error().empty() ? ResVersion(tmp) : 0;
+    const std::string base = updatePath + "version.base";
+    const bool hasBase = Exists(base);
+    const std::int32_t installed = hasBase ? ResVersion(base) : 0;
+    if (!hasBase || installed < packaged) {
+      auto manifest = CopyFromPackage(basePath + "manifest.kiln3d", updatePath + "manifest.kiln3d");
+      co_await *manifest;
+    }
+    RemoveIfExists(tmp);
+  }
+
+  if (!config.checkVersion && config.enableVFS) {
+    const std::string disk = updatePath + std::string(Versions::Dataname);
+    if (!Exists(disk)) {
+      // Written beside the disk and renamed on success, so a cut copy never leaves a
+      // truncated disk that a later start would take for a whole one.
+      const std::string partial = disk + ".part";
+      auto copy = CopyFromPackage(basePath + std::string(Versions::Dataname), partial);
+      co_await *copy;
+      std::error_code ec;
+      if (copy->error().empty()) fs::rename(partial, disk, ec);
+      if (!copy->error().empty() || ec) {
+        RemoveIfExists(partial);
+        error_ = copy->error().empty() ? "res: " + ec.message() : copy->error();
+        state_ = BootState::Failed;
+        log.Error(error_);
+        co_return;
+      }
+    }
+    try {
+      if (!Versions::LoadDisk(disk)) log.Error("LoadDisk failed: " + disk);
+    } catch (const std::exception& e) {
+      log.Error("LoadDisk failed: " + disk + ": " + e.what());
+    }
+  }
+  co_await services.initManifest(false);
+  HandOver();
+}
+
+}  // namespace hearth

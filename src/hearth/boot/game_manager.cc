@@ -1,0 +1,78 @@
+#include "hearth/boot/game_manager.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+#include "hearth/boot/app_facade.h"
+#include "hearth/boot/boot_services.h"
+#include "hearth/config/env_config.h"
+
+namespace hearth {
+
+void GameManager::Start() {
+  StartRoutine(FirstRun());
+}
+
+kiln::Routine GameManager::FirstRun() {
+  engine().application().lowMemory.Connect(*this, [this] { OnLowMemory(); });
+  BootServices::Current().preloadShader();
+  host_ = AppFacade::Instance().scriptHost;
+  if (!host_) {
+    engine().log().Error("GameManager: no script host is registered; the game cannot start");
+    co_return;
+  }
+  co_await host_->Start();
+  try {
+    host_->DoString("require 'Game.Game'", "chunk");
+  } catch (const std::exception& e) {
+    engine().log().Exception(e.what());
+  }
+}
+
+void GameManager::Update() {
+  if (engine().input().GetKeyDown(kiln::KeyCode::Escape)) {
+    auto config = EnvConfig::Instance();
+    if (config && !config->isNoSDK()) {
+      // A failed SDK call is logged; the tap handling of this frame still runs.
+      try {
+        auto& call = AppFacade::Instance().callSDKInterface;
+        if (!call) throw std::runtime_error("SDKManager.CallSDKInterface: no platform SDK bridge");
+        call("Exit", "", "");
+      } catch (const std::exception& e) {
+        engine().log().Exception(e.what());
+      }
+    }
+  }
+  if (!ready()) return;
+  const kiln::Input& input = engine().input();
+  if (input.touchCount() > 0 && input.GetTouch(0).tapCount == 1 && !isClick) {
+    isClick = true;
+    host_->CallFunction("Game.ClickEffect");
+  }
+  if (isClick && input.touchCount() == 0) {
+    isClick = false;
+    host_->CallFunction("Game.ResetClickEffect");
+  }
+}
+
+void GameManager::FixedUpdate() {
+  if (ready()) host_->Tick();
+}
+
+void GameManager::OnLowMemory() {
+  if (ready()) {
+    try {
+      host_->CallFunction("Game.OnLowMemory");
+    } catch (const std::exception& e) {
+      engine().log().Exception(e.what());
+    }
+  }
+  BootServices::Current().clearMemory();
+}
+
+void GameManager::OnDestroy() {
+  if (ready()) host_->CallFunction("Game.OnDestroy");
+}
+
+}  // namespace hearth

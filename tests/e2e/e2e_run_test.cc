@@ -1,0 +1,278 @@
+// `hearth run` as a separate process on a package made by hearth-pack, against hearth-serve
+// answering the central configuration request: each boot mode walks to the hand-over, and a
+// boot that cannot copy its virtual disk exits with the reason.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/hash_utility.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+pid_t Spawn(const std::string& bin, const std::vector<std::string>& args, int outFd,
+            const fs::path& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {bin};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+struct Ran {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+// Runs a binary to its end with stdout and stderr captured in files under `dir`.
+Ran RunToEnd(const std::string& bin, const std::vector<std::string>& args, const fs::path& dir) {
+  const fs::path outPath = dir / "stdout.txt", errPath = dir / "stderr.txt";
+  int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = Spawn(bin, args, outFd, errPath);
+  ::close(outFd);
+  Ran ran;
+  int status = 0;
+  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    ran.exitCode = WEXITSTATUS(status);
+  ran.out = ReadFile(outPath);
+  ran.err = ReadFile(errPath);
+  return ran;
+}
+
+// hearth-serve --central REPLY on a free port, stopped with its owner.
+class CentralProcess {
+ public:
+  CentralProcess(const fs::path& reply, const fs::path& log) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    pid_ = Spawn(HEARTH_SERVE_BIN, {"--central", reply.string()}, out[1], log);
+    ::close(out[1]);
+    std::string line;
+    char c;
+    pollfd p{out[0], POLLIN, 0};
+    while (::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::string prefix = "listening on ";
+    if (line.starts_with(prefix)) url_ = line.substr(prefix.size());
+  }
+  ~CentralProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& url() const { return url_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string url_;
+};
+
+class RunTest : public ::testing::Test {
+ protected:
+  RunTest() {
+    dir = fs::temp_directory_path() /
+          ("hearth_e2e_run_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    BuildPackage();
+  }
+  ~RunTest() override { fs::remove_all(dir); }
+
+  // A package by hearth-pack (version files, "res", the 19 packs and their index, settings),
+  // plus what the boot reads besides: sdkConfig.txt, manifest.kiln3d, the per-version zip and
+  // the start scene.
+  void BuildPackage() {
+    WriteFile(dir / "content" / "src" / "ui" / "main.kiln3d", "bundle bytes of the main UI");
+    WriteFile(dir / "content" / "src" / "config" / "lang.txt", "hello");
+    WriteFile(dir / "content" / "content.json", R"({
+      "platform": "Android", "source": "src", "version": {"res": 3, "dll": 1},
+      "files": [{"dir": "ui"}, {"dir": "config"}],
+      "virtualDisk": true, "packedResources": true })");
+    Ran pack = RunToEnd(
+        HEARTH_PACK_BIN,
+        {"build", (dir / "content" / "content.json").string(), "--out", (dir / "out").string()},
+        dir);
+    ASSERT_EQ(pack.exitCode, 0) << pack.err;
+    package = dir / "out" / "package";
+    WriteFile(package / "sdkConfig.txt", "channel=nosdk\npackage=21\n");
+    WriteFile(package / "manifest.kiln3d", "manifest bundle");
+    WriteFile(package / "start.scene.json", R"({"objects": [{"name": "Boot", "components": [
+      {"type": "GameInit", "centerServerType": 0, "resServerType": 0,
+       "EnvConfig": {"checkVersion": false, "version": "1.0.0", "channel": "nosdk"}}]}]})");
+
+    // The per-version zip, named with the package's own settings.
+    hearth::Settings settings;
+    ASSERT_FALSE(hearth::ApplySettingsFile((package / "settings.json").string(), settings));
+    kiln::Log log;
+    log.SetStderr(false);
+    hearth::Runtime runtime(log, settings);
+    zipName = hearth::resfw::HashUtility::GetHashName("need_rename2");
+    indexName = hearth::resfw::HashUtility::GetHashName("index");
+    pack19Name = hearth::resfw::HashUtility::GetHashName("19");
+    int err = 0;
+    zip_t* z = zip_open((package / zipName).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    const std::string sdk = "channel=nosdk\npackage=33\n";
+    auto* copy = static_cast<char*>(std::malloc(sdk.size()));
+    std::memcpy(copy, sdk.data(), sdk.size());
+    zip_file_add(z, "sdkConfig.txt", zip_source_buffer(z, copy, sdk.size(), 1), ZIP_FL_ENC_UTF_8);
+    zip_close(z);
+  }
+
+  CentralProcess Central(const std::string& reply) {
+    WriteFile(dir / "reply.json", reply);
+    return CentralProcess(dir / "reply.json", dir / "serve.log");
+  }
+
+  Ran Hearth(const std::string& centralUrl, std::vector<std::string> extra) {
+    std::vector<std::string> args = {"run",
+                                     "--package",
+                                     package.string(),
+                                     "--data",
+                                     (dir / "data").string(),
+                                     "--frames",
+                                     "200",
+                                     "--fps",
+                                     "100",
+                                     "--platform",
+                                     "Android",
+                                     "--log",
+                                     (dir / "client.log").string(),
+                                     "--set",
+                                     "centerServerUrl=" + centralUrl};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunToEnd(HEARTH_BIN, args, dir);
+  }
+
+  fs::path dir, package;
+  std::string zipName, indexName, pack19Name;
+};
+
+TEST_F(RunTest, EachBootModeWalksToTheHandOver) {
+  struct Mode {
+    const char* name;
+    std::string reply;
+    std::vector<std::string> sets;
+    std::string config;  // expected "config:" line
+  };
+  const Mode modes[] = {
+      {"checkVersion off",
+       R"({"openBugly":0})",
+       {},
+       "config: checkVersion=0 enableVFS=0 initGameRes=0 enableHDR=0 isOpenBugly=0 channel=nosdk "
+       "package=21"},
+      {"enableVFS with res",
+       "{}",
+       {"--set", "enableVFS=true"},
+       "config: checkVersion=0 enableVFS=1 initGameRes=0 enableHDR=0 isOpenBugly=1 channel=nosdk "
+       "package=21"},
+      {"initGameRes",
+       "{}",
+       {"--set", "initGameRes=true"},
+       "config: checkVersion=0 enableVFS=0 initGameRes=1 enableHDR=0 isOpenBugly=1 channel=nosdk "
+       "package=33"},
+      {"is_ts on",
+       R"({"is_ts":1,"openBugly":1})",
+       {"--set", "checkVersion=true"},
+       "config: checkVersion=0 enableVFS=0 initGameRes=0 enableHDR=1 isOpenBugly=0 channel=nosdk "
+       "package=21"},
+      {"is_ts on, signed exchange",
+       R"({"is_ts":1})",
+       {"--set", "enableHDR=1"},
+       "config: checkVersion=0 enableVFS=0 initGameRes=0 enableHDR=1 isOpenBugly=0 channel=nosdk "
+       "package=21"},
+  };
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    fs::remove_all(dir / "data");
+    CentralProcess central = Central(mode.reply);
+    ASSERT_FALSE(central.url().empty());
+    Ran ran = Hearth(central.url(), mode.sets);
+    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    EXPECT_NE(ran.out.find("boot: handed over\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find(mode.config + "\n"), std::string::npos) << ran.out;
+    EXPECT_NE(ReadFile(dir / "serve.log").find("central: "), std::string::npos);
+    const std::string log = ReadFile(dir / "client.log");
+    EXPECT_NE(log.find("Package: "), std::string::npos) << log;
+
+    const fs::path data = dir / "data";
+    if (std::string(mode.name) == "checkVersion off") {
+      EXPECT_EQ(ReadFile(data / "sdkConfig.txt"), ReadFile(package / "sdkConfig.txt"));
+      EXPECT_EQ(ReadFile(data / "manifest.kiln3d"), "manifest bundle");
+      EXPECT_FALSE(fs::exists(data / "version.tmp"));
+    }
+    if (std::string(mode.name) == "enableVFS with res")
+      EXPECT_EQ(ReadFile(data / "res"), ReadFile(package / "res"));
+    if (std::string(mode.name) == "initGameRes") {
+      EXPECT_EQ(ReadFile(data / indexName), ReadFile(package / indexName));
+      EXPECT_EQ(ReadFile(data / pack19Name), ReadFile(package / pack19Name));
+      EXPECT_TRUE(fs::exists(data / "1.0.0" / "sdkConfig.txt"));
+      EXPECT_FALSE(fs::exists(data / "1.0.0" / zipName));
+    }
+    if (std::string(mode.name).starts_with("is_ts")) {
+      EXPECT_FALSE(fs::exists(data / "manifest.kiln3d"));
+      EXPECT_EQ(ReadFile(dir / "serve.log").find("central: signstr=") != std::string::npos,
+                std::string(mode.name) == "is_ts on, signed exchange");
+    }
+  }
+}
+
+TEST_F(RunTest, AFailedDiskCopyExitsWithTheReason) {
+  fs::remove(package / "res");
+  CentralProcess central = Central("{}");
+  Ran ran = Hearth(central.url(), {"--set", "enableVFS=true"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_NE(ran.out.find("boot: failed\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("\nhearth run: boot failed: Couldn't read a file:// file\n"),
+            std::string::npos)
+      << ran.err;
+  EXPECT_FALSE(fs::exists(dir / "data" / "res"));
+}
+
+TEST_F(RunTest, AnUnknownFieldIsAUsageError) {
+  Ran ran = Hearth("http://127.0.0.1:1", {"--set", "noSuchField=1"});
+  EXPECT_EQ(ran.exitCode, 2);
+  EXPECT_EQ(ran.err, "hearth run: unknown field noSuchField\n");
+}
+
+}  // namespace
