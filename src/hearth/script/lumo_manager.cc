@@ -1,0 +1,261 @@
+#include "hearth/script/lumo_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "hearth/config/env_config.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/script/entry_points.h"
+#include "hearth/script/lua_updater.h"
+#include "hearth/script/script_api.h"
+#include "hearth/util/platform_utility.h"
+#include "kiln/core/engine.h"
+#include "kiln/core/stack_trace.h"
+#include "kiln/luamod/luamod.h"
+
+extern "C" {
+#include <lua-lpeg.h>
+}
+
+namespace hearth {
+namespace {
+
+namespace fs = std::filesystem;
+using kiln::lua::ScriptError;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::string DotsToSlashes(std::string s) {
+  std::replace(s.begin(), s.end(), '.', '/');
+  return s;
+}
+
+kiln::lua::TableRef GlobalTable(kiln::lua::State& lua, const std::string& name) {
+  kiln::lua::Value table = lua.GetGlobal(name);
+  if (!table.IsTable()) throw ScriptError("global table '" + name + "' does not exist");
+  return table.AsTable();
+}
+
+}  // namespace
+
+LumoState& LumoManager::state() {
+  return Runtime::Current().State<LumoState>();
+}
+
+kiln::lua::State* LumoManager::luaEnv() {
+  return state().luaEnv.get();
+}
+
+kiln::lua::State& LumoManager::Require() {
+  kiln::lua::State* lua = luaEnv();
+  if (!lua) throw ScriptError("the Lua machine is not started");
+  return *lua;
+}
+
+kiln::Routine LumoManager::Start(std::function<void()> onLoaded) {
+  CreateEnv();
+  auto env = EnvConfig::Instance();
+  if (env && env->loadLuaFromAssetBundle) {
+    for (const char* key : {"Game", "Core", "Config"}) state().luaBundle[key] = RequestBundle(key);
+  }
+  co_await kiln::NextFrame{};
+  state().isLoad = true;
+  AddUpdater();
+  if (onLoaded) onLoaded();
+}
+
+void LumoManager::CreateEnv() {
+  LumoState& s = state();
+  if (s.luaEnv) return;
+  s.luaEnv = std::make_unique<kiln::lua::State>();
+  s.luaEnv->SetModuleLoader([](const std::string& name) -> std::optional<kiln::lua::ModuleChunk> {
+    auto bytes = LoadFile(name);
+    if (!bytes) return std::nullopt;
+    return kiln::lua::ModuleChunk{std::move(*bytes), "@" + DotsToSlashes(name) + ".lua"};
+  });
+  OpenLibs();
+  RegisterScriptApi(*s.luaEnv);
+}
+
+void LumoManager::OpenLibs() {
+  kiln::lua::State& lua = Require();
+  lua.AddBuiltin("rapidjson", luaopen_rapidjson);
+  lua.AddBuiltin("lpeg", luaopen_lpeg);
+  lua.AddBuiltin("pb", luaopen_pb);
+  lua.AddBuiltin("protoc", luaopen_protoc);
+}
+
+void LumoManager::SetGc(int gcPause, int gcStepmul) {
+  if (kiln::lua::State* lua = luaEnv()) lua->SetGc(gcPause, gcStepmul);
+}
+
+std::shared_ptr<ScriptBundle> LumoManager::RequestBundle(const std::string& key) {
+  LumoState& s = state();
+  if (!s.config.bundles) return nullptr;
+  return s.config.bundles->RequestBundle(Lower(s.luaDir + key + ".kiln3d"));
+}
+
+std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
+  LumoState& s = state();
+  try {
+    const std::string resPath = DotsToSlashes(file);
+    if (PlatformUtility::IsWindows()) {
+      if (auto bytes = ReadFile(resPath, s.config.basePath + s.luaDir)) return bytes;
+    }
+    const auto dot = file.find('.');
+    if (dot == std::string::npos)
+      throw std::runtime_error("module name has no '.' (no script bundle to look in)");
+    const std::string key = file.substr(0, dot);
+    auto it = s.luaBundle.find(key);
+    if (it == s.luaBundle.end()) it = s.luaBundle.emplace(key, RequestBundle(key)).first;
+    const std::string bundleName = Lower(s.luaDir + key + ".kiln3d");
+    ScriptBundle* bundle = it->second.get();
+    if (!bundle) throw std::runtime_error("script bundle " + bundleName + " is not loaded");
+    if (!bundle->isDone() || !bundle->error().empty())
+      throw std::runtime_error("script bundle " + bundleName +
+                               " is not loaded: " + bundle->error());
+    std::string error;
+    auto text = bundle->LoadText(file.substr(dot + 1), error);
+    if (!text) throw std::runtime_error(error);
+    return text;
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(file + "\n" + e.what() + "\n" + kiln::CaptureStackTrace());
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> LumoManager::ReadFile(std::string resPath, const std::string& rootPath) {
+  resPath = DotsToSlashes(std::move(resPath));
+  const fs::path full(rootPath + resPath);
+  const std::string name = Lower(full.filename().stem().string());
+  const fs::path dir = full.parent_path();
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return std::nullopt;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    const fs::path& p = it->path();
+    if (p.extension() == ".meta") continue;
+    if (Lower(p.stem().string()) != name) continue;
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return std::nullopt;
+}
+
+LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Values& args) {
+  kiln::lua::State& lua = Require();
+  const auto dot = funName.find('.');
+  if (dot == std::string_view::npos) {
+    const std::string name(funName);
+    Value fn = lua.GetGlobal(name);
+    if (!fn.IsFunction()) throw ScriptError("attempt to call a nil value (global '" + name + "')");
+    return lua.Call(fn.AsFunction(), args);
+  }
+  const std::string tableName(funName.substr(0, dot));
+  const std::string field(funName.substr(dot + 1));
+  Value table = lua.GetGlobal(tableName);
+  if (!table.IsTable()) {
+    // The module defines its table when it loads; this call is dropped, the next one finds it.
+    try {
+      lua.Call("require", {Value(tableName)});
+    } catch (const ScriptError& e) {
+      Runtime::Current().log().Error(e.message() + "\n" + e.traceback());
+    }
+    Runtime::Current().log().Error("获取table失败:" + tableName);
+    return {};
+  }
+  Value fn = table.AsTable().Get(Value(field));
+  if (!fn.IsFunction())
+    throw ScriptError("attempt to call a nil value (field '" + field + "' of '" + tableName + "')");
+  return lua.Call(fn.AsFunction(), args);
+}
+
+void LumoManager::DispatchNotify(const Values& args) {
+  kiln::lua::State* lua = luaEnv();
+  if (!lua) return;
+  Value fn = lua->GetGlobal(std::string(entry::kDispatchNotify));
+  if (!fn.IsFunction()) return;
+  (void)lua->Call(fn.AsFunction(), args);
+}
+
+void LumoManager::SendMsg(std::int32_t msgID, const kiln::lua::TableRef& msgData) {
+  (void)CallFunction(entry::kNetworkSendMsg, {Value(msgID), Value(msgData)});
+}
+
+std::optional<kiln::lua::TableRef> LumoManager::GetTable(std::string_view tabName) {
+  kiln::lua::State* lua = luaEnv();
+  if (!lua) return std::nullopt;
+  Value table = lua->GetGlobal(std::string(tabName));
+  if (!table.IsTable()) return std::nullopt;
+  return table.AsTable();
+}
+
+std::optional<kiln::lua::FunctionRef> LumoManager::GetLuaFunc(
+    const std::optional<std::string>& tabName, std::string_view funcName) {
+  kiln::lua::State* lua = luaEnv();
+  if (!lua) return std::nullopt;
+  Value fn = tabName ? GlobalTable(*lua, *tabName).Get(Value(funcName))
+                     : lua->GetGlobal(std::string(funcName));
+  if (!fn.IsFunction()) return std::nullopt;
+  return fn.AsFunction();
+}
+
+std::optional<LumoManager::Values> LumoManager::CallLuaFunc(
+    const std::optional<std::string>& tabName, std::string_view funcName, const Values& args) {
+  if (!luaEnv()) return std::nullopt;
+  auto fn = GetLuaFunc(tabName, funcName);
+  if (!fn) throw ScriptError("function '" + std::string(funcName) + "' does not exist");
+  Values results = fn->Call(args);
+  fn->Release();
+  return results;
+}
+
+std::optional<kiln::lua::Value> LumoManager::CallLuaField(const std::optional<std::string>& tabName,
+                                                          std::string_view fieldName) {
+  kiln::lua::State* lua = luaEnv();
+  if (!tabName || !lua) return std::nullopt;
+  kiln::lua::TableRef table = GlobalTable(*lua, *tabName);
+  if (!table.Has(Value(fieldName))) return std::nullopt;
+  return table.Get(Value(fieldName));
+}
+
+std::string LumoManager::getTraceback() {
+  try {
+    Values results = Require().Call(entry::kDebugTraceback);
+    if (results.empty() || results[0].IsNil()) return "";
+    return results[0].AsString();
+  } catch (const ScriptError& e) {
+    return " lua Traceback error \n" + e.message();
+  }
+}
+
+void LumoManager::Clear() {
+  state().luaBundle.clear();
+}
+
+void LumoManager::AddUpdater() {
+  LumoState& s = state();
+  kiln::GameObject* manager = s.config.managerObject.get();
+  if (!manager) {
+    kiln::Engine* engine = Runtime::Current().engine();
+    if (!engine) return;
+    manager = engine->Find("GameManager");
+    if (!manager) {
+      manager = engine->CreateGameObject("GameManager");
+      engine->DontDestroyOnLoad(manager);
+    }
+    s.config.managerObject = manager;
+  }
+  if (!manager->GetComponent<LuaUpdater>()) manager->AddComponent<LuaUpdater>();
+}
+
+}  // namespace hearth

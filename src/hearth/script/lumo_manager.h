@@ -1,0 +1,104 @@
+#pragma once
+// The client's one Lua machine and the by-name script calls the rest of the system makes.
+// `Start` creates the machine, installs the module loader (loose files on Windows platforms,
+// else text assets of the script bundles "lua/<first segment>.kiln3d"), registers the native
+// modules and the script-facing classes, requests the script bundles and, a frame later, adds
+// the frame-tick component. All members are class-level; the state lives in the current
+// hearth::Runtime. Script failures reach C++ callers as kiln::lua::ScriptError.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hearth/script/script_bundle_source.h"
+#include "kiln/core/routine.h"
+#include "kiln/core/weak.h"
+#include "kiln/lua/state.h"
+
+namespace kiln {
+class GameObject;
+}
+
+namespace hearth {
+
+// What the script host needs from the rest of the client; the game manager fills it.
+struct LumoConfig {
+  std::string basePath;  // the package root, ending with "/"; loose scripts live under it
+  std::shared_ptr<ScriptBundleSource> bundles;
+  // Where the frame-tick component goes; when unset, the object "GameManager" (created and
+  // kept across scenes when missing).
+  kiln::Weak<kiln::GameObject> managerObject;
+};
+
+struct LumoState {
+  LumoConfig config;
+  std::string luaDir = "Lua/";
+  std::unique_ptr<kiln::lua::State> luaEnv;
+  std::map<std::string, std::shared_ptr<ScriptBundle>, std::less<>> luaBundle;
+  bool isLoad = false;
+};
+
+class LumoManager {
+ public:
+  using Value = kiln::lua::Value;
+  using Values = std::vector<Value>;
+
+  [[nodiscard]] static LumoState& state();
+  // The machine, or null before Start.
+  [[nodiscard]] static kiln::lua::State* luaEnv();
+  [[nodiscard]] static bool isLoad() { return state().isLoad; }
+
+  // Runs across frames; the caller starts it on a component and waits for it. `onLoaded` runs
+  // in the step that ends the routine, right after the frame-tick component is added, so a main
+  // module it requires defines the tick globals before that component first runs (a routine
+  // waiting on this one resumes a frame later).
+  [[nodiscard]] static kiln::Routine Start(std::function<void()> onLoaded = {});
+  // The synchronous first half of Start: machine, loader, native modules, classes.
+  static void CreateEnv();
+
+  // The module loader: the module's bytes, or none (the machine then tries its other loaders).
+  [[nodiscard]] static std::optional<std::string> LoadFile(const std::string& file);
+  // The loose script file for a module path under `rootPath`, or none.
+  [[nodiscard]] static std::optional<std::string> ReadFile(std::string resPath,
+                                                           const std::string& rootPath);
+  static void OpenLibs();
+  static void SetGc(int gcPause, int gcStepmul);
+
+  // Calls "T.F" (F of global table T; later dots stay in F) or the global "F". When T is not
+  // loaded yet its module is required, "获取table失败:" + T is logged and nothing is called.
+  // A missing function throws.
+  static Values CallFunction(std::string_view funName, const Values& args);
+  // "GDispatchNotify"(args...) when the machine and the function exist.
+  static void DispatchNotify(const Values& args);
+  static void SendMsg(std::int32_t msgID, const kiln::lua::TableRef& msgData);
+
+  // None without a machine (or when the table is missing).
+  [[nodiscard]] static std::optional<kiln::lua::TableRef> GetTable(std::string_view tabName);
+  // A missing table throws; a missing function is none.
+  [[nodiscard]] static std::optional<kiln::lua::FunctionRef> GetLuaFunc(
+      const std::optional<std::string>& tabName, std::string_view funcName);
+  // A missing table or function throws; none without a machine.
+  static std::optional<Values> CallLuaFunc(const std::optional<std::string>& tabName,
+                                           std::string_view funcName, const Values& args);
+  // None for no table name, no machine or no such key; a missing table throws.
+  [[nodiscard]] static std::optional<Value> CallLuaField(const std::optional<std::string>& tabName,
+                                                         std::string_view fieldName);
+  // The text of debug.traceback(), or " lua Traceback error \n" + the failure.
+  [[nodiscard]] static std::string getTraceback();
+  // Forgets the requested script bundles (their release belongs to the asset registry).
+  static void Clear();
+
+ private:
+  static kiln::lua::State& Require();
+  static std::shared_ptr<ScriptBundle> RequestBundle(const std::string& key);
+  static void AddUpdater();
+};
+
+}  // namespace hearth

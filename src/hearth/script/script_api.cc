@@ -1,0 +1,10 @@
+#include "hearth/script/script_api.h"
+
+namespace hearth {
+
+void RegisterScriptApi(kiln::lua::State& lua) {
+  RegisterEngineApi(lua);
+  RegisterHearthApi(lua);
+}
+
+}  // namespace hearth

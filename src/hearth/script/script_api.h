@@ -1,0 +1,29 @@
+#pragma once
+// The native classes the scripts can reach: the system's own under the global `hearth`
+// (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
+// enums) and the engine's under `kiln` (GameObject, Component, Transform, Time, Application,
+// Prefs, LuaEnv). Static members reach the current hearth::Runtime when they run.
+// Main thread only.
+
+#include "kiln/lua/state.h"
+
+namespace hearth {
+
+void RegisterScriptApi(kiln::lua::State& lua);
+void RegisterHearthApi(kiln::lua::State& lua);
+void RegisterEngineApi(kiln::lua::State& lua);
+
+// The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
+struct LuaEnvHandle {};
+
+// The form of `EnvConfig` scripts hold: a shared view of one record, so an assignment from a
+// script is what the native side reads next.
+struct EnvConfigRef;
+
+// A script value kept in an ObjectPool; the class-level pool lists script values under this
+// type of their own.
+struct LuaPooledValue {
+  kiln::lua::Value value;
+};
+
+}  // namespace hearth

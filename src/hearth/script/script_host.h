@@ -1,0 +1,32 @@
+#pragma once
+// Runs one Lua file in the client's Lua machine on a real engine frame loop: the manager
+// object "GameManager" with the network pump from the first frame, the script host's start
+// routine, then the file as the main chunk; its globals Update/LateUpdate/FixedUpdate get the
+// frame ticks. The run ends when the script calls kiln.Application.Quit(), when a limit is
+// reached, or at the first script error (main chunk, tick or network callback), which is
+// logged with its traceback. Main thread only; one run at a time per thread.
+
+#include <string>
+
+namespace kiln {
+class Clock;
+}
+
+namespace hearth {
+
+struct ScriptRunOptions {
+  std::string file;
+  int frames = 0;      // 0: no limit
+  double seconds = 0;  // 0: no limit
+  int fps = 60;        // frame cap; 0: none
+  std::string settingsFile;
+  std::string dataDir;  // writable; the key-value store and updated script bundles live here
+  kiln::Clock* clock = nullptr;  // not owned; null: the real clock
+  bool logToStderr = true;
+};
+
+// 0 after a quit or a limit, 1 after a script error, 2 when the run cannot start (the reason
+// is written to standard error).
+[[nodiscard]] int RunScript(const ScriptRunOptions& options);
+
+}  // namespace hearth

@@ -1,0 +1,80 @@
+#include "hearth/script/entry_points.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "hearth/script/lumo_manager.h"
+#include "hearth/script/script_fixture.h"
+
+namespace hearth {
+namespace {
+
+// The names a replacement script set must provide or accept, as the scripts' contract has them.
+const std::set<std::string_view> kContract = {"Game.Game",
+                                              "require 'Game.Game'",
+                                              "Game.ClickEffect",
+                                              "Game.ResetClickEffect",
+                                              "Game.OnLowMemory",
+                                              "Game.OnDestroy",
+                                              "Update",
+                                              "LateUpdate",
+                                              "FixedUpdate",
+                                              "Network.OnConnect",
+                                              "Network.OnDisconnect",
+                                              "Network.OnSocket",
+                                              "Network.SendMsg",
+                                              "SDKInterface.OnMessage",
+                                              "GDispatchNotify",
+                                              "GOpenWindow(\"GMWindow\")",
+                                              "debug.traceback",
+                                              "GAME_LaterUpdate_Complete",
+                                              "FIGHT_SkillCall",
+                                              "FIGHT_SkillCallHeji",
+                                              "GAME_ClickAnimation_Down",
+                                              "GAME_ClickAnimation_Up"};
+
+TEST(EntryPoints, TheTableHoldsExactlyTheContractNames) {
+  std::set<std::string_view> names;
+  for (const auto& e : EntryPoints()) EXPECT_TRUE(names.insert(e.name).second) << e.name;
+  for (auto name : kContract) EXPECT_TRUE(names.contains(name)) << name << " is missing";
+  for (auto name : names)
+    EXPECT_TRUE(kContract.contains(name)) << name << " is not in the contract";
+}
+
+class EntryPointCallTest : public testing::ScriptTest {};
+
+// A stub script that defines every function entry point reaches each one by its name.
+TEST_F(EntryPointCallTest, EveryFunctionNameResolvesThroughCallFunction) {
+  Lua().DoString(R"lua(
+    called = {}
+    local function stub(name) return function() called[name] = true end end
+    Game = { ClickEffect = stub("Game.ClickEffect"), ResetClickEffect = stub("Game.ResetClickEffect"),
+             OnLowMemory = stub("Game.OnLowMemory"), OnDestroy = stub("Game.OnDestroy") }
+    Network = { OnConnect = stub("Network.OnConnect"), OnDisconnect = stub("Network.OnDisconnect"),
+                OnSocket = stub("Network.OnSocket"), SendMsg = stub("Network.SendMsg") }
+    SDKInterface = { OnMessage = stub("SDKInterface.OnMessage") }
+    Update, LateUpdate, FixedUpdate = stub("Update"), stub("LateUpdate"), stub("FixedUpdate")
+    GDispatchNotify = stub("GDispatchNotify")
+    GOpenWindow = function(name) called["GOpenWindow(\"" .. name .. "\")"] = true end
+  )lua");
+  int calls = 0;
+  for (const auto& e : EntryPoints()) {
+    if (e.kind == EntryKind::Function || e.kind == EntryKind::Global) {
+      (void)LumoManager::CallFunction(e.name, {});
+      ++calls;
+      if (e.name == entry::kDebugTraceback) continue;
+    } else if (e.kind == EntryKind::Chunk && e.name != entry::kGameModuleChunk) {
+      Lua().DoString(e.name, "chunk");
+    } else {
+      continue;
+    }
+    EXPECT_TRUE(Lua().GetTable("called")->Get(kiln::lua::Value(e.name)).AsBool()) << e.name;
+  }
+  EXPECT_EQ(calls, 14);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+}  // namespace
+}  // namespace hearth

@@ -1,0 +1,347 @@
+#include "hearth/script/lumo_manager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "hearth/config/env_config.h"
+#include "hearth/script/lua_updater.h"
+#include "hearth/script/script_fixture.h"
+#include "hearth/util/platform_utility.h"
+
+namespace hearth {
+namespace {
+
+using kiln::lua::ScriptError;
+using kiln::lua::Value;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class LumoManagerTest : public testing::ScriptTest {
+ protected:
+  void WriteScriptBundles() {
+    testing::WriteBundle(dir_.path() / "lua/game.kiln3d",
+                         {{"Game.lua", "return 'bundle Game'"},
+                          {"UI.Login.lua", "return 'bundle UI.Login'"},
+                          {"Missing.lua", "return 'bundle Missing'"}});
+    testing::WriteBundle(dir_.path() / "lua/config.kiln3d", {{"Item.lua", "return 'bundle Item'"}});
+    testing::WriteBundle(dir_.path() / "lua/battle.kiln3d",
+                         {{"Skill.lua", "return 'bundle Skill'"}});
+  }
+
+  std::string Require(const std::string& module) {
+    return Lua().DoString("return require '" + module + "'")[0].AsString();
+  }
+
+  // The error text of a require that must fail.
+  std::string RequireFails(const std::string& module) {
+    auto r = Lua().DoString("return pcall(require, '" + module + "')");
+    EXPECT_FALSE(r[0].AsBool()) << module;
+    return r[1].AsString();
+  }
+};
+
+TEST_F(LumoManagerTest, ModulesMapToBundleByFirstSegmentAndAssetByTheRest) {
+  WriteScriptBundles();
+  struct Case {
+    const char* module;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Game.Game", "bundle Game"},
+      {"Game.UI.Login", "bundle UI.Login"},
+      {"Config.Item", "bundle Item"},
+      {"Battle.Skill", "bundle Skill"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Require(c.module), c.text) << c.module;
+  // One request per first segment, reused by every later module of that segment.
+  EXPECT_THAT(source_->requests,
+              ElementsAre("lua/game.kiln3d", "lua/config.kiln3d", "lua/battle.kiln3d"));
+  EXPECT_THAT(LumoManager::state().luaBundle.size(), 3u);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(LumoManagerTest, ClearForgetsBundlesSoTheNextModuleRequestsAgain) {
+  WriteScriptBundles();
+  EXPECT_EQ(Require("Game.Game"), "bundle Game");
+  LumoManager::Clear();
+  EXPECT_TRUE(LumoManager::state().luaBundle.empty());
+  EXPECT_EQ(Require("Game.UI.Login"), "bundle UI.Login");
+  EXPECT_THAT(source_->requests, ElementsAre("lua/game.kiln3d", "lua/game.kiln3d"));
+}
+
+TEST_F(LumoManagerTest, LoaderFailuresAreLoggedAndFallThroughToOtherSearchers) {
+  WriteScriptBundles();
+  // No dot: the loader logs and declines; Lua's own searchers then find the file.
+  testing::WriteText(dir_.path() / "plain" / "json.lua", "return 'from file searcher'");
+  Lua().DoString("package.path = '" + dir_.str() + "plain/?.lua'");
+  EXPECT_EQ(Require("json"), "from file searcher");
+  auto errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0],
+              StartsWith("json\nmodule name has no '.' (no script bundle to look in)\n"));
+
+  // An asset the bundle does not hold.
+  EXPECT_THAT(RequireFails("Game.Nope"), HasSubstr("no module 'Game.Nope' in the module loader"));
+  errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], StartsWith("Game.Nope\nbundle: no asset Nope\n"));
+
+  // A bundle that does not exist is requested once; its failure stays recorded.
+  (void)RequireFails("Zed.One");
+  (void)RequireFails("Zed.Two");
+  EXPECT_EQ(std::count(source_->requests.begin(), source_->requests.end(), "lua/zed.kiln3d"), 1);
+  errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_THAT(errors[1], StartsWith("Zed.Two\nscript bundle lua/zed.kiln3d is not loaded: "));
+}
+
+TEST_F(LumoManagerTest, WindowsPlatformsPreferLooseFilesAndFallBackToBundles) {
+  WriteScriptBundles();
+  testing::WriteText(dir_.path() / "Lua/Game/Game.lua", "return 'loose Game'");
+  PlatformUtility::SetCurrent(kiln::RuntimePlatform::WindowsPlayer);
+  EXPECT_EQ(Require("Game.Game"), "loose Game");
+  EXPECT_TRUE(source_->requests.empty());
+  EXPECT_EQ(Require("Game.UI.Login"), "bundle UI.Login");
+  EXPECT_THAT(source_->requests, ElementsAre("lua/game.kiln3d"));
+
+  // Elsewhere the loose file is not looked at.
+  PlatformUtility::SetCurrent(kiln::RuntimePlatform::Android);
+  EXPECT_EQ(*LumoManager::LoadFile("Game.Game"), "return 'bundle Game'");
+}
+
+TEST_F(LumoManagerTest, ReadFileMatchesOneExtensionIgnoringCaseAndMetaFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // under Lua/Game/UI
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"script beside its meta file",
+       {{"Login.lua.meta", "meta"}, {"Login.lua", "script"}},
+       "script"},
+      {"two extensions are not one", {{"Login.lua.txt", "no"}}, std::nullopt},
+      {"letter case does not matter", {{"LOGIN.Lua", "upper"}}, "upper"},
+      {"a meta file alone", {{"Login.meta", "meta"}}, std::nullopt},
+      {"other names", {{"Logout.lua", "x"}, {"Login2.lua", "y"}}, std::nullopt},
+      {"no extension", {{"Login", "bare"}}, "bare"},
+  };
+  for (const auto& c : cases) {
+    testing::ScratchDir root;
+    for (const auto& [file, text] : c.files)
+      testing::WriteText(root.path() / "Lua/Game/UI" / file, text);
+    EXPECT_EQ(LumoManager::ReadFile("Game/UI/Login", root.str() + "Lua/"), c.expected) << c.name;
+    EXPECT_EQ(LumoManager::ReadFile("Game.UI.Login", root.str() + "Lua/"), c.expected) << c.name;
+  }
+  testing::ScratchDir empty;
+  EXPECT_EQ(LumoManager::ReadFile("Game/UI/Login", empty.str() + "Lua/"), std::nullopt);
+  // A directory of the wanted name is not a script.
+  testing::fs::create_directories(empty.path() / "Lua/Game/UI/Login");
+  EXPECT_EQ(LumoManager::ReadFile("Game/UI/Login", empty.str() + "Lua/"), std::nullopt);
+}
+
+TEST_F(LumoManagerTest, OpenLibsMakesTheNativeModulesRequirable) {
+  auto r = Lua().DoString(
+      "return type(require 'rapidjson'), type(require 'lpeg'), type(require 'pb'), "
+      "type(require 'protoc'), require('rapidjson').encode({1, 2})");
+  EXPECT_EQ(r[0].AsString(), "table");
+  EXPECT_EQ(r[1].AsString(), "table");
+  EXPECT_EQ(r[2].AsString(), "table");
+  EXPECT_EQ(r[3].AsString(), "table");
+  EXPECT_EQ(r[4].AsString(), "[1,2]");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(LumoManagerTest, StartRequestsTheThreeBundlesThenAddsTheTickComponentAFrameLater) {
+  WriteScriptBundles();
+  auto env = std::make_shared<EnvConfig>();
+  env->loadLuaFromAssetBundle = true;
+  EnvConfig::SetInstance(env);
+  auto* manager = engine_.CreateGameObject("GameManager");
+  struct Host : kiln::Component {};
+  auto* host = manager->AddComponent<Host>();
+  int loaded = 0;
+  auto handle = host->StartRoutine(LumoManager::Start([&] {
+    ++loaded;
+    EXPECT_TRUE(LumoManager::isLoad());
+  }));
+  ASSERT_NE(LumoManager::luaEnv(), nullptr);
+  EXPECT_THAT(source_->requests,
+              ElementsAre("lua/game.kiln3d", "lua/core.kiln3d", "lua/config.kiln3d"));
+  EXPECT_FALSE(LumoManager::isLoad());
+  EXPECT_EQ(manager->GetComponent<LuaUpdater>(), nullptr);
+  Frame();
+  EXPECT_TRUE(LumoManager::isLoad());
+  EXPECT_EQ(loaded, 1);
+  EXPECT_NE(manager->GetComponent<LuaUpdater>(), nullptr);
+  EXPECT_FALSE(handle.running());
+  // Modules of a requested segment reuse the request made at start.
+  EXPECT_EQ(Require("Game.Game"), "bundle Game");
+  EXPECT_EQ(source_->requests.size(), 3u);
+}
+
+TEST_F(LumoManagerTest, StartWithoutScriptBundlesRequestsNothing) {
+  EnvConfig::SetInstance(std::make_shared<EnvConfig>());
+  auto* manager = engine_.CreateGameObject("Other");
+  struct Host : kiln::Component {};
+  (void)manager->AddComponent<Host>()->StartRoutine(LumoManager::Start());
+  Frame();
+  EXPECT_TRUE(source_->requests.empty());
+  // Without a configured object the tick component goes onto "GameManager".
+  auto* gm = engine_.Find("GameManager");
+  ASSERT_NE(gm, nullptr);
+  EXPECT_NE(gm->GetComponent<LuaUpdater>(), nullptr);
+}
+
+class CallFunctionTest : public LumoManagerTest {
+ protected:
+  void SetUp() override {
+    Lua().DoString(R"(
+      calls = {}
+      local function note(name) return function(...) calls[#calls + 1] = {name, ...} return name end end
+      Net = { Ping = note("Net.Ping"), ["Deep.Name"] = note("Net.Deep.Name"),
+              Fail = function() error("script broke") end }
+      Global = note("Global")
+    )");
+  }
+  std::vector<Value> Calls() {
+    std::vector<Value> out;
+    auto calls = Lua().GetTable("calls");
+    for (std::int64_t i = 1; i <= calls->Length(); ++i) out.push_back(calls->Get(i));
+    return out;
+  }
+  std::string CallName(std::int64_t i) {
+    return Lua().GetTable("calls")->Get(i).AsTable().Get(1).AsString();
+  }
+};
+
+TEST_F(CallFunctionTest, NamesResolveAsTableFunctionGlobalOrRestOfName) {
+  auto r = LumoManager::CallFunction("Net.Ping", {Value(7), Value("x")});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].AsString(), "Net.Ping");
+  (void)LumoManager::CallFunction("Global", {});
+  (void)LumoManager::CallFunction("Net.Deep.Name", {});
+  ASSERT_EQ(Calls().size(), 3u);
+  EXPECT_EQ(CallName(1), "Net.Ping");
+  EXPECT_EQ(Lua().GetTable("calls")->Get(1).AsTable().Get(2).AsInteger(), 7);
+  EXPECT_EQ(Lua().GetTable("calls")->Get(1).AsTable().Get(3).AsString(), "x");
+  EXPECT_EQ(CallName(2), "Global");
+  EXPECT_EQ(CallName(3), "Net.Deep.Name");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(CallFunctionTest, MissingTableRequiresItsModuleLogsAndCallsNothing) {
+  Lua().DoString(R"(
+    package.preload['Game'] = function()
+      Game = { OnDestroy = function() calls[#calls + 1] = {'Game.OnDestroy'} end }
+      return Game
+    end)");
+  EXPECT_TRUE(LumoManager::CallFunction("Game.OnDestroy", {}).empty());
+  EXPECT_TRUE(Calls().empty());
+  EXPECT_THAT(TakeErrors(), ElementsAre("获取table失败:Game"));
+  // The module ran: the next call finds the table.
+  (void)LumoManager::CallFunction("Game.OnDestroy", {});
+  EXPECT_EQ(Calls().size(), 1u);
+
+  // A table whose module cannot be found: the require failure is logged too.
+  EXPECT_TRUE(LumoManager::CallFunction("Nowhere.F", {}).empty());
+  auto errors = TakeErrors();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_THAT(errors, ::testing::Contains(HasSubstr("module 'Nowhere' not found")));
+  EXPECT_EQ(errors.back(), "获取table失败:Nowhere");
+}
+
+TEST_F(CallFunctionTest, MissingFunctionsAndScriptErrorsThrowToTheCaller) {
+  EXPECT_THROW((void)LumoManager::CallFunction("Net.Nope", {}), ScriptError);
+  EXPECT_THROW((void)LumoManager::CallFunction("NoGlobal", {}), ScriptError);
+  try {
+    (void)LumoManager::CallFunction("Net.Fail", {});
+    ADD_FAILURE() << "no error";
+  } catch (const ScriptError& e) {
+    EXPECT_THAT(e.message(), HasSubstr("script broke"));
+    EXPECT_THAT(e.traceback(), StartsWith("stack traceback:"));
+  }
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(CallFunctionTest, SendMsgAndDispatchNotifyCallTheirScriptNames) {
+  // Without the function, DispatchNotify does nothing.
+  LumoManager::DispatchNotify({Value("GAME_LaterUpdate_Complete")});
+  EXPECT_TRUE(Calls().empty());
+  Lua().DoString(R"(
+    function GDispatchNotify(name, value) calls[#calls + 1] = {'notify', name, value} end
+    Network = { SendMsg = function(id, msg) calls[#calls + 1] = {'send', id, msg.text} end })");
+  LumoManager::DispatchNotify({Value("FIGHT_SkillCall"), Value(false)});
+  auto msg = Lua().DoString("return { text = 'hi' }")[0].AsTable();
+  LumoManager::SendMsg(1001, msg);
+  ASSERT_EQ(Calls().size(), 2u);
+  auto first = Calls()[0].AsTable();
+  EXPECT_EQ(first.Get(2).AsString(), "FIGHT_SkillCall");
+  EXPECT_FALSE(first.Get(3).AsBool());
+  auto second = Calls()[1].AsTable();
+  EXPECT_EQ(second.Get(1).AsString(), "send");
+  EXPECT_EQ(second.Get(2).AsInteger(), 1001);
+  EXPECT_EQ(second.Get(3).AsString(), "hi");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+TEST_F(LumoManagerTest, WithoutAMachineLookupsAnswerNothing) {
+  EXPECT_FALSE(LumoManager::GetTable("Net"));
+  EXPECT_FALSE(LumoManager::GetLuaFunc("Net", "Ping"));
+  EXPECT_FALSE(LumoManager::CallLuaFunc("Net", "Ping", {}));
+  EXPECT_FALSE(LumoManager::CallLuaField("Net", "x"));
+  LumoManager::DispatchNotify({Value("x")});
+  LumoManager::SetGc(200, 200);
+  EXPECT_THROW((void)LumoManager::CallFunction("Net.Ping", {}), ScriptError);
+  EXPECT_EQ(LumoManager::getTraceback(), " lua Traceback error \nthe Lua machine is not started");
+  EXPECT_EQ(LumoManager::luaEnv(), nullptr);
+}
+
+TEST_F(CallFunctionTest, TableLookupsAndFieldReads) {
+  Lua().DoString("Net.count = 3 Net.flag = false");
+  EXPECT_TRUE(LumoManager::GetTable("Net"));
+  EXPECT_FALSE(LumoManager::GetTable("Nope"));
+  EXPECT_FALSE(LumoManager::GetTable("Global"));  // a function, not a table
+
+  EXPECT_TRUE(LumoManager::GetLuaFunc("Net", "Ping"));
+  EXPECT_TRUE(LumoManager::GetLuaFunc(std::nullopt, "Global"));
+  EXPECT_FALSE(LumoManager::GetLuaFunc("Net", "Nope"));
+  EXPECT_THROW((void)LumoManager::GetLuaFunc("Nope", "Ping"), ScriptError);
+
+  const long refs = Lua().LiveRefs();
+  auto results = LumoManager::CallLuaFunc("Net", "Ping", {Value(1)});
+  ASSERT_TRUE(results);
+  EXPECT_EQ((*results)[0].AsString(), "Net.Ping");
+  EXPECT_EQ(Lua().LiveRefs(), refs);  // function and table handles released
+  EXPECT_THROW((void)LumoManager::CallLuaFunc("Net", "Nope", {}), ScriptError);
+  EXPECT_THROW((void)LumoManager::CallLuaFunc("Nope", "Ping", {}), ScriptError);
+
+  EXPECT_EQ(LumoManager::CallLuaField("Net", "count")->AsInteger(), 3);
+  EXPECT_FALSE(LumoManager::CallLuaField("Net", "missing"));
+  EXPECT_FALSE(LumoManager::CallLuaField(std::nullopt, "count"));
+  EXPECT_THROW((void)LumoManager::CallLuaField("Nope", "count"), ScriptError);
+}
+
+TEST_F(LumoManagerTest, TracebackTextAndItsFailures) {
+  (void)Lua();
+  EXPECT_THAT(LumoManager::getTraceback(), StartsWith("stack traceback:"));
+  Lua().DoString("debug.traceback = function() end");
+  EXPECT_EQ(LumoManager::getTraceback(), "");
+  Lua().DoString("debug.traceback = function() error('no trace', 0) end");
+  EXPECT_EQ(LumoManager::getTraceback(), " lua Traceback error \nno trace");
+}
+
+TEST_F(LumoManagerTest, SetGcReachesTheMachine) {
+  Lua().StopGc();
+  LumoManager::SetGc(150, 300);
+  EXPECT_EQ(Lua().DoString("return collectgarbage('incremental')")[0].AsString(), "incremental");
+  // The previous settings come back from a second call (Lua keeps them approximately).
+  auto r = Lua().DoString(
+      "local a = collectgarbage('setpause', 100) local b = collectgarbage('setstepmul', 100) "
+      "return a, b");
+  EXPECT_NEAR(r[0].AsNumber(), 150, 4);
+  EXPECT_NEAR(r[1].AsNumber(), 300, 4);
+}
+
+}  // namespace
+}  // namespace hearth
