@@ -132,27 +132,38 @@ void RoutineScheduler::StopAll() {
 
 void RoutineScheduler::Step() {
   const int frame = engine_.time().frameCount();
-  auto snapshot = routines_;
-  for (auto& s : snapshot) {
-    if (s->finished || s->running || s->suspendFrame >= frame) continue;
-    if (s->owned) {
-      Component* owner = s->owner.get();
-      if (!owner || !owner->gameObject()->activeInHierarchy()) {
-        Kill(*s);
-        continue;
+  // A routine that ends here lets the routines waiting on it go on in this same step, as a
+  // caller of a nested routine expects; each routine still resumes at most once per frame.
+  std::vector<detail::RoutineState*> resumed;
+  bool someFinished = true;
+  while (someFinished) {
+    someFinished = false;
+    auto snapshot = routines_;
+    for (auto& s : snapshot) {
+      if (s->finished || s->running || s->suspendFrame >= frame) continue;
+      if (std::find(resumed.begin(), resumed.end(), s.get()) != resumed.end()) continue;
+      if (s->owned) {
+        Component* owner = s->owner.get();
+        if (!owner || !owner->gameObject()->activeInHierarchy()) {
+          Kill(*s);
+          continue;
+        }
       }
-    }
-    bool ready = true;
-    if (s->done) {
-      try {
-        ready = s->done();
-      } catch (const std::exception& e) {
-        engine_.log().Exception(e.what());
-        Kill(*s);
-        continue;
+      bool ready = true;
+      if (s->done) {
+        try {
+          ready = s->done();
+        } catch (const std::exception& e) {
+          engine_.log().Exception(e.what());
+          Kill(*s);
+          continue;
+        }
       }
+      if (!ready) continue;
+      resumed.push_back(s.get());
+      Resume(s);
+      if (s->finished) someFinished = true;
     }
-    if (ready) Resume(s);
   }
   std::erase_if(routines_, [](auto& s) { return s->finished; });
 }

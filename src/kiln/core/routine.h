@@ -20,6 +20,7 @@
 //   co_await x;  (x.keepWaiting() const -> bool) while x is still waiting; also shared_ptr<X>
 //   co_await handle;                             until that routine has ended
 //   co_await OtherRoutine();                     starts it on the same owner and waits for it
+// A routine waiting on another goes on in the same routines step in which that one ends.
 // Stopping a routine, destroying its owner, or deactivating the owner's game object ends it
 // at its wait: its frame is destroyed (locals run their destructors) and it never resumes.
 // A disabled component's routines keep running. An exception escaping a routine ends it

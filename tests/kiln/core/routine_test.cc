@@ -155,9 +155,10 @@ TEST_F(EngineTest, AwaitingAnotherRoutineAndWaitUntil) {
   n->StartRoutine(n->Parent());
   for (int i = 0; i < 6; ++i) Frame();
   EXPECT_THAT(Take(),
-              ElementsAre("parent start", "child start", "child end 2", "parent after child 3",
-                          "child start", "child end 3", "parent after instant child 3",
-                          "child start", "child end 4", "parent after handle 5"));
+              ElementsAre("parent start", "child start", "child end 2", "parent after child 2",
+                          "child start", "child end 2", "parent after instant child 2",
+                          "child start", "child end 3", "parent after handle 3"))
+      << "a waiter goes on in the frame its routine ends";
   bool flag = false;
   n->StartRoutine(n->Watch(&flag));
   Frame();
