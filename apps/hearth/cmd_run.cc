@@ -16,6 +16,7 @@
 
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
+#include "hearth/client/client_services.h"
 #include "hearth/config/lenient_parse.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
@@ -192,6 +193,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   int exitCode = 0;
   {
     Runtime runtime(*engine, settings);
+    InstallClientServices();
     engine->application().SetTargetFrameRate(o.fps);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
