@@ -13,8 +13,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
-  auto bundle = kiln::AssetBundle::LoadFromMemory(std::vector<std::uint8_t>(data, data + size),
-                                                  error);
+  auto bundle =
+      kiln::AssetBundle::LoadFromMemory(std::vector<std::uint8_t>(data, data + size), error);
   if (!bundle) {
     if (error.empty()) std::abort();
     return 0;

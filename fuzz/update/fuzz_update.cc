@@ -117,11 +117,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::span<const std::uint8_t> bytes(data + 1, size - 1);
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   switch (data[0] % 5) {
-    case 0: VersionListCase(bytes); break;
-    case 1: DiskHeaderCase(bytes); break;
-    case 2: VersionInfoCase(text); break;
-    case 3: ExtraListCase(text); break;
-    case 4: PackedIndexCase(text); break;
+    case 0:
+      VersionListCase(bytes);
+      break;
+    case 1:
+      DiskHeaderCase(bytes);
+      break;
+    case 2:
+      VersionInfoCase(text);
+      break;
+    case 3:
+      ExtraListCase(text);
+      break;
+    case 4:
+      PackedIndexCase(text);
+      break;
   }
   return 0;
 }

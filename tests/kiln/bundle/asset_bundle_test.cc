@@ -128,8 +128,7 @@ TEST_F(AssetBundleTest, EmptyBundlesAndEmptyEntriesOpenFromMemoryAndFile) {
       ASSERT_TRUE(bundle) << error;
       auto all = bundle->LoadAllAssets();
       ASSERT_EQ(all.size(), w->Build().size() > kBundleHeaderSize ? 1u : 0u);
-      for (auto& a : all)
-        EXPECT_TRUE(std::dynamic_pointer_cast<TextAsset>(a)->bytes().empty());
+      for (auto& a : all) EXPECT_TRUE(std::dynamic_pointer_cast<TextAsset>(a)->bytes().empty());
     }
   }
 }
