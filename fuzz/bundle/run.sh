@@ -12,7 +12,8 @@ mkdir -p "$out/corpus"
 cp "$root"/fuzz/bundle/seeds/*.kiln3d "$out/corpus/"
 # shellcheck disable=SC2046
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -fsanitize-ignorelist="$root/fuzz/nrbf/ignorelist.txt" -I"$root/src" \
+  -fsanitize-ignorelist="$root/fuzz/nrbf/ignorelist.txt" -Wno-ambiguous-reversed-operator \
+  -I"$root/src" \
   $(pkg-config --cflags libpng libjpeg vorbisfile freetype2 RapidJSON) \
   "$root"/fuzz/bundle/fuzz_bundle.cc "$root"/src/kiln/bundle/*.cc \
   $(pkg-config --libs libpng libjpeg vorbisfile freetype2) \
