@@ -43,6 +43,8 @@ struct AssetBundle::Source {
   }
   // Reads `n` bytes at `at` (relative to the bundle). Precondition: the range lies inside.
   bool Read(std::uint64_t at, std::uint8_t* out, size_t n) const {
+    // An empty table or entry has no buffer: `out` (and an empty image's data) may be null.
+    if (n == 0) return true;
     if (fd < 0) {
       std::memcpy(out, image.data() + at, n);
       return true;

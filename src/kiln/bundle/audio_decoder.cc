@@ -16,6 +16,7 @@ size_t ReadMem(void* out, size_t size, size_t count, void* source) {
   auto* f = static_cast<MemoryFile*>(source);
   size_t want = size * count;
   size_t n = std::min(want, f->bytes.size() - f->at);
+  if (n == 0) return 0;  // an empty stream has no buffer to copy from
   std::memcpy(out, f->bytes.data() + f->at, n);
   f->at += n;
   return size ? n / size : 0;

@@ -115,6 +115,24 @@ TEST_F(AssetBundleTest, AsyncOperationsFinishOnTheirFirstPoll) {
   EXPECT_NE(missing->error().find("cannot open"), std::string::npos);
 }
 
+// An empty table and an empty entry read zero bytes into an empty buffer (a null pointer).
+TEST_F(AssetBundleTest, EmptyBundlesAndEmptyEntriesOpenFromMemoryAndFile) {
+  BundleWriter empty;
+  BundleWriter blank;
+  blank.Add("Assets/Config/Empty.txt", AssetType::TextAsset, std::vector<std::uint8_t>{});
+  for (auto* w : {&empty, &blank}) {
+    const auto image = w->Build();
+    std::string error;
+    for (auto bundle : {AssetBundle::LoadFromMemory(image, error),
+                        AssetBundle::LoadFromFile(WriteFile(image), 0, error)}) {
+      ASSERT_TRUE(bundle) << error;
+      auto all = bundle->LoadAllAssets();
+      ASSERT_EQ(all.size(), w->Build().size() > kBundleHeaderSize ? 1u : 0u);
+      for (auto& a : all) EXPECT_TRUE(std::dynamic_pointer_cast<TextAsset>(a)->bytes().empty());
+    }
+  }
+}
+
 TEST_F(AssetBundleTest, DamagedBundlesAreErrorsNotCrashes) {
   auto good = writer_.Build();
   auto patched = [&](size_t at, std::vector<std::uint8_t> bytes) {

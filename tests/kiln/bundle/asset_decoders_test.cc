@@ -58,6 +58,20 @@ TEST(AssetDecoders, FontsCarryRealMetrics) {
   EXPECT_FALSE(DecodeAsset("f", AssetType::Font, Text("not a font"), nullptr).asset);
 }
 
+// An empty entry has no buffer at all; every decoder must refuse it (only text may be empty).
+TEST(AssetDecoders, EmptyBytesAreRefusedByEveryDecoder) {
+  for (int t = 1; t <= 10; ++t) {
+    auto type = static_cast<AssetType>(t);
+    auto result = DecodeAsset("e", type, {}, nullptr);
+    if (type == AssetType::TextAsset) {
+      EXPECT_TRUE(result.asset);
+    } else {
+      EXPECT_FALSE(result.asset) << t;
+      EXPECT_FALSE(result.error.empty()) << t;
+    }
+  }
+}
+
 TEST(AssetDecoders, JsonDescribedAssets) {
   auto texture = std::make_shared<Texture2D>("t", 8, 8, std::vector<std::uint8_t>(256));
   TextureResolver textures = [&](const std::string& path) {
