@@ -95,15 +95,10 @@ void VDisk::Update(const std::string& dataPath, const std::vector<VFile>& newFil
   for (const auto& s : sources) header.push_back(s.entry);
   out.Write(SerializeDiskHeader(header));
   for (const auto& s : sources) {
-    if (s.loose.empty()) {
-      old.clear();
-      old.seekg(s.entry.offset);
-      WriteStream(s.entry.len, old, out);
-    } else {
-      std::ifstream in(s.loose, std::ios::binary);
-      if (!in) Missing(s.loose, "cannot open downloaded file");
-      WriteStream(s.entry.len, in, out);
-    }
+    if (s.loose.empty())
+      out.AppendFrom(dataPath, s.entry.offset, s.entry.len);
+    else
+      out.AppendFrom(s.loose, 0, s.entry.len);
   }
   old.close();
   out.Commit();
@@ -183,9 +178,7 @@ void VDisk::Save() {
     if (ec) Missing(p, "missing file");
     if (static_cast<std::int64_t>(size) != f.len)
       Missing(p, "file length " + std::to_string(size) + " differs from " + std::to_string(f.len));
-    std::ifstream in(p, std::ios::binary);
-    if (!in) Missing(p, "cannot open file");
-    WriteStream(f.len, in, out);
+    out.AppendFrom(p, 0, f.len);
   }
   out.Commit();
   Reindex();
