@@ -23,8 +23,8 @@
 namespace hearth::test {
 
 namespace fs = std::filesystem;
-using resfw::Assets;
 using resfw::AssetRequest;
+using resfw::Assets;
 using resfw::LoadState;
 using Entry = std::tuple<std::string, kiln::AssetType, std::string>;
 
@@ -43,8 +43,8 @@ class ManifestBuilder {
     std::string dir = path.substr(0, slash);
     auto it = std::find(m_.dirs.begin(), m_.dirs.end(), dir);
     if (it == m_.dirs.end()) it = m_.dirs.insert(m_.dirs.end(), dir);
-    m_.assets.push_back({path.substr(slash + 1), Index(bundle),
-                         static_cast<std::int32_t>(it - m_.dirs.begin())});
+    m_.assets.push_back(
+        {path.substr(slash + 1), Index(bundle), static_cast<std::int32_t>(it - m_.dirs.begin())});
     return *this;
   }
   const Manifest& manifest() const { return m_; }
@@ -63,15 +63,15 @@ class AssetsTest : public kiln::testing::EngineTest {
  protected:
   AssetsTest() : runtime_(engine_) {
     static std::atomic<int> counter{0};
-    dir_ = fs::temp_directory_path() / ("hearth_assets_" + std::to_string(::getpid()) + "_" +
-                                        std::to_string(counter++));
+    dir_ = fs::temp_directory_path() /
+           ("hearth_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir_ / "base");
     fs::create_directories(dir_ / "update");
     resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::KilnBundleOpener>();
     Assets::basePath() = (dir_ / "base").string() + "/";
     Assets::updatePath() = (dir_ / "update").string() + "/";
-    logSub_ = engine_.log().OnMessage(
-        [this](std::string_view text, std::string_view, kiln::LogType) { logs_.emplace_back(text); });
+    logSub_ = engine_.log().OnMessage([this](std::string_view text, std::string_view,
+                                             kiln::LogType) { logs_.emplace_back(text); });
   }
   ~AssetsTest() override {
     std::error_code ec;

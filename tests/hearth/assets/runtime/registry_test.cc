@@ -3,9 +3,9 @@
 
 #include <fstream>
 
+#include "hearth/assets/runtime/assets_fixture.h"
 #include "hearth/config/env_config.h"
 #include "hearth/util/string_cache.h"
-#include "hearth/assets/runtime/assets_fixture.h"
 
 namespace hearth::test {
 namespace {
@@ -22,7 +22,9 @@ TEST_F(RegistryTest, InitializeKeepsGivenRootsAndLogsThem) {
 
 TEST_F(RegistryTest, InitializeFillsEmptyRootsFromTheApplication) {
   kiln::ManualClock clock;
-  kiln::Engine engine({.packageRoot = "/pkg/data", .dataDirectory = "/save", .clock = &clock,
+  kiln::Engine engine({.packageRoot = "/pkg/data",
+                       .dataDirectory = "/save",
+                       .clock = &clock,
                        .logToStderr = false});
   Runtime rt(engine);
   Assets::Initialize();
@@ -63,9 +65,10 @@ TEST_F(RegistryTest, MissingOrBrokenManifestIsLoggedAndTheOthersMerge) {
   auto routine = Registry()->StartRoutine(Assets::InitManifest(false));
   FramesUntil([&] { return !routine.running(); });
   EXPECT_TRUE(Assets::CheckExistPath("Assets/A/X.TXT"));
-  EXPECT_TRUE(Logged("LoadManifest Assets/ArtResManifest.bytes , error :unable to load "
-                     "assetBundle: " +
-                     base() + "artresmanifest.kiln3d"));
+  EXPECT_TRUE(
+      Logged("LoadManifest Assets/ArtResManifest.bytes , error :unable to load "
+             "assetBundle: " +
+             base() + "artresmanifest.kiln3d"));
   bool brokenLogged = false;
   for (auto& l : logs_)
     brokenLogged |= l.starts_with("LoadManifest Assets/UnResManifest.bytes , error :at byte");

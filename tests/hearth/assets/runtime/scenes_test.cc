@@ -96,8 +96,8 @@ TEST_F(ScenesTest, PrefabFromABundleIsInstantiatedWholeBeforeItsCallbacks) {
   ASSERT_NE(arm, nullptr);
   EXPECT_EQ(arm->GetComponent<Spinner>()->speed, 0.f);  // a value that does not fit is skipped
   EXPECT_FALSE(hero->transform()->Find("Hidden")->gameObject()->activeSelf());
-  EXPECT_EQ(journal, (std::vector<std::string>{"Awake Hero", "OnEnable Hero", "Awake Arm",
-                                               "OnEnable Arm"}));
+  EXPECT_EQ(journal,
+            (std::vector<std::string>{"Awake Hero", "OnEnable Hero", "Awake Arm", "OnEnable Arm"}));
   EXPECT_TRUE(Logged("Object \"Hero\": unknown component type \"Unknown\""));
   EXPECT_TRUE(Logged("Spinner on \"Arm\": field \"speed\" does not take that value"));
   EXPECT_TRUE(Logged("Spinner on \"Arm\": unknown field \"nope\""));
@@ -120,8 +120,10 @@ TEST_F(ScenesTest, ObjectTreesThatDoNotParseAreRefused) {
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(kiln::ParseObjectTree(c.json, error).has_value()) << c.json;
-    if (c.error) EXPECT_EQ(error, c.error);
-    else EXPECT_FALSE(error.empty());
+    if (c.error)
+      EXPECT_EQ(error, c.error);
+    else
+      EXPECT_FALSE(error.empty());
   }
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += R"({"children": [)";

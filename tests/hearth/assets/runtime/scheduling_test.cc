@@ -54,8 +54,9 @@ class SchedulingTest : public AssetsTest {
     return p;
   }
   bool AnyExecutorBroke() const {
-    return std::any_of(logs_.begin(), logs_.end(),
-                       [](const std::string& l) { return l.starts_with("LoadExecutor is break!"); });
+    return std::any_of(logs_.begin(), logs_.end(), [](const std::string& l) {
+      return l.starts_with("LoadExecutor is break!");
+    });
   }
   std::vector<std::string> journal;
 };
@@ -99,9 +100,9 @@ TEST_F(SchedulingTest, WatchdogRestartsABrokenExecutorAndFailsItsRequest) {
   auto next = Add("next", 1, 1, resfw::QUEUE_SCENE);
   Frames(2);
   const int l = bad->loadFrame;
-  EXPECT_TRUE(Logged("LoadExecutor is break!, index:0, LoadingAsset:bad, FrameCount:" +
-                     std::to_string(l - 1) + ", now FrameCount:" + std::to_string(l + 1) +
-                     " name:1"));
+  EXPECT_TRUE(Logged(
+      "LoadExecutor is break!, index:0, LoadingAsset:bad, FrameCount:" + std::to_string(l - 1) +
+      ", now FrameCount:" + std::to_string(l + 1) + " name:1"));
   EXPECT_TRUE(bad->isDone());
   EXPECT_EQ(bad->error(), "LoadExecutor restarted while loading bad");
   FramesUntil([&] { return next->isDone(); });
@@ -120,7 +121,8 @@ class DispatchTest : public SchedulingTest {
     r->loadPriority = priority;
     for (int i = 0; i < callbacks; ++i)
       r->AddListener([this, tag, i, cost](AssetRequest&) {
-        calls.push_back(tag + std::to_string(i) + "@" + std::to_string(engine_.time().frameCount()));
+        calls.push_back(tag + std::to_string(i) + "@" +
+                        std::to_string(engine_.time().frameCount()));
         clock_.Advance(cost);
       });
     r->SetLoadState(LoadState::Loaded);
@@ -136,7 +138,9 @@ TEST_F(DispatchTest, CallbacksStayWithinTheFrameBudgetHighPriorityFirst) {
   auto h = Finished("h", 0, 2, 0.01);
   auto cheap = Finished("c", 1, 3, 0);
   Frames(4);
-  auto at = [&](const char* tag, int frame) { return std::string(tag) + "@" + std::to_string(frame); };
+  auto at = [&](const char* tag, int frame) {
+    return std::string(tag) + "@" + std::to_string(frame);
+  };
   EXPECT_EQ(calls, (std::vector<std::string>{at("h0", f), at("h1", f + 1), at("n0", f + 2),
                                              at("c0", f + 3), at("c1", f + 3), at("c2", f + 3)}));
   EXPECT_EQ(resfw::LoadAsyncCall::Instance().callCount, 0);
@@ -152,9 +156,7 @@ TEST_F(DispatchTest, ReleasedBeforeDispatchRunsNoCallbacks) {
 
 class UnloaderTest : public SchedulingTest {
  protected:
-  UnloaderTest() {
-    WriteBundle("a.kiln3d", {{"Assets/A/a.txt", AssetType::TextAsset, "a"}});
-  }
+  UnloaderTest() { WriteBundle("a.kiln3d", {{"Assets/A/a.txt", AssetType::TextAsset, "a"}}); }
 };
 
 TEST_F(UnloaderTest, ReleasedBundleSurvivesAt59SecondsAndGoesAt60) {
