@@ -1,8 +1,11 @@
 // Load requests: sharing and counting, callbacks, failures and their texts, progress.
 
+#include <fstream>
+
 #include "hearth/assets/bundle_asset_request.h"
 #include "hearth/assets/load_async_call.h"
 #include "hearth/assets/runtime/assets_fixture.h"
+#include "hearth/config/env_config.h"
 
 namespace hearth::test {
 namespace {
@@ -221,6 +224,39 @@ TEST_F(RequestsTest, RequireHoldsOneReferencePerLiveObject) {
   engine_.DestroyImmediate(holder);
   EXPECT_TRUE(r->IsUnused());
   EXPECT_FALSE(r->checkRequires());
+}
+
+TEST_F(RequestsTest, UrlPathsAreFetchedThroughWebRequests) {
+  std::ofstream(dir_ / "base" / "note.txt") << "from a file URL";
+  auto r = Assets::LoadExternalAsset("file://" + base() + "note.txt", AssetType::TextAsset, 1);
+  FramesUntil([&] { return r->isDone(); });
+  EXPECT_TRUE(r->error().empty()) << r->error();
+  EXPECT_EQ(r->text, "from a file URL");
+  auto missing = Assets::LoadExternalAsset("file://" + base() + "none.txt", AssetType::Font, 1);
+  FramesUntil([&] { return missing->isDone(); });
+  EXPECT_FALSE(missing->error().empty());
+}
+
+TEST_F(RequestsTest, ContentServerBundlesAreSharedByTheirAssets) {
+  auto config = std::make_shared<EnvConfig>();
+  config->loadAssetBundleFromCDN = true;
+  config->resServerUrl = "file://" + (dir_ / "base").string();
+  EnvConfig::SetInstance(config);
+  auto hello = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, false);
+  auto bye = Assets::LoadAsset("Assets/UI/Bye.txt", AssetType::TextAsset, false);
+  EXPECT_TRUE(hello->isAsync());  // content-server loads are always asynchronous
+  EXPECT_EQ(hello->guid(), "assets/ui/hello.txt");
+  FramesUntil([&] { return hello->isDone() && bye->isDone(); });
+  ASSERT_TRUE(hello->error().empty()) << hello->error();
+  EXPECT_EQ(Text(*hello), "hello");
+  EXPECT_EQ(Text(*bye), "bye");
+  auto web = Assets::state()._bundles.at("ui.kiln3d");
+  EXPECT_NE(dynamic_cast<resfw::WebBundleRequest*>(web.get()), nullptr);
+  EXPECT_EQ(web->name, config->cdnUrl() + "ui.kiln3d");
+  EXPECT_EQ(web->refCount, 2);
+  Assets::UnloadAssetNow(hello);
+  EXPECT_EQ(web->refCount, 1);
+  EXPECT_NE(web->assetBundle(), nullptr);  // the shared bundle stays for the other asset
 }
 
 }  // namespace
