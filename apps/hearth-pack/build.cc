@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "hearth-pack/build_bundles.h"
 #include "hearth-pack/kinds.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/hash_utility.h"
@@ -29,8 +30,11 @@ void CopyTo(const ContentFile& f, const fs::path& root, int& count) {
 
 }  // namespace
 
-BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
+BuildReport BuildContent(const ContentDescription& description, const fs::path& outDir) {
   BuildReport report;
+  // Built bundles and manifests ship like any other listed file.
+  ContentDescription d = description;
+  for (auto& f : BuildBundles(description, outDir / "bundles")) d.files.push_back(std::move(f));
   const fs::path cdn = outDir / "cdn" / d.platform;
   const fs::path pkg = outDir / "package";
   fs::create_directories(cdn);

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: hearth-pack build CONTENT.json --out DIR\n"
-    "       hearth-pack inspect FILE [--as ver|res|version|extra|index] [--settings FILE]\n";
+    "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
+    "[--settings FILE]\n";
 
 int Usage(std::ostream& err, const std::string& why) {
   err << "hearth-pack: " << why << "\n" << kUsage;

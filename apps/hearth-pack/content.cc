@@ -5,7 +5,9 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -60,6 +62,13 @@ resfw::UpdateType ParseType(const Value& v) {
   throw Fail{"updateType must be builtIn, update, laterUpdate, laterSelectUpdate or 0-3"};
 }
 
+// Bundle names are lower case and end with the bundle extension, which is added if missing.
+std::string BundleName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!name.ends_with(".kiln3d")) name += ".kiln3d";
+  return name;
+}
+
 void CheckName(const std::string& name) {
   if (!resfw::IsSafeRelativeName(name))
     throw Fail{"file name \"" + name + "\" is not a relative path inside the tree"};
@@ -98,6 +107,112 @@ void ParseFiles(const Value& arr, const fs::path& source, ContentDescription& d)
     std::sort(names.begin(), names.end());
     for (auto& n : names) add(n, type);
   }
+}
+
+kiln::AssetType TypeOf(const std::string& path) {
+  static const std::pair<std::string_view, kiln::AssetType> kByExtension[] = {
+      {".png", kiln::AssetType::Texture2D},     {".jpg", kiln::AssetType::Texture2D},
+      {".jpeg", kiln::AssetType::Texture2D},    {".sprite", kiln::AssetType::Sprite},
+      {".atlas", kiln::AssetType::SpriteAtlas}, {".ogg", kiln::AssetType::AudioClip},
+      {".ttf", kiln::AssetType::Font},          {".mat", kiln::AssetType::Material},
+      {".shader", kiln::AssetType::Shader},     {".prefab", kiln::AssetType::Prefab},
+      {".scene", kiln::AssetType::Scene},
+  };
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (auto& [ext, type] : kByExtension)
+    if (lower.ends_with(ext)) return type;
+  return kiln::AssetType::TextAsset;
+}
+
+// An asset path names a file inside a directory: "Dir/Name.ext".
+void CheckAssetPath(const std::string& path) {
+  if (!resfw::IsSafeRelativeName(path) || path.find('/') == std::string::npos)
+    throw Fail{"asset path \"" + path + "\" must be a relative path with a directory"};
+}
+
+void ParseBundles(const Value& arr, const fs::path& source, ContentDescription& d) {
+  if (!arr.IsArray()) throw Fail{"bundles must be an array"};
+  std::set<std::string> names = {"manifest.kiln3d", "artresmanifest.kiln3d",
+                                 "unresmanifest.kiln3d"};
+  for (auto& f : d.files)
+    if (!names.insert(f.name).second)
+      throw Fail{"file \"" + f.name + "\" takes a manifest bundle's name"};
+  std::map<ManifestKind, std::set<std::string>> listed;
+  for (auto& b : arr.GetArray()) {
+    OnlyKeys(b, "bundles[]", {"name", "assets", "deps", "manifest", "updateType"});
+    ContentBundle out;
+    if (!b.HasMember("name")) throw Fail{"bundles[] needs a name"};
+    out.name = BundleName(Str(b["name"], "bundles[].name"));
+    CheckName(out.name);
+    if (out.name == "manifest.kiln3d" || out.name == "artresmanifest.kiln3d" ||
+        out.name == "unresmanifest.kiln3d")
+      throw Fail{"bundle name \"" + out.name + "\" is reserved for the manifests"};
+    if (!names.insert(out.name).second) throw Fail{"bundle \"" + out.name + "\" is listed twice"};
+    if (b.HasMember("updateType")) out.updateType = ParseType(b["updateType"]);
+    if (b.HasMember("manifest")) {
+      std::string m = Str(b["manifest"], "bundles[].manifest");
+      if (m == "main")
+        out.manifest = ManifestKind::Main;
+      else if (m == "art")
+        out.manifest = ManifestKind::Art;
+      else if (m == "un")
+        out.manifest = ManifestKind::Un;
+      else
+        throw Fail{"bundles[].manifest must be main, art or un"};
+    }
+    if (b.HasMember("deps")) {
+      if (!b["deps"].IsArray()) throw Fail{"bundles[].deps must be an array"};
+      for (auto& dep : b["deps"].GetArray())
+        out.deps.push_back(BundleName(Str(dep, "bundles[].deps[]")));
+    }
+    if (!b.HasMember("assets") || !b["assets"].IsArray())
+      throw Fail{"bundles[].assets must be an array"};
+    auto add = [&](std::string path, fs::path src, std::optional<kiln::AssetType> type) {
+      CheckAssetPath(path);
+      std::error_code ec;
+      if (!fs::is_regular_file(src, ec)) throw Fail{"source file missing: " + src.string()};
+      std::string key = path;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!listed[out.manifest].insert(key).second)
+        throw Fail{"asset \"" + path + "\" is listed twice in one manifest"};
+      out.assets.push_back({path, std::move(src), type ? *type : TypeOf(path)});
+    };
+    for (auto& a : b["assets"].GetArray()) {
+      OnlyKeys(a, "bundles[].assets[]", {"path", "dir", "source", "type"});
+      std::optional<kiln::AssetType> type;
+      if (a.HasMember("type")) {
+        type = kiln::ParseAssetType(Str(a["type"], "assets[].type"));
+        if (!type) throw Fail{"assets[].type is not an asset type"};
+      }
+      if (!a.HasMember("source")) throw Fail{"bundles[].assets[] needs a source"};
+      std::string src = Str(a["source"], "assets[].source");
+      if (!resfw::IsSafeRelativeName(src))
+        throw Fail{"source \"" + src + "\" is not inside the tree"};
+      if (a.HasMember("path") == a.HasMember("dir"))
+        throw Fail{"bundles[].assets[] needs exactly one of \"path\" and \"dir\""};
+      if (a.HasMember("path")) {
+        add(Str(a["path"], "assets[].path"), source / src, type);
+        continue;
+      }
+      std::string dir = Str(a["dir"], "assets[].dir");
+      fs::path root = source / src;
+      std::error_code ec;
+      if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
+      std::vector<std::string> rel;
+      for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) rel.push_back(fs::relative(e.path(), root).generic_string());
+      std::sort(rel.begin(), rel.end());
+      for (auto& r : rel) add(dir + "/" + r, root / r, type);
+    }
+    d.bundles.push_back(std::move(out));
+  }
+  std::set<std::string> bundleNames;
+  for (auto& b : d.bundles) bundleNames.insert(b.name);
+  for (auto& b : d.bundles)
+    for (auto& dep : b.deps)
+      if (!bundleNames.contains(dep))
+        throw Fail{"bundle \"" + b.name + "\" needs \"" + dep + "\", which is not a bundle"};
 }
 
 ContentExtra ParseExtra(const Value& v, const fs::path& source) {
@@ -151,7 +266,7 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
   try {
     OnlyKeys(doc, "content description",
              {"platform", "source", "version", "listVersion", "files", "virtualDisk",
-              "packedResources", "extra", "settings"});
+              "packedResources", "bundles", "extra", "settings"});
     ContentDescription d;
     if (!doc.HasMember("platform")) throw Fail{"platform is required"};
     d.platform = Str(doc["platform"], "platform");
@@ -173,6 +288,7 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
     if (doc.HasMember("packedResources"))
       d.packedResources = Bool(doc["packedResources"], "packedResources");
     if (doc.HasMember("files")) ParseFiles(doc["files"], source, d);
+    if (doc.HasMember("bundles")) ParseBundles(doc["bundles"], source, d);
     if (doc.HasMember("extra")) d.extra = ParseExtra(doc["extra"], source);
     if (doc.HasMember("settings")) {
       const Value& s = doc["settings"];

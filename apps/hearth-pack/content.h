@@ -12,6 +12,7 @@
 
 #include "hearth/runtime/settings.h"
 #include "hearth/update/vfile.h"
+#include "kiln/bundle/asset_type.h"
 
 namespace hearth::pack {
 
@@ -31,6 +32,24 @@ struct ContentExtra {
   std::vector<File> files;
 };
 
+// One asset of a bundle: its path inside the bundle (also the path the manifests list).
+struct ContentAsset {
+  std::string path;  // e.g. "Assets/UI/Icon.png"
+  std::filesystem::path source;
+  kiln::AssetType type = kiln::AssetType::TextAsset;
+};
+
+// Which of the three manifests lists a bundle's assets.
+enum class ManifestKind { Main, Art, Un };
+
+struct ContentBundle {
+  std::string name;  // lower case, ending ".kiln3d"
+  std::vector<ContentAsset> assets;
+  std::vector<std::string> deps;  // as written; the build lists the complete set
+  ManifestKind manifest = ManifestKind::Main;
+  resfw::UpdateType updateType = resfw::UpdateType::builtIn;
+};
+
 struct ContentDescription {
   std::string platform;
   std::int32_t resVersion = 0;
@@ -40,7 +59,8 @@ struct ContentDescription {
   std::int32_t listVersion = 0;  // of "ver"; the resource version unless given
   bool virtualDisk = false;
   bool packedResources = false;
-  std::vector<ContentFile> files;  // in list order, names unique
+  std::vector<ContentFile> files;      // in list order, names unique
+  std::vector<ContentBundle> bundles;  // built, then shipped like files
   std::optional<ContentExtra> extra;
   Settings settings;
 };

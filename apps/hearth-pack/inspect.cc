@@ -36,6 +36,9 @@ const std::vector<FileKind>& FileKinds() {
        InspectExtra},
       {"index", [](std::string_view n) { return n == resfw::HashUtility::GetHashName("index"); },
        InspectIndex},
+      {"bundle", [](std::string_view n) { return n.ends_with(".kiln3d"); }, InspectBundle},
+      {"nrbf", [](std::string_view) { return false; }, InspectNrbf},
+      {"manifest", [](std::string_view) { return false; }, InspectManifest},
   };
   return kinds;
 }
@@ -51,7 +54,9 @@ bool InspectFile(const std::string& path, const std::optional<std::string>& kind
                  std::string& error) {
   auto name = kind ? kind : DetectKind(path);
   if (!name) {
-    error = "cannot tell the kind of this file; use --as ver|res|version|extra|index";
+    error =
+        "cannot tell the kind of this file; use --as "
+        "ver|res|version|extra|index|bundle|nrbf|manifest";
     return false;
   }
   const FileKind* found = nullptr;

@@ -30,6 +30,10 @@ std::string InspectRes(const std::filesystem::path& path);
 std::string InspectVersion(const std::filesystem::path& path);
 std::string InspectExtra(const std::filesystem::path& path);
 std::string InspectIndex(const std::filesystem::path& path);
+std::string InspectBundle(const std::filesystem::path& path);
+// A stream file, or the manifest text asset of a bundle.
+std::string InspectNrbf(const std::filesystem::path& path);
+std::string InspectManifest(const std::filesystem::path& path);
 
 // Writers; each replaces its output files atomically and throws on failure.
 // The version list: entry 0 is the disk, then every content file.

@@ -101,6 +101,13 @@ bool SceneManager::HasSceneSource(std::string_view name) const {
   return sources_.find(name) != sources_.end();
 }
 
+bool SceneManager::UnregisterSceneSource(std::string_view name) {
+  auto it = sources_.find(name);
+  if (it == sources_.end()) return false;
+  sources_.erase(it);
+  return true;
+}
+
 bool SceneManager::LoadScene(std::string_view name, LoadSceneMode mode) {
   if (!HasSceneSource(name)) {
     engine_.log().Error("Scene \"" + std::string(name) + "\" cannot be loaded: no such scene");

@@ -117,6 +117,9 @@ class SceneManager {
 
   void RegisterSceneSource(std::string name, SceneSource source);
   bool HasSceneSource(std::string_view name) const;
+  // False when no source of that name was registered. Loads already queued keep working only
+  // while the source exists, so remove a source when what it builds from goes away.
+  bool UnregisterSceneSource(std::string_view name);
 
   // False (logged) when no source of that name is registered.
   bool LoadScene(std::string_view name, LoadSceneMode mode = LoadSceneMode::Single);

@@ -1,0 +1,118 @@
+#include "hearth-pack/build_bundles.h"
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "hearth/assets/nrbf/writer.h"
+#include "hearth/update/hash_utility.h"
+#include "kiln/bundle/bundle_format.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::pack {
+namespace {
+
+struct ManifestFile {
+  ManifestKind kind;
+  const char* bundle;
+  const char* asset;
+};
+constexpr ManifestFile kManifests[] = {
+    {ManifestKind::Art, "artresmanifest.kiln3d", "Assets/ArtResManifest.bytes"},
+    {ManifestKind::Un, "unresmanifest.kiln3d", "Assets/UnResManifest.bytes"},
+    {ManifestKind::Main, "manifest.kiln3d", "Assets/Manifest.bytes"},
+};
+
+std::vector<std::uint8_t> ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + p.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const ContentBundle& Find(const ContentDescription& d, const std::string& name) {
+  for (const auto& b : d.bundles)
+    if (b.name == name) return b;
+  throw std::runtime_error("no bundle " + name);
+}
+
+void Write(const kiln::BundleWriter& w, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  if (auto e = w.WriteFile(to.string())) throw std::runtime_error(to.string() + ": " + *e);
+}
+
+}  // namespace
+
+std::vector<std::string> CompleteDependencies(const ContentDescription& d,
+                                              const ContentBundle& bundle) {
+  std::vector<std::string> out;
+  std::set<std::string> seen = {bundle.name};
+  std::vector<const ContentBundle*> todo = {&bundle};
+  for (size_t i = 0; i < todo.size(); ++i)
+    for (const auto& dep : todo[i]->deps)
+      if (seen.insert(dep).second) {
+        out.push_back(dep);
+        todo.push_back(&Find(d, dep));
+      }
+  return out;
+}
+
+Manifest BuildManifest(const ContentDescription& d, ManifestKind kind, const fs::path& stage) {
+  Manifest m;
+  std::map<std::string, std::int32_t> index;
+  auto bundleIndex = [&](const std::string& name) {
+    auto [it, added] = index.emplace(name, static_cast<std::int32_t>(m.bundles.size()));
+    if (added) {
+      BundleRef ref;
+      ref.name = name;
+      ref.id = it->second;
+      fs::path file = stage / name;
+      std::error_code ec;
+      ref.len = static_cast<std::int64_t>(fs::file_size(file, ec));
+      std::ifstream in(file, std::ios::binary);
+      if (in) ref.hash = resfw::HashUtility::GetCRC32Hash(in);
+      m.bundles.push_back(std::move(ref));
+    }
+    return it->second;
+  };
+  std::map<std::string, std::int32_t> dirIndex;
+  for (const auto& b : d.bundles) {
+    if (b.manifest != kind) continue;
+    const std::int32_t bi = bundleIndex(b.name);
+    for (const auto& dep : CompleteDependencies(d, b)) bundleIndex(dep);
+    for (const auto& a : b.assets) {
+      auto slash = a.path.rfind('/');
+      std::string dir = a.path.substr(0, slash);
+      auto [it, added] = dirIndex.emplace(dir, static_cast<std::int32_t>(m.dirs.size()));
+      if (added) m.dirs.push_back(dir);
+      m.assets.push_back({a.path.substr(slash + 1), bi, it->second});
+    }
+  }
+  // Every listed bundle carries its complete list, dependencies included.
+  for (size_t i = 0; i < m.bundles.size(); ++i) {
+    const auto& b = Find(d, m.bundles[i].name);
+    for (const auto& dep : CompleteDependencies(d, b)) m.bundles[i].deps.push_back(index.at(dep));
+  }
+  return m;
+}
+
+std::vector<ContentFile> BuildBundles(const ContentDescription& d, const fs::path& stage) {
+  std::vector<ContentFile> out;
+  if (d.bundles.empty()) return out;
+  for (const auto& b : d.bundles) {
+    kiln::BundleWriter w;
+    for (const auto& a : b.assets) w.Add(a.path, a.type, ReadAll(a.source));
+    Write(w, stage / b.name);
+    out.push_back({b.name, stage / b.name, b.updateType});
+  }
+  for (const auto& mf : kManifests) {
+    kiln::BundleWriter w;
+    w.Add(mf.asset, kiln::AssetType::TextAsset,
+          nrbf::WriteManifest(BuildManifest(d, mf.kind, stage)));
+    Write(w, stage / mf.bundle);
+    out.push_back({mf.bundle, stage / mf.bundle, resfw::UpdateType::builtIn});
+  }
+  return out;
+}
+
+}  // namespace hearth::pack

@@ -1,0 +1,174 @@
+#pragma once
+// The asset registry: the process-wide directory of what the client can load and the owner
+// of every live load request. Its tables (assets → bundles, bundles → dependencies, resource
+// types, data directories, request tables) are class-level state of the current runtime
+// (AssetsState); the component, on the persistent object "Assets", hosts the load routines,
+// the completion dispatch, the frame-rate monitor, the scene unload check and the
+// auto-unloader.
+//
+// Every load entry answers a request holding one more reference, given back exactly once
+// (UnloadAsset / UnloadBundle / UnloadScene or the request's Release). Paths of assets and
+// scenes are compared in lower case. Manifests are NRBF streams in text assets of their own
+// bundles (InitManifest). Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hearth/assets/assets_state.h"
+#include "hearth/assets/nrbf/manifest_records.h"
+#include "hearth/util/fps.h"
+#include "kiln/core/component.h"
+#include "kiln/core/routine.h"
+
+namespace kiln {
+class GameObject;
+class Transform;
+}  // namespace kiln
+
+namespace hearth::resfw {
+
+using hearth::AssetRef;
+using hearth::BundleRef;
+using hearth::Manifest;
+
+class Assets final : public kiln::Component {
+ public:
+  static constexpr std::string_view Extension = ".kiln3d";
+  static constexpr std::string_view ArtResManifestBin = "Assets/ArtResManifest.bytes";
+  static constexpr std::string_view ArtResManifestAbName = "artresmanifest.kiln3d";
+  static constexpr std::string_view UnResManifestBin = "Assets/UnResManifest.bytes";
+  static constexpr std::string_view UnResManifestAbName = "unresmanifest.kiln3d";
+  static constexpr std::string_view ManifestBin = "Assets/Manifest.bytes";
+  static constexpr std::string_view ManifestAbName = "manifest.kiln3d";
+
+  static AssetsState& state();
+  // The component, created on first use on the persistent object "Assets". Null without an
+  // engine.
+  static Assets* Instance();
+
+  // Auto-unload settings.
+  std::int32_t autoUnloadCheckTime = 30;
+  std::int32_t autoUnloadOutTime = 60;
+  float autoUnloadExpendRota = 0.05f;
+  std::int32_t _unloadIndex = 0;
+  bool _autoUnloadAssets = false;
+
+  // Registry and manifests.
+  static void Initialize();
+  // Loads the three manifests across frames; start it on the component (StartRoutine).
+  static kiln::Routine InitManifest(bool isRun);
+  static std::shared_ptr<AssetRequest> LoadManifest(const std::string& assetName,
+                                                    const std::string& abName);
+  static void SaveManifest(const std::shared_ptr<AssetRequest>& request);
+  static void OnLoadManifest(const Manifest& manifest);
+  static void ClearManifestData();
+  [[nodiscard]] static std::vector<std::string> GetAllAssetPaths();
+  [[nodiscard]] static std::string GetExistPath(std::string_view path, bool isLog);
+  [[nodiscard]] static std::optional<std::string> GetBundlePath(std::string_view path);
+  // Lower-cased lookup without logging: whether a manifest lists the path.
+  [[nodiscard]] static bool CheckExistPath(std::string_view path);
+  [[nodiscard]] static bool GetAssetBundleName(const std::string& path,
+                                               std::string& assetBundleName);
+  [[nodiscard]] static const std::vector<std::string>& GetAllDependencies(
+      const std::string& bundle);
+  [[nodiscard]] static std::string GetDataPath(const std::string& bundleName);
+  // True when the table holds at least one entry afterwards; an empty map keeps the table.
+  static bool InitResTypeData(std::map<std::int32_t, ResTypeData> tab);
+  static void SetResTypeData(std::int32_t resType, std::string root, kiln::AssetType type,
+                             std::string suffix);
+  // root + resPath + suffix, built once per pair. Throws std::out_of_range for an unknown type.
+  [[nodiscard]] static const std::string& GetResTypePath(std::int32_t resType,
+                                                         std::string_view resPath);
+  static std::string& basePath() { return state().basePath; }
+  static std::string& updatePath() { return state().updatePath; }
+  [[nodiscard]] float fps() const { return m_fps.fps; }
+  void SetFps(bool isShowGUI, bool isCalcAve) {
+    m_fps.isShowGUI = isShowGUI;
+    m_fps.isCalcAve = isCalcAve;
+  }
+  [[nodiscard]] const FPS& fpsMonitor() const { return m_fps; }
+  // Where OnGUI draws the monitor; null: nowhere.
+  void SetGuiPainter(GuiPainter* painter, float screenHeight) {
+    painter_ = painter;
+    screenHeight_ = screenHeight;
+  }
+
+  // Load entries.
+  static std::shared_ptr<AssetRequest> LoadAsset(std::string_view path, kiln::AssetType type,
+                                                 bool isAsync,
+                                                 std::int32_t loadPriority = LOADPRIORITY_NORMAL);
+  static std::shared_ptr<AssetRequest> LoadAssetQueue(std::string_view path, kiln::AssetType type,
+                                                      bool isAsync, std::int32_t loadPriority,
+                                                      std::int32_t queueType);
+  static std::shared_ptr<AssetRequest> LoadAssetByResType(std::int32_t resType,
+                                                          std::string_view resPath, bool isAsync,
+                                                          std::int32_t loadPriority);
+  static std::shared_ptr<AssetRequest> LoadExternalAsset(const std::string& path,
+                                                         kiln::AssetType type,
+                                                         std::int32_t loadPriority);
+  static void AddAssetRequest(const std::shared_ptr<AssetRequest>& request,
+                              std::int32_t loadPriority, std::int32_t queueType);
+  static std::shared_ptr<BundleRequest> LoadBundle(const std::string& assetBundleName, bool isAsync,
+                                                   std::int32_t loadPriority = LOADPRIORITY_NORMAL);
+  static std::shared_ptr<BundleRequest> LoadBundleQueue(const std::string& assetBundleName,
+                                                        bool isAsync, std::int32_t loadPriority,
+                                                        std::int32_t queueType);
+  static std::shared_ptr<BundleRequest> LoadBundleType(const std::string& bundleName,
+                                                       kiln::AssetType type,
+                                                       std::int32_t loadPriority);
+  static std::shared_ptr<kiln::Asset> LoadBundleAsset(const std::shared_ptr<BundleRequest>& request,
+                                                      std::string_view bundleName,
+                                                      kiln::AssetType type);
+  static std::shared_ptr<SceneAssetRequestAsync> LoadSceneAsync(std::string_view path,
+                                                                bool additive);
+  static std::shared_ptr<SceneAssetRequestAsync> LoadSceneByResType(std::int32_t resType,
+                                                                    std::string_view resPath,
+                                                                    bool additive);
+  static std::shared_ptr<AssetRequest> LoadOutQueue(const std::string& path,
+                                                    std::int32_t loadPriority);
+
+  // Release entries.
+  static void UnloadAsset(const std::shared_ptr<AssetRequest>& asset);
+  static void UnloadScene(const std::shared_ptr<AssetRequest>& scene);
+  static void UnloadBundle(const std::shared_ptr<AssetRequest>& bundle);
+  static bool UnloadAssetNow(const std::string& assetName);
+  static bool UnloadAssetNow(const std::shared_ptr<AssetRequest>& asset);
+  static bool UnloadBundleNow(const std::string& bundleName);
+  static bool UnloadBundleNow(const std::shared_ptr<AssetRequest>& bundle);
+
+  // Scheduling and unloading.
+  static void SetAsyncCallTime(float timeRota, float maxTime);
+  void CheckAutoUnload(bool isAuto, std::int32_t checkTime, std::int32_t outTime, float expendRota);
+  static void UnloadUnusedAssetsNow();
+  static void ClearAllAssetsBundlesNow();
+  static void CheckSceneUnload();
+
+  // Prefabs: instantiates the prefab a finished request holds, with the registry's
+  // component types. Null when the request holds no prefab.
+  static kiln::GameObject* Instantiate(const AssetRequest& prefab, kiln::Transform* parent);
+  static std::shared_ptr<kiln::ComponentRegistry> componentRegistry() { return state().components; }
+  static const OutDownloader& outDownloader() { return state().outDownloader; }
+
+ protected:
+  void Awake() override;
+  void Update() override;
+  void LateUpdate() override;
+  void OnGUI() override;
+  void OnDestroy() override;
+
+ private:
+  kiln::Routine AutoUnload();
+  void AutoUnloadPass();
+
+  FPS m_fps;
+  kiln::RoutineHandle autoUnloadCoroutine;
+  GuiPainter* painter_ = nullptr;
+  float screenHeight_ = 0;
+};
+
+}  // namespace hearth::resfw

@@ -1,0 +1,42 @@
+#include "hearth/assets/web_out_request.h"
+
+#include "hearth/assets/assets.h"
+
+namespace hearth::resfw {
+
+void WebOutRequest::Load() {
+  if (_loadState != LoadState::Init) return;
+  const auto& downloader = Assets::outDownloader();
+  if (downloader) download_ = downloader(name);
+  if (!download_) {
+    OnError("WebOutRequest cannot start: " + name);
+    return;
+  }
+  SetLoadState(LoadState::LoadAsset);
+}
+
+bool WebOutRequest::Update() {
+  if (isDone()) return false;
+  if (!download_) return true;
+  if (!download_->isDone()) return true;
+  std::string e = download_->error();
+  if (!e.empty()) {
+    OnError(std::move(e));
+    return false;
+  }
+  SetLoadState(LoadState::Loaded);
+  return false;
+}
+
+float WebOutRequest::progress() const {
+  if (isDone()) return 1;
+  if (!download_) return 0;
+  return download_->progress();
+}
+
+void WebOutRequest::Unload() {
+  download_.reset();
+  AssetRequest::Unload();
+}
+
+}  // namespace hearth::resfw
