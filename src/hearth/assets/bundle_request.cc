@@ -5,7 +5,7 @@
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
 #include "hearth/assets/kiln_bundle_opener.h"
-#include "hearth/assets/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"

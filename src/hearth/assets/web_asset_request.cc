@@ -1,6 +1,6 @@
 #include "hearth/assets/web_asset_request.h"
 
-#include "hearth/assets/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "kiln/bundle/asset_decoders.h"
 
 namespace hearth::resfw {

@@ -5,7 +5,7 @@
 
 #include "hearth/boot/boot_services.h"
 #include "hearth/boot/package_copy.h"
-#include "hearth/boot/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/boot/zip_extract.h"
 #include "hearth/config/client_config.h"
 #include "hearth/config/sdk_config.h"

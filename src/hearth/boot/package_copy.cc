@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "hearth/boot/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "kiln/web/download_handler.h"
 
 namespace hearth {

@@ -21,7 +21,7 @@
 #include "hearth-serve/http_server.h"
 #include "hearth/boot/boot_services.h"
 #include "hearth/boot/game_init.h"
-#include "hearth/boot/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/runtime/runtime.h"
 #include "kiln/core/engine.h"
 

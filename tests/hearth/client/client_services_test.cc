@@ -10,7 +10,7 @@
 
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/game_init.h"
-#include "hearth/boot/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"

@@ -1,4 +1,4 @@
-#include "hearth/boot/web_pump.h"
+#include "hearth/runtime/web_pump.h"
 
 #include <memory>
 
