@@ -1,10 +1,15 @@
 #include "hearth/client/client_services.h"
 
+#include "hearth/assets/assets.h"
+#include "hearth/assets/bundle_request.h"
+#include "hearth/assets/kiln_bundle_opener.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
+#include "hearth/update/versions.h"
+#include "kiln/bundle/asset_bundle.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
@@ -14,6 +19,39 @@ struct ClientState {
   AssetRoots roots;
 };
 
+// Script bundles through the asset registry, so they load from the update directory, the
+// virtual disk or the package like every other bundle.
+class AssetScriptBundle final : public ScriptBundle {
+ public:
+  explicit AssetScriptBundle(std::shared_ptr<resfw::BundleRequest> request)
+      : request_(std::move(request)) {}
+  bool isDone() const override { return request_->isDone(); }
+  std::string error() const override { return request_->error(); }
+  std::optional<std::string> LoadText(std::string_view assetName, std::string& error) override {
+    auto bundle = request_->assetBundle();
+    if (!bundle) {
+      error = request_->error().empty() ? "script bundle not loaded" : request_->error();
+      return std::nullopt;
+    }
+    auto text = bundle->LoadAsset<kiln::TextAsset>(assetName, kiln::AssetType::TextAsset);
+    if (!text) {
+      error = bundle->lastError();
+      return std::nullopt;
+    }
+    return text->text();
+  }
+
+ private:
+  std::shared_ptr<resfw::BundleRequest> request_;
+};
+
+class AssetScriptBundleSource final : public ScriptBundleSource {
+ public:
+  std::shared_ptr<ScriptBundle> RequestBundle(const std::string& bundleName) override {
+    return std::make_shared<AssetScriptBundle>(resfw::Assets::LoadBundle(bundleName, false));
+  }
+};
+
 // The game manager's view of the Lua host.
 class LumoScriptHost final : public ScriptHost {
  public:
@@ -21,7 +59,7 @@ class LumoScriptHost final : public ScriptHost {
     LumoConfig& config = LumoManager::state().config;
     const AssetRoots& roots = ClientRoots();
     config.basePath = roots.basePath;
-    config.bundles = std::make_shared<FileScriptBundleSource>(roots.basePath, roots.updatePath);
+    config.bundles = std::make_shared<AssetScriptBundleSource>();
     config.managerObject = AppFacade::Instance().AppGameManager();
     return LumoManager::Start();
   }
@@ -45,12 +83,15 @@ const AssetRoots& ClientRoots() {
 
 void InstallClientServices() {
   BootServices& services = BootServices::Current();
-  auto initialize = services.initialize;
-  services.initialize = [initialize] {
-    AssetRoots roots = initialize ? initialize() : BootServices::DefaultRoots();
+  services.initialize = [] {
+    resfw::Assets::Instance();
+    resfw::Assets::Initialize();
+    AssetRoots roots{resfw::Assets::basePath(), resfw::Assets::updatePath()};
     Runtime::Current().State<ClientState>().roots = roots;
+    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::KilnBundleOpener>();
     return roots;
   };
+  services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
   AppFacade& facade = AppFacade::Instance();
   facade.scriptHost = std::make_shared<LumoScriptHost>();
   facade.netManager = ManagerFactory::Of<NetPump>();
