@@ -5,6 +5,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/show_area.h"
+#include "hearth/update/update_texts.h"
 #include "kiln/core/engine.h"
 #include "kiln/ui/ui.h"
 
@@ -123,6 +124,17 @@ std::shared_ptr<MessageBox> MessageBox::Show(const std::string& title, const std
   auto box = std::make_shared<MessageBox>(title, content, ok, no);
   if (box->gameObject()) state._showed.push_back(box);
   return box;
+}
+
+std::shared_ptr<MessageBox> MessageBox::ShowKeys(const std::string& titleKey,
+                                                 const std::string& contentKey,
+                                                 const std::string& okKey,
+                                                 const std::string& noKey) {
+  std::string title = UpdateText(titleKey);
+  std::string content = UpdateText(contentKey);
+  std::string ok = UpdateText(okKey);
+  std::string no = UpdateText(noKey);
+  return Show(title, content, ok, no);
 }
 
 void MessageBox::Init(const std::string& title, const std::string& content, const std::string& ok,

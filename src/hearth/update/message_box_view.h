@@ -34,6 +34,10 @@ class MessageBox : public std::enable_shared_from_this<MessageBox> {
   // The first hidden box with new texts, or a new box.
   static std::shared_ptr<MessageBox> Show(const std::string& title, const std::string& content,
                                           const std::string& ok, const std::string& no);
+  // Show with the four texts looked up by key (UpdateText), e.g. ("903", "908", "907", "905").
+  static std::shared_ptr<MessageBox> ShowKeys(const std::string& titleKey,
+                                              const std::string& contentKey,
+                                              const std::string& okKey, const std::string& noKey);
   // Hides every box on screen without running any callback; each waiting routine goes on
   // with `isOk` false.
   static void CloseAll();

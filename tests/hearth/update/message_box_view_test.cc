@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
 
+#include "hearth/update/update_texts.h"
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
 #include "ui_fixture.h"
@@ -52,6 +54,28 @@ TEST_F(MessageBoxTest, ShowBuildsTheBoxUnderTheShowAreaWithItsTexts) {
   EXPECT_FALSE(box->isOk);
   EXPECT_EQ(MessageBox::showed(), std::vector<std::shared_ptr<MessageBox>>{box});
   EXPECT_TRUE(MessageBox::hidden().empty());
+}
+
+TEST_F(MessageBoxTest, ShowKeysTakesTheTextsFromTheLocalizationTable) {
+  auto keyed = MessageBox::ShowKeys("903", "908", "907", "905");  // no table yet: the keys
+  EXPECT_EQ(keyed->title()->text(), "903");
+  keyed->Close();
+
+  const std::map<std::string, std::string> table = {
+      {"903", "提示"}, {"908", "版本信息下载失败"}, {"907", "重试"}, {"905", "退出"}};
+  std::vector<std::string> asked;
+  SetUpdateTextLookup([&](const std::string& key) {
+    asked.push_back(key);
+    auto it = table.find(key);
+    return it == table.end() ? std::string() : it->second;
+  });
+  auto box = MessageBox::ShowKeys("903", "908", "907", "905");
+  EXPECT_EQ(asked, (std::vector<std::string>{"903", "908", "907", "905"}));
+  EXPECT_EQ(box->title()->text(), "提示");
+  EXPECT_EQ(box->content()->text(), "版本信息下载失败");
+  EXPECT_EQ(box->textOk()->text(), "重试");
+  EXPECT_EQ(box->textNo()->text(), "退出");
+  EXPECT_EQ(UpdateText("999"), "");  // the table's answer, even when empty
 }
 
 TEST_F(MessageBoxTest, EachButtonClosesTheBoxAndRunsTheCallbacksOnce) {
