@@ -72,6 +72,11 @@ Layout BreakLines(const std::u32string& cps, const TextGenerationSettings& s) {
       }
       width = widthOf(start, i);
       breakEnd = breakAt = -1;
+      if (i > start && width + a > s.extents.x) {  // the carried part and this one do not fit
+        push(i, width);
+        start = i;
+        width = 0;
+      }
     }
     if (c == U' ') {
       breakEnd = i;

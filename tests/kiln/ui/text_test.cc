@@ -113,6 +113,12 @@ TEST_F(TextTest, LinesBreakAtSpacesAndSplitOnlyOverlongWords) {
   EXPECT_EQ(g.lines()[1].charCount, 3);
   EXPECT_EQ(g.lines()[2].charCount, 2);
   for (const auto& l : g.lines()) EXPECT_LE(l.width, s.extents.x);
+
+  // A narrow start carried over with a wide word: no line may end up wider than the rectangle.
+  s.extents = {Advances(U"i WWW") + 0.5f, 100};
+  ASSERT_TRUE(g.Populate("i WWWW i WWWWWWWWWW", s));
+  EXPECT_GT(g.lineCount(), 3);
+  for (const auto& l : g.lines()) EXPECT_LE(l.width, s.extents.x);
 }
 
 TEST_F(TextTest, AlignmentPlacesTheGlyphQuadsInTheRectangle) {
