@@ -1,0 +1,11 @@
+#include "kiln/ui/button.h"
+
+namespace kiln {
+
+bool Button::Click() {
+  if (!IsInteractable()) return false;
+  onClick.Invoke();
+  return true;
+}
+
+}  // namespace kiln

@@ -1,0 +1,11 @@
+#include "kiln/ui/graphic.h"
+
+#include "kiln/ui/rect_transform.h"
+
+namespace kiln {
+
+RectTransform* Graphic::rectTransform() const {
+  return dynamic_cast<RectTransform*>(transform());
+}
+
+}  // namespace kiln

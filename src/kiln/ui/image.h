@@ -1,0 +1,50 @@
+#pragma once
+// A UI picture: a sprite drawn over the rectangle, tinted by the colour. A filled image shows
+// only `fillAmount` (0..1) of the sprite, which progress bars use. Main thread only.
+
+#include <memory>
+
+#include "kiln/bundle/assets.h"
+#include "kiln/ui/graphic.h"
+
+namespace kiln {
+
+class Image : public Graphic {
+ public:
+  enum class Type { Simple, Sliced, Tiled, Filled };
+
+  const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
+  void SetSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
+  Type type() const { return type_; }
+  void SetType(Type t) { type_ = t; }
+  float fillAmount() const { return fillAmount_; }
+  // Clamped to 0..1.
+  void SetFillAmount(float amount) { fillAmount_ = math::Clamp01(amount); }
+  bool preserveAspect() const { return preserveAspect_; }
+  void SetPreserveAspect(bool on) { preserveAspect_ = on; }
+  // Sizes the rectangle to the sprite's pixel size; nothing without a sprite.
+  void SetNativeSize();
+
+ private:
+  std::shared_ptr<Sprite> sprite_;
+  Type type_ = Type::Simple;
+  float fillAmount_ = 1;
+  bool preserveAspect_ = false;
+};
+
+// A UI picture straight from a texture, showing the `uvRect` part of it (all by default).
+class RawImage : public Graphic {
+ public:
+  const std::shared_ptr<Texture2D>& texture() const { return texture_; }
+  void SetTexture(std::shared_ptr<Texture2D> texture) { texture_ = std::move(texture); }
+  Rect uvRect() const { return uvRect_; }
+  void SetUVRect(Rect r) { uvRect_ = r; }
+  // Sizes the rectangle to the shown part of the texture; nothing without a texture.
+  void SetNativeSize();
+
+ private:
+  std::shared_ptr<Texture2D> texture_;
+  Rect uvRect_{0, 0, 1, 1};
+};
+
+}  // namespace kiln

@@ -1,0 +1,66 @@
+#pragma once
+// The transform of a UI object: a rectangle placed relative to its parent's rectangle.
+// Anchors (fractions of the parent's rect) say where the rectangle's reference area is; the
+// pivot (a fraction of the rectangle) is the point that `anchoredPosition` places relative to
+// the anchors' reference point, and `sizeDelta` is how much larger the rectangle is than the
+// anchor area. The local position is derived from these, and every change re-lays out the
+// descendants, so set `anchoredPosition` rather than the local position. Create with
+// `engine.CreateGameObject<RectTransform>(name)`. Main thread only.
+
+#include <array>
+
+#include "kiln/core/math.h"
+#include "kiln/core/transform.h"
+
+namespace kiln {
+
+class RectTransform : public Transform {
+ public:
+  enum class Axis { Horizontal = 0, Vertical = 1 };
+
+  Vector2 anchorMin() const { return anchorMin_; }
+  void SetAnchorMin(Vector2 v);
+  Vector2 anchorMax() const { return anchorMax_; }
+  void SetAnchorMax(Vector2 v);
+  Vector2 pivot() const { return pivot_; }
+  void SetPivot(Vector2 v);
+  Vector2 anchoredPosition() const { return anchoredPosition_; }
+  void SetAnchoredPosition(Vector2 v);
+  Vector2 sizeDelta() const { return sizeDelta_; }
+  void SetSizeDelta(Vector2 v);
+  // The lower-left and upper-right corners relative to the anchors' corners.
+  Vector2 offsetMin() const;
+  Vector2 offsetMax() const;
+  void SetOffsetMin(Vector2 v);
+  void SetOffsetMax(Vector2 v);
+  // Sets the size along one axis while keeping the anchors (sizeDelta follows).
+  void SetSizeWithCurrentAnchors(Axis axis, float size);
+
+  // The rectangle in its own local space: the pivot is at (0, 0).
+  Rect rect() const;
+  // Corners in local / world space: bottom-left, top-left, top-right, bottom-right.
+  std::array<Vector3, 4> GetLocalCorners() const;
+  std::array<Vector3, 4> GetWorldCorners() const;
+
+  // Moves the pivot to `p` (x, y in the parent's space); anchoredPosition follows.
+  void SetLocalPosition(Vector3 p);
+
+ protected:
+  void OnParentChanged() override;
+
+ private:
+  // The parent's rect size and the anchor reference point in the parent's local space.
+  Vector2 ParentSize() const;
+  Vector2 AnchorReference() const;
+  // Derives the local position from the layout values, then lays out the children.
+  void Layout();
+
+  Vector2 anchorMin_{0.5f, 0.5f};
+  Vector2 anchorMax_{0.5f, 0.5f};
+  Vector2 pivot_{0.5f, 0.5f};
+  Vector2 anchoredPosition_;
+  Vector2 sizeDelta_{100, 100};
+  Vector3 laidOut_;  // the local position the last layout produced
+};
+
+}  // namespace kiln
