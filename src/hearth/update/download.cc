@@ -226,6 +226,12 @@ bool Download::ReceiveData(std::span<const std::uint8_t> chunk) {
 
 void Download::CompleteContent() {
   if (!_running) return;
+  // This download never aborts its own request (it drops it), so an abort means the pump
+  // went away: a stop, not a failure of the file.
+  if (_request && _request->error() == kiln::kRequestAborted) {
+    Complete(true);
+    return;
+  }
   TakeRequestError();
   Complete(false);
 }
