@@ -143,8 +143,9 @@ class FetchRun {
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "hearth fetch: %zu files, %s in %.2f s\n", toFetch,
-                 Utility::GetDisplaySize(downloader->GetDownloadSize()).c_str(), seconds);
+    std::fprintf(stderr, "hearth fetch: %zu files, %s in %.2f s, %d frames\n", toFetch,
+                 Utility::GetDisplaySize(downloader->GetDownloadSize()).c_str(), seconds,
+                 engine_.time().frameCount());
     return 0;
   }
 

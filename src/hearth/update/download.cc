@@ -38,10 +38,12 @@ Download::~Download() {
 bool Download::OpenTemp() {
   CloseTemp();
   const std::string temp = tempPath();
-  std::error_code ec;
-  auto parent = fs::path(temp).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
   _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (_stream < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(fs::path(temp).parent_path(), ec);
+    _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
   if (_stream < 0) return false;
   struct stat st {};
   if (::fstat(_stream, &st) != 0) {
