@@ -132,9 +132,11 @@ class FetchE2E : public ::testing::Test {
   // Small files under "a/" and, when asked, one large file "z/big.kiln3d", packed into the
   // content server tree.
   void Content(int smallFiles, std::size_t bigSize) {
-    for (int i = 0; i < smallFiles; ++i)
-      WriteFile(dir / "src/a" / ("s" + std::to_string(i) + ".kiln3d"),
-                RandomBytes(4096 + 997 * i, i + 1));
+    for (int i = 0; i < smallFiles; ++i) {
+      std::string file = "s";
+      file.append(std::to_string(i)).append(".kiln3d");
+      WriteFile(dir / "src/a" / file, RandomBytes(4096 + 997 * i, i + 1));
+    }
     if (bigSize) WriteFile(dir / "src/z/big.kiln3d", RandomBytes(bigSize, 99));
     std::string files = R"({"dir": "a"})";
     if (bigSize) files += R"(, {"dir": "z"})";
@@ -172,8 +174,18 @@ class FetchE2E : public ::testing::Test {
     return p.Wait();
   }
 
-  // The server's log lines for one path, as "STATUS BYTES", in order.
-  std::vector<std::string> Served(const std::string& path) {
+  // The server's log lines for one path, as "STATUS BYTES", in order. The server logs a
+  // request once its answer is sent, which may be just after the client has it all, so this
+  // waits (a hang guard, not a timing check) until `atLeast` lines are there.
+  std::vector<std::string> Served(const std::string& path, std::size_t atLeast = 0) {
+    for (int i = 0; i < 500; ++i) {
+      auto lines = ServedNow(path);
+      if (lines.size() >= atLeast) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ServedNow(path);
+  }
+  std::vector<std::string> ServedNow(const std::string& path) {
     std::vector<std::string> out;
     std::istringstream in(ReadFile(dir / "serve.log"));
     const std::string prefix = "GET /Android/" + path + " ";
@@ -193,7 +205,7 @@ TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   Content(3, 300000);
   Serve({"--fault", "cut:/Android/z/big.kiln3d:100000:1"});
   ASSERT_EQ(Fetch("1"), 0) << ReadFile(dir / "fetch-1.err");
-  EXPECT_EQ(Served("z/big.kiln3d"), (std::vector<std::string>{"206 100000", "206 200000"}));
+  EXPECT_EQ(Served("z/big.kiln3d", 2), (std::vector<std::string>{"206 100000", "206 200000"}));
   EXPECT_EQ(Data("z/big.kiln3d"), Source("z/big.kiln3d"));
   EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
   EXPECT_TRUE(fs::exists(dir / "data/ver"));
@@ -203,7 +215,7 @@ TEST_F(FetchE2E, StalledTransferIsRestartedAndFinishes) {
   Content(2, 200000);
   Serve({"--fault", "stall:/Android/z/big.kiln3d:1"});
   ASSERT_EQ(Fetch("1"), 0) << ReadFile(dir / "fetch-1.err");
-  EXPECT_EQ(Served("z/big.kiln3d"), (std::vector<std::string>{"206 0", "206 200000"}));
+  EXPECT_EQ(Served("z/big.kiln3d", 2), (std::vector<std::string>{"206 0", "206 200000"}));
   EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
 }
 
@@ -211,7 +223,7 @@ TEST_F(FetchE2E, CountedCorruptionIsFetchedAgain) {
   Content(2, 50000);
   Serve({"--fault", "corrupt:/Android/z/big.kiln3d:1"});
   ASSERT_EQ(Fetch("1"), 0) << ReadFile(dir / "fetch-1.err");
-  EXPECT_EQ(Served("z/big.kiln3d"), (std::vector<std::string>{"206 50000", "206 50000"}));
+  EXPECT_EQ(Served("z/big.kiln3d", 2), (std::vector<std::string>{"206 50000", "206 50000"}));
   EXPECT_EQ(Data("z/big.kiln3d"), Source("z/big.kiln3d"));
   EXPECT_EQ(Verify(), 0);
 }
@@ -226,7 +238,7 @@ TEST_F(FetchE2E, LastingErrorEndsWithTheErrorAfterFiveAttempts) {
       << err;
   EXPECT_NE(err.find("hearth fetch: download failed: HTTP/1.1 404 Not Found"), std::string::npos)
       << err;
-  EXPECT_EQ(Served("z/big.kiln3d").size(), 5u);
+  EXPECT_EQ(Served("z/big.kiln3d", 5).size(), 5u);
   EXPECT_FALSE(fs::exists(dir / "data/ver")) << "an incomplete fetch leaves the old list";
   EXPECT_EQ(Verify(), 1) << "no list to check against yet";
   fs::copy_file(dir / "data/ver.tmp", dir / "data/ver");
@@ -258,8 +270,8 @@ TEST_F(FetchE2E, KilledRunIsFinishedWithoutFetchingCompletedFilesAgain) {
     EXPECT_EQ(Served(name).size(), 1u) << name << " was fetched again";
     EXPECT_EQ(Data(name), Source(name));
   }
-  const auto big = Served("z/big.kiln3d");
-  ASSERT_EQ(big.size(), 2u);
+  const auto big = Served("z/big.kiln3d", 2);
+  ASSERT_EQ(big.size(), 2u) << ReadFile(dir / "serve.log");
   // The second request asked for the rest only: fewer bytes than the file, no more than
   // what the killed run had not written yet.
   const std::uint64_t second = std::stoull(big[1].substr(4));
