@@ -1,46 +1,68 @@
-// `hearth SUBCOMMAND ...`: the client's subcommands.
+// hearth: the client. `hearth <command> [arguments]`; `hearth help` lists the commands.
 
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "hearth/commands.h"
 
-namespace {
+namespace hearth::client {
 
-int RunCommand(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  return hearth::cli::RunMain(args, std::cout, std::cerr);
+int Run(CommandArgs args) { return cli::RunMain(args, std::cout, std::cerr); }
+
+int Script(CommandArgs args) {
+  std::vector<std::string> copies(args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return app::RunScriptCommand(static_cast<int>(copies.size()), argv.data());
 }
 
-struct Subcommand {
-  std::string_view name;
-  int (*run)(int argc, char** argv);
-  std::string_view usage;
-};
+std::span<const Command> Commands() {
+  static constexpr Command kCommands[] = {
+      {"run",
+       "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
+       "[--set Field=value]... [--settings FILE] [--log FILE]",
+       "start the client on a package root and a writable data directory", Run},
+      {"script", "FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] [--data DIR]",
+       "run a Lua file in the client's Lua machine with the hearth and kiln tables", Script},
+      {"fetch", "CDN_URL --data DIR [--settings FILE] [--fps N]",
+       "download \"ver\" and every file it lists into DIR, resuming and verifying", Fetch},
+      {"verify", "--data DIR", "check every file DIR's \"ver\" lists against its length and CRC",
+       Verify},
+  };
+  return kCommands;
+}
 
-constexpr Subcommand kSubcommands[] = {
-    {"run", RunCommand,
-     "run --package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME]\n"
-     "             [--set Field=value]... [--settings FILE] [--log FILE]"},
-    {"script", hearth::app::RunScriptCommand,
-     "script FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] [--data DIR]"},
-};
+}  // namespace hearth::client
 
-int Usage() {
-  std::fputs("usage:\n", stderr);
-  for (const auto& c : kSubcommands)
-    std::fprintf(stderr, "  hearth %.*s\n", int(c.usage.size()), c.usage.data());
-  return 2;
+namespace {
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to, "usage: hearth <command> [arguments]\n\ncommands:\n");
+  for (const auto& c : hearth::client::Commands())
+    std::fprintf(to, "  %.*s %.*s\n      %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
+                 static_cast<int>(c.usage.size()), c.usage.data(),
+                 static_cast<int>(c.summary.size()), c.summary.data());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  for (const auto& c : kSubcommands)
-    if (c.name == argv[1]) return c.run(argc - 2, argv + 2);
-  return Usage();
+  if (argc < 2) {
+    PrintUsage(stderr);
+    return 2;
+  }
+  const std::string name = argv[1];
+  if (name == "help" || name == "--help" || name == "-h") {
+    PrintUsage(stdout);
+    return 0;
+  }
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& c : hearth::client::Commands())
+    if (c.name == name) return c.run(args);
+  std::fprintf(stderr, "hearth: unknown command \"%s\"\n", name.c_str());
+  PrintUsage(stderr);
+  return 2;
 }

@@ -1,10 +1,17 @@
 #include "hearth/update/versions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/crc32.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/safe_name.h"
@@ -35,6 +42,28 @@ std::vector<VFile> ReadList(const std::string& filename) {
     out.push_back(std::move(f));
   }
   return out;
+}
+
+// The CRC-32 text of a whole file. This runs once per downloaded file, so it reads through a
+// small stack buffer: no allocation, and memory that does not grow with the file. Throws when
+// the file cannot be read.
+std::string FileCrc32(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open the file");
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  CRC32 crc;
+  std::array<std::uint8_t, 1 << 16> buffer;
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category(), "cannot read the file");
+    if (n == 0) break;
+    crc.HashCore({buffer.data(), static_cast<std::size_t>(n)});
+  }
+  return HashUtility::ToHash(crc.HashFinal());
 }
 
 }  // namespace
@@ -115,9 +144,7 @@ std::optional<std::string> Versions::CheckDownFileError(const std::string& tempP
     if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
     if (isApk || isDll) return std::nullopt;
     if (state().verifyBy == VerifyBy::Hash) {
-      std::ifstream in(tempPath, std::ios::binary);
-      if (!in) throw std::runtime_error("cannot open the file");
-      if (!EqualsIgnoreCase(HashUtility::GetCRC32Hash(in), hash))
+      if (!EqualsIgnoreCase(FileCrc32(tempPath), hash))
         return "下载的" + fileName + "文件哈希异常:" + hash;
     }
     return std::nullopt;

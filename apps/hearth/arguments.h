@@ -1,0 +1,30 @@
+#pragma once
+// A small reader of subcommand arguments: positionals and "--name VALUE" / "--name=VALUE"
+// options from a fixed set. Plain value; single-threaded.
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hearth/commands.h"
+
+namespace hearth::client {
+
+struct Arguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+
+  [[nodiscard]] const std::string* Get(const std::string& name) const {
+    auto it = options.find(name);
+    return it == options.end() ? nullptr : &it->second;
+  }
+};
+
+// Nullopt, with the reason in `error`, for an unknown option or one without its value.
+[[nodiscard]] std::optional<Arguments> ParseArguments(CommandArgs args,
+                                                      const std::set<std::string>& known,
+                                                      std::string& error);
+
+}  // namespace hearth::client

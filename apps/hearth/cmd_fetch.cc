@@ -1,0 +1,239 @@
+// hearth fetch CDN_URL --data DIR [--settings FILE] [--fps N]: downloads "ver" from the
+// content server directory CDN_URL, then every file it lists (from entry 1 on) into DIR
+// through the Downloader in a real frame loop, and writes "ver" and the downloaded list.
+// Files already complete (in the downloaded list with the right length, or loose with the
+// right length and CRC-32) are not fetched again; partial files resume.
+//
+// Headless, the failure dialog after five failed attempts answers "cancel", which ends the
+// run with exit 1 and the error. Without --fps the frames are uncapped; each frame then
+// waits (at most 10 ms) for network activity instead of spinning.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "hearth/arguments.h"
+#include "hearth/commands.h"
+#include "hearth/content_check.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/download_web_service.h"
+#include "hearth/update/downloader.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/versions.h"
+#include "hearth/util/utility.h"
+#include "kiln/core/engine.h"
+#include "kiln/web/web_form.h"
+#include "kiln/web/web_request.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::client {
+namespace {
+
+using resfw::Versions;
+
+constexpr int kListAttempts = 5;
+
+class HeadlessMessageBox final : public resfw::MessageBox {
+ public:
+  void Show(const std::string& title, const std::string& message, const std::string& okTxt,
+            const std::string& noTxt) override {
+    std::fprintf(stderr, "\nhearth fetch: dialog [%s] %s (%s / %s): answering %s\n", title.c_str(),
+                 message.c_str(), okTxt.c_str(), noTxt.c_str(), noTxt.c_str());
+  }
+  bool visible() const override { return false; }
+  bool isOk() const override { return false; }
+};
+
+// Each path segment percent-encoded, the separators kept.
+std::string UrlPath(const std::string& name) {
+  std::string out;
+  std::size_t start = 0;
+  while (true) {
+    auto slash = name.find('/', start);
+    out += kiln::UrlEncode(name.substr(start, slash - start));
+    if (slash == std::string::npos) break;
+    out += '/';
+    start = slash + 1;
+  }
+  return out;
+}
+
+class FetchRun {
+ public:
+  FetchRun(std::string cdn, fs::path data, int fps, Settings settings)
+      : cdn_(std::move(cdn)), data_(std::move(data)), runtime_(engine_, std::move(settings)) {
+    while (!cdn_.empty() && cdn_.back() == '/') cdn_.pop_back();
+    if (fps > 0) {
+      engine_.application().SetTargetFrameRate(fps);
+    } else {
+      // Subscribed before the pump, so each frame first waits for the network.
+      idle_ = engine_.earlyUpdate.Subscribe(
+          [] { WebService::Requests().Wait(std::chrono::milliseconds(10)); });
+    }
+    errorLog_ = engine_.log().OnMessage(
+        [this](std::string_view text, std::string_view, kiln::LogType type) {
+          if (type == kiln::LogType::Error) lastError_ = text;
+        });
+    auto& config = Versions::state().config;
+    config.basePath = config.updatePath = data_.string() + "/";
+    config.messageBox = std::make_shared<HeadlessMessageBox>();
+    config.quit = [this] { engine_.application().Quit(); };
+  }
+
+  int Run() {
+    const fs::path verTmp = data_ / "ver.tmp";
+    if (!FetchList(verTmp)) return 1;
+    std::vector<resfw::VFile> list;
+    try {
+      list = Versions::LoadVersions(verTmp.string(), true);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "hearth fetch: %s\n", e.what());
+      return 1;
+    }
+    Versions::GetDownloadedList();
+
+    auto* downloader = engine_.CreateGameObject("Downloader")->AddComponent<resfw::Downloader>();
+    std::size_t skipped = 0;
+    for (std::size_t i = 1; i < list.size(); ++i) {
+      const auto& f = list[i];
+      const fs::path save = data_ / f.name;
+      if (AlreadyComplete(f, save)) {
+        ++skipped;
+        continue;
+      }
+      downloader->AddDownload(cdn_ + "/" + UrlPath(f.name), f.name, save.string(), f.hash, f.len);
+    }
+    const std::size_t toFetch = downloader->downloads().size();
+    std::fprintf(stderr, "hearth fetch: %zu files listed, %zu complete, %zu to download\n",
+                 list.empty() ? 0 : list.size() - 1, skipped, toFetch);
+
+    bool failed = false;
+    const bool tty = ::isatty(STDERR_FILENO) != 0;
+    downloader->onUpdate = [tty](std::int64_t position, std::int64_t size, float speed) {
+      std::fprintf(stderr, "%s%s / %s  %s%s", tty ? "\r" : "",
+                   Utility::GetDisplaySize(position).c_str(), Utility::GetDisplaySize(size).c_str(),
+                   Utility::GetDisplaySpeed(speed).c_str(), tty ? "   " : "\n");
+    };
+    downloader->onFinished = [this] { engine_.application().Quit(); };
+    downloader->seams.startUpdate = [this, &failed] {
+      failed = true;
+      engine_.application().Quit();
+    };
+    const auto started = std::chrono::steady_clock::now();
+    if (toFetch > 0) {
+      downloader->StartDownload();
+      engine_.Run();
+    }
+    if (tty) std::fputc('\n', stderr);
+    Versions::CheckAddDownloadedList(true);
+    if (failed || downloader->started()) {
+      std::fprintf(stderr, "hearth fetch: download failed: %s\n", lastError_.c_str());
+      return 1;
+    }
+    std::error_code ec;
+    fs::rename(verTmp, data_ / Versions::Filename, ec);
+    if (ec) {
+      std::fprintf(stderr, "hearth fetch: cannot write %s: %s\n",
+                   (data_ / Versions::Filename).c_str(), ec.message().c_str());
+      return 1;
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(stderr, "hearth fetch: %zu files, %s in %.2f s, %d frames\n", toFetch,
+                 Utility::GetDisplaySize(downloader->GetDownloadSize()).c_str(), seconds,
+                 engine_.time().frameCount());
+    return 0;
+  }
+
+ private:
+  bool AlreadyComplete(const resfw::VFile& f, const fs::path& save) {
+    std::error_code ec;
+    if (Versions::IsDownloaded(f.name)) {
+      auto size = fs::file_size(save, ec);
+      if (!ec && static_cast<std::int64_t>(size) == f.len) return true;
+    }
+    return CheckLooseFile(save, f).state == FileCheck::State::Sound;
+  }
+
+  // "ver" into `target`, replacing it whole; a few attempts, like any download.
+  bool FetchList(const fs::path& target) {
+    std::string error;
+    for (int attempt = 0; attempt < kListAttempts; ++attempt) {
+      auto request = kiln::WebRequest::Get(cdn_ + "/" + std::string(Versions::Filename));
+      request->Send(WebService::Requests());
+      while (!request->isDone()) {
+        WebService::Requests().Wait(std::chrono::milliseconds(10));
+        engine_.Step();
+      }
+      error = request->error();
+      if (error.empty()) {
+        try {
+          resfw::AtomicFile out(target);
+          out.Write(request->downloadHandler()->text());
+          out.Commit();
+          return true;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "hearth fetch: %s\n", e.what());
+          return false;
+        }
+      }
+    }
+    std::fprintf(stderr, "hearth fetch: cannot download %s/ver: %s\n", cdn_.c_str(), error.c_str());
+    return false;
+  }
+
+  std::string cdn_;
+  fs::path data_;
+  kiln::Engine engine_{{.logToStderr = true}};
+  Runtime runtime_;
+  kiln::Subscription idle_;
+  kiln::Log::Subscription errorLog_;
+  std::string lastError_;
+};
+
+}  // namespace
+
+int Fetch(CommandArgs args) {
+  std::string error;
+  auto parsed = ParseArguments(args, {"data", "settings", "fps"}, error);
+  if (parsed && (parsed->positional.size() != 1 || !parsed->Get("data")))
+    error = "usage: hearth fetch CDN_URL --data DIR [--settings FILE] [--fps N]";
+  int fps = 0;
+  if (parsed && error.empty()) {
+    if (const std::string* v = parsed->Get("fps")) {
+      try {
+        fps = std::stoi(*v);
+      } catch (const std::exception&) {
+        error = "--fps needs a number";
+      }
+      if (fps < 0) error = "--fps needs a number of frames per second";
+    }
+  }
+  if (!parsed || !error.empty()) {
+    std::fprintf(stderr, "hearth fetch: %s\n", error.c_str());
+    return 2;
+  }
+  Settings settings;
+  if (const std::string* file = parsed->Get("settings")) {
+    if (auto why = ApplySettingsFile(*file, settings)) {
+      std::fprintf(stderr, "hearth fetch: %s\n", why->c_str());
+      return 2;
+    }
+  }
+  const fs::path data = *parsed->Get("data");
+  std::error_code ec;
+  fs::create_directories(data, ec);
+  if (ec) {
+    std::fprintf(stderr, "hearth fetch: cannot create %s: %s\n", data.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  FetchRun run(parsed->positional[0], data, fps, std::move(settings));
+  return run.Run();
+}
+
+}  // namespace hearth::client

@@ -1,0 +1,68 @@
+// hearth verify --data DIR: every file that DIR's "ver" lists, from entry 1 on, must be in DIR
+// with its length and CRC-32, as a loose file or inside DIR's virtual disk "res". A loose file
+// shadows the disk's copy, so a damaged loose file counts as damaged. Prints one line per
+// missing or damaged file on standard output; exit 0 when all are sound, 1 otherwise.
+
+#include <cstdio>
+#include <filesystem>
+
+#include "hearth/arguments.h"
+#include "hearth/commands.h"
+#include "hearth/content_check.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/versions.h"
+#include "kiln/core/log.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::client {
+
+int Verify(CommandArgs args) {
+  std::string error;
+  auto parsed = ParseArguments(args, {"data"}, error);
+  if (parsed && (!parsed->Get("data") || !parsed->positional.empty()))
+    error = "usage: hearth verify --data DIR";
+  if (!parsed || !error.empty()) {
+    std::fprintf(stderr, "hearth verify: %s\n", error.c_str());
+    return 2;
+  }
+  const fs::path data = *parsed->Get("data");
+  kiln::Log log;
+  Runtime runtime(log);
+
+  std::vector<resfw::VFile> list;
+  try {
+    list = resfw::Versions::LoadVer((data / resfw::Versions::Filename).string());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hearth verify: %s\n", e.what());
+    return 1;
+  }
+  resfw::VDisk disk;
+  int damaged = 0, missing = 0;
+  try {
+    (void)disk.Load((data / resfw::Versions::Dataname).string());
+  } catch (const std::exception& e) {
+    std::printf("damaged %s: %s\n", resfw::Versions::Dataname.data(), e.what());
+    ++damaged;
+    disk.Clear();
+  }
+
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const auto& entry = list[i];
+    FileCheck check = CheckLooseFile(data / entry.name, entry);
+    if (check.state == FileCheck::State::Missing) check = CheckDiskFile(disk, entry);
+    if (check.state == FileCheck::State::Missing) {
+      ++missing;
+      std::printf("missing %s\n", entry.name.c_str());
+    } else if (check.state == FileCheck::State::Damaged) {
+      ++damaged;
+      std::printf("damaged %s: %s\n", entry.name.c_str(), check.why.c_str());
+    }
+  }
+  const std::size_t checked = list.empty() ? 0 : list.size() - 1;
+  std::fprintf(stderr, "hearth verify: %zu files checked, %d missing, %d damaged\n", checked,
+               missing, damaged);
+  return missing == 0 && damaged == 0 ? 0 : 1;
+}
+
+}  // namespace hearth::client

@@ -1,0 +1,245 @@
+#include "hearth/update/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/update/downloader.h"
+#include "hearth/update/versions.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::resfw {
+namespace {
+
+bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+Download::~Download() {
+  _request.reset();
+  CloseTemp();
+}
+
+bool Download::OpenTemp() {
+  CloseTemp();
+  const std::string temp = tempPath();
+  _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (_stream < 0 && errno == ENOENT) {
+    std::error_code ec;
+    fs::create_directories(fs::path(temp).parent_path(), ec);
+    _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  }
+  if (_stream < 0) return false;
+  struct stat st {};
+  if (::fstat(_stream, &st) != 0) {
+    CloseTemp();
+    return false;
+  }
+  position = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+void Download::CloseTemp() {
+  if (_stream >= 0) ::close(_stream);
+  _stream = -1;
+}
+
+void Download::Start() {
+  if (_running) return;
+  error.clear();
+  _finished = false;
+  if (!OpenTemp()) {
+    error = "cannot open " + tempPath() + ": " + std::strerror(errno);
+    Complete(false);
+    return;
+  }
+  if (isApk || isDll || position < len)
+    StartDownload();
+  else
+    Complete(false);
+}
+
+void Download::StartDownload() {
+  _running = true;
+  ::lseek(_stream, static_cast<off_t>(position), SEEK_SET);
+  startedAtZero_ = position == 0;
+  rangeRefused_ = false;
+  _request = kiln::WebRequest::Get(url);
+  (void)_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+  _request->SetDownloadHandler(static_cast<kiln::DownloadHandler&>(*this));
+  _request->Send(owner_->web());
+}
+
+void Download::Update() {
+  if (!_running || !_request) return;
+  bool failed = false;
+  if (_request->isDone() && position < len) {
+    error = "网络错误，请尝试退出重进";
+    failed = true;
+  }
+  if (!_request->error().empty()) {
+    error = _request->error();
+    failed = true;
+  }
+  if (failed) Complete(false);
+}
+
+void Download::Complete(bool stop) {
+  Dispose();
+  if (stop) return;
+  CheckError();
+  if (error.empty()) return;
+  if (retryTime >= 4) {
+    Runtime::Current().log().Error("download retryTime " + name + " , error: " + error + " ");
+    if (isDll) owner_->StopProcess();
+    ErrorShow();
+    return;
+  }
+  Retry();
+}
+
+void Download::CheckError() {
+  const std::string temp = tempPath();
+  std::error_code ec;
+  if (!fs::exists(temp, ec)) {
+    error = "文件不存在";
+    return;
+  }
+  bool rejected = false;
+  if (error.empty() && !isExtra) {
+    error = Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll).value_or("");
+    rejected = !error.empty();
+  }
+  if (error.empty()) {
+    // Same directory, so a rename replaces the file in one step.
+    fs::rename(temp, savePath, ec);
+    if (ec) {
+      fs::copy_file(temp, savePath, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::remove(temp, ec);
+    }
+    if (ec) {
+      error = "cannot replace " + savePath + ": " + ec.message();
+      fs::remove(temp, ec);
+      return;
+    }
+    Versions::AddDownloadedList(name, len);
+    if (auto done = std::move(completed)) {
+      completed = nullptr;
+      done(*this);
+    }
+    return;
+  }
+  // A rejected file starts over. A transfer that broke off keeps its bytes, so the retry
+  // resumes; only a range the server cannot satisfy (its file changed) starts over too.
+  if (rejected || rangeRefused_) fs::remove(temp, ec);
+}
+
+void Download::Retry() {
+  Dispose();
+  ++retryTime;
+  Start();
+}
+
+void Download::ErrorShow() {
+  Runtime::Current().log().Error(error + ": " + ToString());
+  owner_->ShowFailure(*this);
+}
+
+void Download::Dispose() {
+  _running = false;
+  _finished = true;
+  CloseTemp();
+  // Destroying the request stops it without calling this handler again.
+  _request.reset();
+}
+
+std::unique_ptr<Download> Download::Clone() const {
+  auto d = std::make_unique<Download>(owner_);
+  d->id = id;
+  d->hash = hash;
+  d->url = url;
+  d->len = len;
+  d->savePath = savePath;
+  d->completed = completed;
+  d->name = name;
+  d->isApk = isApk;
+  d->isDll = isDll;
+  d->isExtra = isExtra;
+  d->position = position;
+  return d;
+}
+
+float Download::GetProgress() const {
+  return len > 0 ? static_cast<float>(position) / static_cast<float>(len) : 0.f;
+}
+
+std::string Download::ToString() const {
+  return url + ", size:" + std::to_string(len) + ", hash:" + hash;
+}
+
+void Download::ReceiveResponseCode(long code) {
+  rangeRefused_ = code == 416;
+  // A server that ignores the range sends the whole file again: start the file over.
+  if (code == 200 && !startedAtZero_ && _running && _stream >= 0) {
+    if (::ftruncate(_stream, 0) == 0 && ::lseek(_stream, 0, SEEK_SET) == 0) position = 0;
+  }
+}
+
+void Download::ReceiveContentLengthHeader(std::uint64_t contentLength) {
+  if (!(isApk || isDll) || received || !_request || !_request->error().empty()) return;
+  Runtime::Current().log().Info("接收的文件长度" + std::to_string(contentLength));
+  received = true;
+  len = position + static_cast<std::int64_t>(contentLength);
+  const char* which = isDll ? "dllDownloader" : "Downloader";
+  if (Downloader* d = owner_->FindDownloader(which))
+    d->SetSize(*this, static_cast<std::int64_t>(contentLength));
+}
+
+bool Download::ReceiveData(std::span<const std::uint8_t> chunk) {
+  if (!_running || !_request) return false;
+  if (!_request->error().empty()) {
+    error = _request->error();
+    Complete(false);
+    return true;
+  }
+  if (!WriteAll(_stream, chunk.data(), chunk.size())) {
+    error = "cannot write " + tempPath() + ": " + std::strerror(errno);
+    Complete(false);
+    return true;
+  }
+  position += static_cast<std::int64_t>(chunk.size());
+  return _running;
+}
+
+void Download::CompleteContent() {
+  if (!_running) return;
+  // This download never aborts its own request (it drops it), so an abort means the pump
+  // went away: a stop, not a failure of the file.
+  if (_request && _request->error() == kiln::kRequestAborted) {
+    Complete(true);
+    return;
+  }
+  TakeRequestError();
+  Complete(false);
+}
+
+void Download::TakeRequestError() {
+  if (_request && !_request->error().empty()) error = _request->error();
+}
+
+}  // namespace hearth::resfw
