@@ -19,7 +19,7 @@
 #include "hearth/commands.h"
 #include "hearth/content_check.h"
 #include "hearth/runtime/runtime.h"
-#include "hearth/update/download_web_service.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/versions.h"
@@ -72,7 +72,7 @@ class FetchRun {
     } else {
       // Subscribed before the pump, so each frame first waits for the network.
       idle_ = engine_.earlyUpdate.Subscribe(
-          [] { WebService::Requests().Wait(std::chrono::milliseconds(10)); });
+          [] { WebPump::Requests().Wait(std::chrono::milliseconds(10)); });
     }
     errorLog_ = engine_.log().OnMessage(
         [this](std::string_view text, std::string_view, kiln::LogType type) {
@@ -164,9 +164,9 @@ class FetchRun {
     std::string error;
     for (int attempt = 0; attempt < kListAttempts; ++attempt) {
       auto request = kiln::WebRequest::Get(cdn_ + "/" + std::string(Versions::Filename));
-      request->Send(WebService::Requests());
+      request->Send(WebPump::Requests());
       while (!request->isDone()) {
-        WebService::Requests().Wait(std::chrono::milliseconds(10));
+        WebPump::Requests().Wait(std::chrono::milliseconds(10));
         engine_.Step();
       }
       error = request->error();

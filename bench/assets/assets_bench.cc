@@ -19,7 +19,7 @@
 #include <unordered_map>
 
 #include "hearth/assets/assets.h"
-#include "hearth/assets/kiln_bundle_opener.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/assets/nrbf/binder.h"
 #include "hearth/assets/nrbf/json.h"
 #include "hearth/assets/nrbf/writer.h"
@@ -104,7 +104,7 @@ struct LoadWorld {
     for (int b = 0; b < kBundles; ++b)
       if (writers[b].WriteFile((dir / BundleName(b)).string())) std::abort();
     hearth::resfw::Versions::state().config.bundleOpener =
-        std::make_shared<hearth::resfw::KilnBundleOpener>();
+        std::make_shared<hearth::resfw::EngineBundleOpener>();
     Assets::basePath() = dir.string() + "/";
     Assets::updatePath() = "";
     Assets::OnLoadManifest(m);

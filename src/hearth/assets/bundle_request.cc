@@ -4,7 +4,7 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
-#include "hearth/assets/kiln_bundle_opener.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/object_tree.h"
@@ -46,7 +46,7 @@ void BundleRequest::SetBundle(std::shared_ptr<Bundle> handle,
 void BundleRequest::Load() {
   if (_loadState != LoadState::Init) return;
   auto handle = Guarded(name, [&] { return Versions::LoadAssetBundleFromFile(name); });
-  auto bundle = AsAssetBundle(handle);
+  auto bundle = AssetBundleOf(handle);
   if (!bundle) {
     OnError("BundleRequest failed. " + name);
     return;
@@ -96,7 +96,7 @@ bool BundleRequestAsync::Update() {
   if (_loadState != LoadState::LoadAsset || !op_) return true;
   if (!op_->isDone()) return true;
   auto handle = op_->bundle();
-  auto bundle = AsAssetBundle(handle);
+  auto bundle = AssetBundleOf(handle);
   if (!bundle) {
     op_.reset();
     OnError("unable to load assetBundle: " + name);

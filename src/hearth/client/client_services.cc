@@ -2,7 +2,7 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/bundle_request.h"
-#include "hearth/assets/kiln_bundle_opener.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/runtime/runtime.h"
@@ -88,7 +88,7 @@ void InstallClientServices() {
     resfw::Assets::Initialize();
     AssetRoots roots{resfw::Assets::basePath(), resfw::Assets::updatePath()};
     Runtime::Current().State<ClientState>().roots = roots;
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::KilnBundleOpener>();
+    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
     return roots;
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };

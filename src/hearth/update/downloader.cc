@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "hearth/runtime/runtime.h"
-#include "hearth/update/download_web_service.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
 #include "kiln/core/game_object.h"
@@ -36,7 +36,7 @@ Downloader::~Downloader() {
 }
 
 kiln::WebRequests& Downloader::web() {
-  return WebService::Requests();
+  return WebPump::Requests();
 }
 
 double Downloader::Now() const {

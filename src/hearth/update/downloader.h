@@ -7,7 +7,7 @@
 //
 // The update controller is reached through `seams` (stop its work, start the update again,
 // find the main downloader, quit, texts by localization key); each has a default that needs
-// nothing but the engine. Requests go to the runtime's WebService pump. Main thread only.
+// nothing but the engine. Requests go to the runtime's web pump. Main thread only.
 
 #include <cstdint>
 #include <functional>

@@ -10,7 +10,7 @@
 #include "hearth-pack/build_bundles.h"
 #include "hearth-pack/cli.h"
 #include "hearth/assets/assets.h"
-#include "hearth/assets/kiln_bundle_opener.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
@@ -160,7 +160,7 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   Runtime rt(engine);
   ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
       << err.str();
-  resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::KilnBundleOpener>();
+  resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
   Assets::basePath() = (dir_ / "out/package").string() + "/";
   Assets::updatePath() = (dir_ / "data").string() + "/";
   Assets::componentRegistry()->Register<Greeter>("Greeter").Field("greeting", &Greeter::greeting);

@@ -20,7 +20,7 @@
 #include "hearth-serve/faults.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/runtime/runtime.h"
-#include "hearth/update/download_web_service.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/versions.h"
@@ -152,7 +152,7 @@ class DownloadTest : public ::testing::Test {
 
   // One frame, after giving the transfers a moment of real time.
   void Frame() {
-    WebService::Requests().Wait(std::chrono::milliseconds(2));
+    WebPump::Requests().Wait(std::chrono::milliseconds(2));
     engine.Step();
   }
   // Frames until `done` holds; false after `maxFrames` (a hang guard, not a timing check).
