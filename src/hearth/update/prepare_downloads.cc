@@ -84,6 +84,7 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
   ExtraList server;
   try {
     server = ParseExtraList(request->downloadHandler()->text());
+    fs::create_directories(fs::path(extmpPath_).parent_path());
     WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
   } catch (const std::exception& e) {
     // A list that cannot be read is not installed either.
