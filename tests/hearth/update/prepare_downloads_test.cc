@@ -280,6 +280,21 @@ TEST_F(PrepareTest, ProgressReportFormatsTheDownloaderFigures) {
   EXPECT_THAT(host->steps, ElementsAre(Step::Downloading));
 }
 
+TEST_F(PrepareTest, CodePatchGoesToThePatchDownloader) {
+  const VFile patch{"Assembly-Ludo.patch.bytes", 1000, "123dc", 1};
+  prep->AddDownload(patch, false, true);
+  EXPECT_EQ(downloader->count(), 0u);
+  ASSERT_EQ(errors.size(), 1u) << "no patch downloader yet";
+  FakeDownloader dll;
+  prep->SetDllDownloader(&dll);
+  prep->AddDownload(patch, false, true);
+  ASSERT_EQ(dll.count(), 1u);
+  EXPECT_TRUE(dll.items[0].isApk);
+  EXPECT_TRUE(dll.items[0].isDll);
+  EXPECT_EQ(dll.items[0].savePath, UpdatePath() + "Assembly-Ludo.patch.bytes");
+  EXPECT_EQ(downloader->count(), 0u);
+}
+
 // A crash at every write of the completion, then a new start: the update finishes and the
 // update path ends exactly as after an uninterrupted run. The next start updates only when
 // the controller's step decision would (recorded "res" below the server's).
