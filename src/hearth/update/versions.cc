@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <system_error>
 
 #include "hearth/runtime/runtime.h"
@@ -77,8 +78,14 @@ std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool upda
   auto& map = update ? state()._updateData : state()._baseData;
   map.clear();
   const fs::path dir = fs::path(filename).parent_path();
+  // Lists of many thousand files share a few hundred directories: create each once.
+  std::set<std::string_view> made;
   for (const auto& f : files) {
     map[f.name] = f;
+    const auto slash = std::string_view(f.name).rfind('/');
+    if (slash == std::string_view::npos ||
+        !made.insert(std::string_view(f.name).substr(0, slash)).second)
+      continue;
     auto parent = fs::path(f.name).parent_path();
     if (parent.empty()) continue;
     std::error_code ec;

@@ -104,8 +104,16 @@ void Versions::RemoveDownloadedList(const std::string& name) {
 }
 
 void Versions::SaveDownloadedList() {
-  std::string text(kUtf8Bom);
-  for (const auto& [name, _] : state().downloadedList) text += name + "\n";
+  const auto& list = state().downloadedList;
+  std::size_t bytes = kUtf8Bom.size();
+  for (const auto& [name, _] : list) bytes += name.size() + 1;
+  std::string text;
+  text.reserve(bytes);
+  text.append(kUtf8Bom);
+  for (const auto& [name, _] : list) {
+    text.append(name);
+    text.push_back('\n');
+  }
   WriteFileAtomically(DownloadedPath(), text);
 }
 

@@ -1,0 +1,173 @@
+// The per-file decision of the download preparation and the extra list.
+
+#include "hearth/update/prepare_downloads.h"
+
+#include <filesystem>
+#include <map>
+
+#include "hearth/runtime/runtime.h"
+#include "hearth/runtime/web_pump.h"
+#include "hearth/update/extra_list.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/prepare_table.h"
+#include "hearth/update/safe_name.h"
+#include "hearth/update/versions.h"
+#include "kiln/web/web_request.h"
+
+namespace fs = std::filesystem;
+
+namespace hearth::resfw {
+namespace {
+
+constexpr int kEntriesPerFrame = 1000;
+// Extra files are never checksum-verified, so any placeholder serves.
+constexpr std::string_view kExtraHash = "123dc";
+
+void LogUnsafe(std::string_view name, std::string_view where) {
+  Runtime::Current().log().Error("unsafe file name skipped: \"" + std::string(name) + "\" in " +
+                                 std::string(where));
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+kiln::Routine DownloadPreparation::PrepareDownloads() {
+  prepared_ = false;
+  try {
+    const std::string disk = config_.updatePath + std::string(Versions::Dataname);
+    if (config_.enableVFS) {
+      if (!IsFile(disk)) {
+        // No disk yet: the whole disk is downloaded and nothing else.
+        if (!_versions.empty()) AddDownload(_versions.front(), false, false);
+        prepared_ = true;
+        co_return;
+      }
+      (void)Versions::LoadDisk(disk);
+    }
+    ReadLocalLists();
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(std::string("cannot read the local lists: ") + e.what());
+    co_return;
+  }
+  co_await RequestExtraList();
+  co_await DecideDownloads();
+}
+
+void DownloadPreparation::ReadLocalLists() {
+  const std::string ver = config_.updatePath + std::string(Versions::Filename);
+  oldMap_.clear();
+  builtInMap_.clear();
+  local_ = Versions::LoadVersions(ver, true);
+  base_ = Versions::LoadVersions(ver, false);
+  oldMap_.reserve(local_.size());
+  for (const auto& f : local_) oldMap_[f.name] = f.hash;
+  for (const auto& f : base_)
+    if (f.updateType == static_cast<std::int32_t>(UpdateType::builtIn))
+      builtInMap_[f.name] = f.hash;
+  Versions::GetDownloadedList();
+}
+
+kiln::Routine DownloadPreparation::RequestExtraList() {
+  const std::string url = GetDownloadURL(extraPath_);
+  auto request = kiln::WebRequest::Get(url);
+  request->Send(WebPump::Requests());
+  co_await *request;
+  std::error_code ec;
+  if (!request->error().empty()) {
+    fs::remove(extmpPath_, ec);
+    co_return;
+  }
+  ExtraList server;
+  try {
+    server = ParseExtraList(request->downloadHandler()->text());
+    fs::create_directories(fs::path(extmpPath_).parent_path());
+    WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
+  } catch (const std::exception& e) {
+    // A list that cannot be read is not installed either.
+    Runtime::Current().log().Error("extra list " + url + ": " + e.what());
+    fs::remove(extmpPath_, ec);
+    co_return;
+  }
+
+  const std::string localPath = config_.updatePath + extraPath_;
+  const bool haveLocal = IsFile(localPath);
+  if (haveLocal && ReadExtraListVersion(localPath) >= server.version) co_return;
+
+  std::map<std::string, std::int64_t, std::less<>> sizes;
+  if (haveLocal) {
+    std::string text;
+    try {
+      if (ReadFileBytes(localPath, text, ec))
+        for (auto& f : ParseExtraList(text).files) sizes[f.name] = f.size;
+    } catch (const FormatError&) {
+      sizes.clear();  // every file of the new list is fetched
+    }
+  }
+  for (const auto& f : server.files) {
+    auto it = sizes.find(f.name);
+    if (it != sizes.end() && it->second == f.size) continue;
+    VFile item;
+    item.name = ExtraFilePath(config_.package, f.name);
+    item.hash = kExtraHash;
+    item.len = f.size;
+    AddDownload(item, false, false);
+  }
+  for (std::size_t i = 0; i < downloader_.count(); ++i) downloader_.SetExtra(i);
+}
+
+kiln::Routine DownloadPreparation::DecideDownloads() {
+  prepared_ = false;
+  auto& downloaded = Versions::state().downloadedList;
+  const std::size_t count = _versions.size();
+  for (std::size_t i = 1; i < count; ++i) {
+    const VFile& entry = _versions[i];
+    LocalEntry local;
+    auto old = oldMap_.find(entry.name);
+    if (old != oldMap_.end()) local.oldHash = &old->second;
+    auto built = builtInMap_.find(entry.name);
+    if (built != builtInMap_.end()) local.builtInHash = &built->second;
+    auto d = downloaded.find(entry.name);
+    local.downloaded = d != downloaded.end();
+
+    const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
+    if (decision.forget && local.downloaded) downloaded.erase(d);
+    if (decision.queue) AddDownload(entry, false, false);
+
+    if (i % kEntriesPerFrame == 0) {
+      host_.OnProgress(
+          static_cast<float>(static_cast<double>(i) / static_cast<double>(count) * 0.5 + 0.5));
+      co_await kiln::NextFrame{};
+    }
+  }
+  try {
+    Versions::SaveDownloadedList();
+  } catch (const std::exception& e) {
+    // Names forgotten only in memory would count as downloaded again at the next start.
+    Runtime::Current().log().Error(std::string("cannot save the downloaded list: ") + e.what());
+    co_return;
+  }
+  prepared_ = true;
+}
+
+void DownloadPreparation::AddDownload(const VFile& item, bool isApk, bool isDll) {
+  (void)isApk;
+  if (!IsSafeRelativeName(item.name)) {
+    LogUnsafe(item.name, "the download list");
+    return;
+  }
+  const std::string url = GetDownloadURL(item.name);
+  const std::string savePath = config_.updatePath + item.name;
+  if (!isDll) {
+    downloader_.AddDownload(url, item.name, savePath, item.hash, item.len);
+  } else if (dllDownloader_) {
+    dllDownloader_->AddApkDownload(url, item.name, savePath, item.hash, item.len, true);
+  } else {
+    Runtime::Current().log().Error("no code-patch downloader for " + item.name);
+  }
+}
+
+}  // namespace hearth::resfw

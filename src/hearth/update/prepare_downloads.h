@@ -1,0 +1,96 @@
+#pragma once
+// The download stages of the update controller: fetch the server's version list into
+// "ver.tmp", decide file by file what the main update downloads now (the disk alone when the
+// update path has none; changed or missing files; extra-list files), start the downloader,
+// report its progress, and install the result when it has finished (merge into the virtual
+// disk, promote "ver.tmp" and the extra list, flush the downloaded list, record the version).
+//
+// Until the completion promotes "ver.tmp", "ver" describes the previous installation, so an
+// interrupted update is prepared again from the same comparison at the next start; every
+// file the completion replaces is replaced atomically, so a crash at any moment leaves a state
+// from which the next run finishes. Names from the server's lists that would leave the update
+// path are never queued or written. The controller owns this object and starts its routines
+// on itself; they must not outlive it. Main thread only.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "hearth/update/update_host.h"
+#include "hearth/update/version_info.h"
+#include "hearth/update/vfile.h"
+#include "kiln/core/routine.h"
+
+namespace hearth::resfw {
+
+struct PrepareConfig {
+  std::string updatePath;  // ends with "/"
+  std::string cdnUrl;      // a file's URL is cdnUrl + "/" + name
+  std::int32_t package = 0;
+  bool enableVFS = false;
+};
+
+class DownloadPreparation {
+ public:
+  // Wires the downloader's completion to OnComplete and its progress to OnUpdate. `writes`
+  // defaults to the real files.
+  DownloadPreparation(PrepareConfig config, UpdateHost& host, DownloadQueue& downloader,
+                      InstallWrites* writes = nullptr);
+  DownloadPreparation(const DownloadPreparation&) = delete;
+  DownloadPreparation& operator=(const DownloadPreparation&) = delete;
+
+  // The version list request, then the preparation; ends with the step `Prepared`, or
+  // with the update completed (empty list), or after a failure (logged or a dialog).
+  kiln::Routine RequestVersions();
+  // The per-file decision over `_versions`; `prepared()` tells whether it got through.
+  kiln::Routine PrepareDownloads();
+  // Steps of the preparation, also run alone by tests and benchmarks: read the update path's
+  // "ver" and the downloaded list; the extra list; the decision loop (one frame after every
+  // 1000 entries) and the save of the downloaded list.
+  void ReadLocalLists();
+  kiln::Routine RequestExtraList();
+  kiln::Routine DecideDownloads();
+
+  // Queues one entry: the main downloader, or for a code patch (`isDll`) the patch
+  // downloader. An unsafe name is logged and skipped.
+  void AddDownload(const VFile& item, bool isApk, bool isDll);
+  void StartDownload();
+  void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
+  void OnComplete();
+
+  [[nodiscard]] std::string GetDownloadURL(std::string_view filename) const;
+  // "extra/" + package + "/extra_version", and the update path's temporary copy of it.
+  [[nodiscard]] const std::string& extraPath() const { return extraPath_; }
+  [[nodiscard]] const std::string& extmpPath() const { return extmpPath_; }
+  [[nodiscard]] bool prepared() const { return prepared_; }
+  void SetDllDownloader(DownloadQueue* dll) { dllDownloader_ = dll; }
+
+  // Controller fields this object reads and fills.
+  std::vector<VFile> _versions;  // the server's version list
+  VersionInfo serverVerInfo;
+  std::int32_t newResVersion = 0;
+
+ private:
+  [[nodiscard]] std::string Text(std::string_view key) { return host_.GetText(key); }
+  void Install();
+
+  PrepareConfig config_;
+  UpdateHost& host_;
+  DownloadQueue& downloader_;
+  DownloadQueue* dllDownloader_ = nullptr;
+  InstallWrites ownWrites_;
+  InstallWrites& writes_;
+  std::string extraPath_;
+  std::string extmpPath_;
+  bool prepared_ = false;
+
+  // The update path's "ver" (read with update true and false) and the maps over it.
+  std::vector<VFile> local_;
+  std::vector<VFile> base_;
+  std::unordered_map<std::string_view, std::string_view> oldMap_;
+  std::unordered_map<std::string_view, std::string_view> builtInMap_;
+};
+
+}  // namespace hearth::resfw
