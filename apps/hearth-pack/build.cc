@@ -78,6 +78,16 @@ BuildReport BuildContent(const ContentDescription& description, const fs::path& 
   }
   resfw::WriteFileAtomically(pkg / "settings.json", SettingsToJson(d.settings));
   ++report.files;
+  if (d.startSceneJson) {
+    resfw::WriteFileAtomically(pkg / "start.scene.json", *d.startSceneJson);
+    ++report.files;
+  }
+  if (!d.sdkConfig.empty()) {
+    std::string text;
+    for (const auto& [k, v] : d.sdkConfig) text += k + "=" + v + "\n";
+    resfw::WriteFileAtomically(pkg / "sdkConfig.txt", text);
+    ++report.files;
+  }
   return report;
 }
 

@@ -1,6 +1,7 @@
 #include "hearth-pack/content.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "hearth/boot/game_init_values.h"
 #include "hearth/update/extra_list.h"
 #include "hearth/update/safe_name.h"
 
@@ -266,7 +268,7 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
   try {
     OnlyKeys(doc, "content description",
              {"platform", "source", "version", "listVersion", "files", "virtualDisk",
-              "packedResources", "bundles", "extra", "settings"});
+              "packedResources", "bundles", "extra", "settings", "startScene", "sdkConfig"});
     ContentDescription d;
     if (!doc.HasMember("platform")) throw Fail{"platform is required"};
     d.platform = Str(doc["platform"], "platform");
@@ -304,6 +306,34 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
         throw Fail{"settings must be a file name or an object"};
       }
       if (e) throw Fail{*e};
+    }
+    if (doc.HasMember("startScene")) {
+      const Value& scene = doc["startScene"];
+      if (!scene.IsObject()) throw Fail{"startScene must be an object"};
+      rapidjson::StringBuffer buf;
+      rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buf);
+      scene.Accept(w);
+      std::string text(buf.GetString(), buf.GetSize());
+      // Checked here with the client's own reader, so a package never ships a scene it refuses.
+      GameInitValues values;
+      std::optional<std::string> bootObject;
+      if (auto e = ApplyStartScene(text, values, bootObject)) throw Fail{"startScene: " + *e};
+      d.startSceneJson = text + "\n";
+    }
+    if (doc.HasMember("sdkConfig")) {
+      const Value& cfg = doc["sdkConfig"];
+      if (!cfg.IsObject()) throw Fail{"sdkConfig must be an object of texts"};
+      for (auto& m : cfg.GetObject()) {
+        std::string key(m.name.GetString(), m.name.GetStringLength());
+        const std::string where = "sdkConfig." + key;
+        std::string value = Str(m.value, where.c_str());
+        // The client's reader splits at "=" and stops at an empty value or a line break.
+        if (key.empty() || key.find_first_of("=\r\n") != std::string::npos || value.empty() ||
+            value.find_first_of("=\r\n") != std::string::npos)
+          throw Fail{"sdkConfig." + key +
+                     ": keys and values must be non-empty, without '=' or line breaks"};
+        d.sdkConfig.emplace_back(std::move(key), std::move(value));
+      }
     }
     return d;
   } catch (const Fail& f) {

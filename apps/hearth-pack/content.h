@@ -63,6 +63,9 @@ struct ContentDescription {
   std::vector<ContentBundle> bundles;  // built, then shipped like files
   std::optional<ContentExtra> extra;
   Settings settings;
+  // The package root's start scene ("start.scene.json") and "sdkConfig.txt", when given.
+  std::optional<std::string> startSceneJson;
+  std::vector<std::pair<std::string, std::string>> sdkConfig;  // in file order
 };
 
 // Reads and checks a description; the files it names must exist. None with `error` set.
