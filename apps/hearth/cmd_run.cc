@@ -20,6 +20,7 @@
 #include "hearth/config/lenient_parse.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/update/unattended_dialogs.h"
 #include "kiln/core/engine.h"
 
 namespace hearth::cli {
@@ -29,7 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kUsage =
     "usage: hearth run --package DIR --data DIR [--frames N] [--seconds S] [--fps N]\n"
-    "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n";
+    "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
+    "                  [--dialogs ok|cancel|wait]\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
@@ -39,6 +41,7 @@ struct RunOptions {
   int fps = 60;
   std::optional<kiln::RuntimePlatform> platform;
   std::vector<std::string> sets;
+  DialogAnswer dialogs = DialogAnswer::Ok;
 };
 
 // Answers the usage error, if any.
@@ -55,9 +58,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       name.resize(eq);
       inlineValue = true;
     }
-    static const std::vector<std::string> kKnown = {"--package", "--data",     "--frames",
-                                                    "--seconds", "--fps",      "--platform",
-                                                    "--set",     "--settings", "--log"};
+    static const std::vector<std::string> kKnown = {
+        "--package",  "--data", "--frames",   "--seconds", "--fps",
+        "--platform", "--set",  "--settings", "--log",     "--dialogs"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -72,6 +75,10 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       o.settings = value;
     } else if (name == "--log") {
       o.log = value;
+    } else if (name == "--dialogs") {
+      auto answer = ParseDialogAnswer(value);
+      if (!answer) return "--dialogs takes ok, cancel or wait";
+      o.dialogs = *answer;
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -194,6 +201,8 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   {
     Runtime runtime(*engine, settings);
     InstallClientServices();
+    // Nobody sits at a headless client: every message box gets the chosen answer, logged.
+    UnattendedDialogs dialogs(*engine, o.dialogs);
     engine->application().SetTargetFrameRate(o.fps);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));

@@ -9,7 +9,9 @@
 
 namespace hearth::client {
 
-int Run(CommandArgs args) { return cli::RunMain(args, std::cout, std::cerr); }
+int Run(CommandArgs args) {
+  return cli::RunMain(args, std::cout, std::cerr);
+}
 
 int Script(CommandArgs args) {
   std::vector<std::string> copies(args.begin(), args.end());
@@ -23,7 +25,7 @@ std::span<const Command> Commands() {
   static constexpr Command kCommands[] = {
       {"run",
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
-       "[--set Field=value]... [--settings FILE] [--log FILE]",
+       "[--set Field=value]... [--settings FILE] [--log FILE] [--dialogs ok|cancel|wait]",
        "start the client on a package root and a writable data directory", Run},
       {"script", "FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] [--data DIR]",
        "run a Lua file in the client's Lua machine with the hearth and kiln tables", Script},
