@@ -15,6 +15,9 @@
 #include "hearth/util/platform_utility.h"
 #include "kiln/core/engine.h"
 #include "kiln/core/stack_trace.h"
+#include "kiln/lua/protect.h"
+#include "kiln/lua/stack.h"
+#include "kiln/lua/stack_check.h"
 #include "kiln/luamod/luamod.h"
 
 extern "C" {
@@ -31,6 +34,39 @@ std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
+}
+
+// The sentinel LookupAndCall answers when the named table does not exist.
+const char kNoTable = 0;
+
+// CallFunction's lookup and call in one protected call. Arguments: the table name (nil for a
+// plain global), the field or global name, then the call's arguments; answers the call's
+// results, or the sentinel alone when the table is missing. A plain C frame owning nothing,
+// so the metamethods its lookups run may raise.
+int LookupAndCall(lua_State* L) {
+  const int nargs = lua_gettop(L) - 2;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  if (lua_isnil(L, 1)) {
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    if (!lua_isfunction(L, -1))
+      return luaL_error(L, "attempt to call a nil value (global '%s')", lua_tostring(L, 2));
+  } else {
+    lua_pushvalue(L, 1);
+    if (lua_gettable(L, -2) != LUA_TTABLE) {
+      lua_pushlightuserdata(L, const_cast<char*>(&kNoTable));
+      return 1;
+    }
+    lua_pushvalue(L, 2);
+    lua_gettable(L, -2);
+    if (!lua_isfunction(L, -1))
+      return luaL_error(L, "attempt to call a nil value (field '%s' of '%s')", lua_tostring(L, 2),
+                        lua_tostring(L, 1));
+  }
+  lua_insert(L, 3);
+  lua_settop(L, 3 + nargs);
+  lua_call(L, nargs, LUA_MULTRET);
+  return lua_gettop(L) - 2;
 }
 
 std::string DotsToSlashes(std::string s) {
@@ -153,18 +189,26 @@ std::optional<std::string> LumoManager::ReadFile(std::string resPath, const std:
 
 LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Values& args) {
   kiln::lua::State& lua = Require();
+  lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
+  kiln::lua::detail::Reserve(L, static_cast<int>(args.size()) + 8);
+  kiln::lua::StackCheck check(L);
+  const int base = lua_gettop(L);
   const auto dot = funName.find('.');
+  lua_pushcfunction(L, LookupAndCall);
   if (dot == std::string_view::npos) {
-    const std::string name(funName);
-    Value fn = lua.GetGlobal(name);
-    if (!fn.IsFunction()) throw ScriptError("attempt to call a nil value (global '" + name + "')");
-    return lua.Call(fn.AsFunction(), args);
+    lua_pushnil(L);
+    lua_pushlstring(L, funName.data(), funName.size());
+  } else {
+    lua_pushlstring(L, funName.data(), dot);
+    lua_pushlstring(L, funName.data() + dot + 1, funName.size() - dot - 1);
   }
-  const std::string tableName(funName.substr(0, dot));
-  const std::string field(funName.substr(dot + 1));
-  Value table = lua.GetGlobal(tableName);
-  if (!table.IsTable()) {
+  for (const Value& a : args) a.Push(L);
+  kiln::lua::detail::PCall(L, static_cast<int>(args.size()) + 2, LUA_MULTRET);
+  const int n = lua_gettop(L) - base;
+  if (n == 1 && lua_touserdata(L, -1) == &kNoTable) {
+    lua_settop(L, base);
     // The module defines its table when it loads; this call is dropped, the next one finds it.
+    const std::string tableName(funName.substr(0, dot));
     try {
       lua.Call("require", {Value(tableName)});
     } catch (const ScriptError& e) {
@@ -173,10 +217,11 @@ LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Va
     Runtime::Current().log().Error("获取table失败:" + tableName);
     return {};
   }
-  Value fn = table.AsTable().Get(Value(field));
-  if (!fn.IsFunction())
-    throw ScriptError("attempt to call a nil value (field '" + field + "' of '" + tableName + "')");
-  return lua.Call(fn.AsFunction(), args);
+  Values out;
+  out.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) out.push_back(Value::FromStack(L, base + i));
+  lua_settop(L, base);
+  return out;
 }
 
 void LumoManager::DispatchNotify(const Values& args) {

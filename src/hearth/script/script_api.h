@@ -1,8 +1,9 @@
 #pragma once
 // The native classes the scripts can reach: the system's own under the global `hearth`
 // (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
-// enums) and the engine's under `kiln` (GameObject, Component, Transform, Time, Application,
-// Prefs, LuaEnv). Static members reach the current hearth::Runtime when they run.
+// enums, the asset registry and its requests, PoolRoot) and the engine's under `kiln`
+// (GameObject, Component, Transform, Time, Application, Prefs, LuaEnv, bundles and what they
+// yield). Static members reach the current hearth::Runtime when they run.
 // Main thread only.
 
 #include "kiln/lua/state.h"
@@ -12,6 +13,8 @@ namespace hearth {
 void RegisterScriptApi(kiln::lua::State& lua);
 void RegisterHearthApi(kiln::lua::State& lua);
 void RegisterEngineApi(kiln::lua::State& lua);
+// Assets, AssetRequest, BundleRequest, ResTypeData, LoadState and PoolRoot under `hearth`.
+void RegisterAssetsApi(kiln::lua::State& lua);
 
 // The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
 struct LuaEnvHandle {};

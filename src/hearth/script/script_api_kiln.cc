@@ -2,9 +2,13 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/assets/assets.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/script_api.h"
+#include "kiln/bundle/asset_bundle.h"
+#include "kiln/bundle/assets.h"
+#include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
 
 namespace hearth {
@@ -48,9 +52,17 @@ void RegisterObjects(kiln::lua::Namespace& ns) {
                     [](kiln::GameObject* g) {
                       if (g) CurrentEngine().Destroy(g);
                     })
-      .StaticMethod("DontDestroyOnLoad", [](kiln::GameObject* g) {
-        if (g) CurrentEngine().DontDestroyOnLoad(g);
-      });
+      .StaticMethod("DontDestroyOnLoad",
+                    [](kiln::GameObject* g) {
+                      if (g) CurrentEngine().DontDestroyOnLoad(g);
+                    })
+      // A prefab asset becomes objects with the asset registry's component types.
+      .StaticMethod(
+          "Instantiate", [](kiln::TreeAsset* prefab, kiln::Transform* parent) -> kiln::GameObject* {
+            if (!prefab) throw std::invalid_argument("Instantiate: no prefab");
+            return kiln::Instantiate(CurrentEngine(), *hearth::resfw::Assets::componentRegistry(),
+                                     *prefab, parent);
+          });
 
   ns.Class<kiln::Component>("Component")
       .ReadOnlyProperty("gameObject", [](const kiln::Component& c) { return c.gameObject(); })
@@ -75,6 +87,70 @@ void RegisterObjects(kiln::lua::Namespace& ns) {
                               std::optional<bool> worldPositionStays) {
         t.SetParent(parent, worldPositionStays.value_or(true));
       });
+}
+
+std::string_view Bytes(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// What bundles yield. Each is watched like every engine object: once its bundle is unloaded
+// with its objects, touching it raises an error.
+void RegisterBundleAssets(kiln::lua::Namespace& ns) {
+  ns.Enum<kiln::AssetType>("AssetType", {{"TextAsset", kiln::AssetType::TextAsset},
+                                         {"Texture2D", kiln::AssetType::Texture2D},
+                                         {"Sprite", kiln::AssetType::Sprite},
+                                         {"SpriteAtlas", kiln::AssetType::SpriteAtlas},
+                                         {"AudioClip", kiln::AssetType::AudioClip},
+                                         {"Font", kiln::AssetType::Font},
+                                         {"Material", kiln::AssetType::Material},
+                                         {"Shader", kiln::AssetType::Shader},
+                                         {"Prefab", kiln::AssetType::Prefab},
+                                         {"Scene", kiln::AssetType::Scene}});
+  ns.Class<kiln::Object>("Object");
+  ns.Class<kiln::Asset>("Asset")
+      .Base<kiln::Object>()
+      .ReadOnlyProperty("name", [](const kiln::Asset& a) { return a.name(); })
+      .ReadOnlyProperty("assetType", [](const kiln::Asset& a) { return a.assetType(); });
+  ns.Class<kiln::TextAsset>("TextAsset")
+      .Base<kiln::Asset>()
+      .ReadOnlyProperty("text", [](const kiln::TextAsset& t) { return t.text(); })
+      .ReadOnlyProperty("bytes", [](const kiln::TextAsset& t) { return Bytes(t.bytes()); });
+  ns.Class<kiln::Texture2D>("Texture2D")
+      .Base<kiln::Asset>()
+      .ReadOnlyProperty("width", [](const kiln::Texture2D& t) { return t.width(); })
+      .ReadOnlyProperty("height", [](const kiln::Texture2D& t) { return t.height(); });
+  ns.Class<kiln::Sprite>("Sprite").Base<kiln::Asset>().ReadOnlyProperty(
+      "texture", [](const kiln::Sprite& s) { return s.texture().get(); });
+  ns.Class<kiln::SpriteAtlas>("SpriteAtlas")
+      .Base<kiln::Asset>()
+      .ReadOnlyProperty("spriteCount", [](const kiln::SpriteAtlas& a) { return a.spriteCount(); })
+      .Method("GetSprite", [](const kiln::SpriteAtlas& a, const std::string& name) {
+        return a.GetSprite(name).get();
+      });
+  ns.Class<kiln::AudioClip>("AudioClip")
+      .Base<kiln::Asset>()
+      .ReadOnlyProperty("length", [](const kiln::AudioClip& c) { return c.length(); })
+      .ReadOnlyProperty("channels", [](const kiln::AudioClip& c) { return c.channels(); })
+      .ReadOnlyProperty("frequency", [](const kiln::AudioClip& c) { return c.frequency(); });
+  ns.Class<kiln::Font>("Font").Base<kiln::Asset>().ReadOnlyProperty(
+      "familyName", [](const kiln::Font& f) { return f.familyName(); });
+  ns.Class<kiln::Material>("Material").Base<kiln::Asset>();
+  ns.Class<kiln::Shader>("Shader").Base<kiln::Asset>().ReadOnlyProperty(
+      "shaderName", [](const kiln::Shader& s) { return s.shaderName(); });
+  ns.Class<kiln::TreeAsset>("TreeAsset").Base<kiln::Asset>();
+  ns.Class<kiln::AssetBundle>("AssetBundle")
+      .Base<kiln::Object>()
+      .ReadOnlyProperty("name", [](const kiln::AssetBundle& b) { return b.name(); })
+      .Method("GetAllAssetNames", [](const kiln::AssetBundle& b) { return b.GetAllAssetNames(); })
+      .Method("Contains",
+              [](const kiln::AssetBundle& b, std::string_view name) { return b.Contains(name); })
+      .Method("LoadAsset",
+              [](kiln::AssetBundle& b, std::string_view name,
+                 std::optional<kiln::AssetType> type) -> kiln::Object* {
+                if (type && !kiln::IsKnownAssetType(static_cast<std::uint8_t>(*type)))
+                  throw std::invalid_argument("unknown asset type");
+                return b.LoadAsset(name, type).get();
+              });
 }
 
 void RegisterTime(kiln::lua::Namespace& ns) {
@@ -154,6 +230,7 @@ void RegisterLuaEnv(kiln::lua::Namespace& ns) {
 
 void RegisterEngineApi(kiln::lua::State& lua) {
   auto ns = lua.Namespace("kiln");
+  RegisterBundleAssets(ns);
   RegisterObjects(ns);
   RegisterTime(ns);
   RegisterApplication(ns);

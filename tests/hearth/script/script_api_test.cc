@@ -67,7 +67,7 @@ const ApiRow kApi[] = {
   {"ObjectPool", "PushObj PopObj Clear Pop* Push* Remove*", "", ""},
   {"OutlineEx", "ClearOutlineMat* UpdateAlpha ModifyMesh", "color width OutlineColor OutlineWidth", "", true},
   {"PlatformUtility", "", "", "IsAndroid IsIPhone IsEditor IsWindows PlatformName"},
-  {"PoolRoot", "Get* Destroy*", "", "", true},
+  {"PoolRoot", "Get* Destroy*", "", ""},
   {"SDKManager", "Login* PointOut* UpdatePlayerInfo* Logout* SendEvent* CallSDKInterface*", "", "Instance", true},
   {"SceneScrollChild", "UpdateProgress", "speed pos", "", true},
   {"SceneScroll", "UpdateProgress", "progress", "", true},
@@ -95,14 +95,14 @@ const ApiRow kApi[] = {
   // The machine is created once and never replaced, so luaEnv is read-only for scripts.
   {"LumoManager", "SetGc* LoadFile*", "", "luaEnv"},
   {"AssetRequest", "Release IsUseUnload AddListener RemoveListener", "name",
-   "guid loadState isDone progress error text bytes asset", true},
+   "guid loadState isDone progress error text bytes asset"},
   {"Assets", "GetAllAssetPaths Initialize InitManifest InitResTypeData* SetResTypeData* LoadSceneByResType* "
    "LoadSceneAsync* UnloadScene* UnloadAsset* UnloadAssetNow* LoadAssetByResType* LoadAsset* LoadExternalAsset* "
    "CheckExistPath* GetDataPath* GetAllDependencies* UnloadBundle* UnloadBundleNow* LoadBundleAsset* LoadBundleType* "
    "LoadBundle* ClearAllAssetsBundlesNow UnloadUnusedAssetsNow CheckAutoUnload SetFps SetAsyncCallTime*",
    "basePath updatePath loadDelegate _bundleToDependencies nullArrStr minFps minOutFps test_IsOpenLog "
-   "test_callOutTime", "Instance fps", true},
-  {"BundleRequest", "", "assetBundleName", "guid assetBundle", true},
+   "test_callOutTime", "Instance fps"},
+  {"BundleRequest", "", "assetBundleName", "guid assetBundle"},
   {"LaterUpdateManager", "", "StopLoad IntervalTime", "Instance", true},
 };
 // clang-format on
