@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "hearth/assets/assets.h"
-#include "hearth/assets/kiln_bundle_opener.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/assets/nrbf/writer.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/script_fixture.h"
@@ -26,7 +26,7 @@ constexpr const char* kPrefab = R"({"name": "Hero", "children": [{"name": "Weapo
 class ScriptAssetsTest : public testing::ScriptTest {
  protected:
   ScriptAssetsTest() {
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::KilnBundleOpener>();
+    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
     Assets::basePath() = dir_.str();
     Assets::updatePath() = "";
     kiln::BundleWriter content;
