@@ -60,6 +60,15 @@ std::shared_ptr<EnvConfig> Config() {
   return config ? config : std::make_shared<EnvConfig>();
 }
 
+// A damaged disk must not stop the update: the copy or the download replaces it.
+void LoadDiskLogged(const std::string& disk) {
+  try {
+    (void)Versions::LoadDisk(disk);
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(std::string("cannot load the disk: ") + e.what());
+  }
+}
+
 std::string Num(std::int32_t v) {
   return std::to_string(v);
 }
@@ -111,7 +120,7 @@ kiln::Routine VersionManager::StartRoutineBody() {
       hasCopy() = true;
       co_await Fetch(PackageUrl(Versions::Dataname), disk);
     }
-    (void)Versions::LoadDisk(disk);
+    LoadDiskLogged(disk);
   }
   if (auto& init = services().initManifest) co_await init(false);
   if (auto& language = services().selectLanguage) language("lang");
@@ -396,7 +405,7 @@ kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
     }
     hasCopy() = true;
     // The disk loaded at start is the one just replaced.
-    (void)Versions::LoadDisk(disk);
+    LoadDiskLogged(disk);
   }
   (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
   UpdateVersionFile("res", newResVersion);
