@@ -8,7 +8,9 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
+#include "hearth/update/version_manager.h"
 #include "hearth/update/versions.h"
+#include "hearth/update/versions_message_box.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/lua/state.h"
 
@@ -95,6 +97,12 @@ void InstallClientServices() {
   AppFacade& facade = AppFacade::Instance();
   facade.scriptHost = std::make_shared<LumoScriptHost>();
   facade.netManager = ManagerFactory::Of<NetPump>();
+  facade.versionManager = ManagerFactory::Of<resfw::VersionManager>();
+  resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
+  auto& update = resfw::VersionManager::services();
+  update.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
+  update.clearManifestData = [] { resfw::Assets::ClearManifestData(); };
+  update.startGame = [] { AppFacade::Instance().StartUp(false); };
 }
 
 }  // namespace hearth

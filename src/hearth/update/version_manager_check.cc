@@ -1,0 +1,440 @@
+// The controller's routines: start, the check and its stages, the code patch, the step
+// decision, the package copy and the asset reset before the hand-over.
+
+#include <filesystem>
+#include <system_error>
+
+#include "hearth/config/env_config.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/runtime/web_pump.h"
+#include "hearth/update/code_patch.h"
+#include "hearth/update/downloader.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/update_text.h"
+#include "hearth/update/update_window.h"
+#include "hearth/update/version_manager.h"
+#include "hearth/update/versions.h"
+#include "hearth/util/utility.h"
+#include "kiln/core/engine.h"
+#include "kiln/core/game_object.h"
+#include "kiln/web/download_handler.h"
+#include "kiln/web/web_request.h"
+
+namespace hearth::resfw {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Copies through a sibling and a rename, so the target is never half-written.
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::string bytes;
+  std::error_code ec;
+  if (!ReadFileBytes(from, bytes, ec)) return false;
+  try {
+    WriteFileAtomically(to, bytes);
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(std::string("cannot copy ") + from + ": " + e.what());
+    return false;
+  }
+  return true;
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+  if (!CopyFile(from, to)) return false;
+  RemoveFile(from);
+  return true;
+}
+
+std::shared_ptr<EnvConfig> Config() {
+  auto config = EnvConfig::Instance();
+  return config ? config : std::make_shared<EnvConfig>();
+}
+
+// A damaged disk must not stop the update: the copy or the download replaces it.
+void LoadDiskLogged(const std::string& disk) {
+  try {
+    (void)Versions::LoadDisk(disk);
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(std::string("cannot load the disk: ") + e.what());
+  }
+}
+
+std::string Num(std::int32_t v) {
+  return std::to_string(v);
+}
+
+}  // namespace
+
+kiln::RoutineHandle VersionManager::RunStage(kiln::Routine routine) {
+  StopRoutine(_stage);
+  _stage = StartRoutine(std::move(routine));
+  return _stage;
+}
+
+kiln::Routine VersionManager::Fetch(std::string url, std::string path) {
+  const std::string part = path + std::string(kAtomicSuffix);
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  RemoveFile(part);
+  std::string error;
+  {
+    auto request = kiln::WebRequest::Get(url);
+    request->SetDownloadHandler(std::make_unique<kiln::DownloadHandlerFile>(part));
+    request->Send(WebPump::Requests());
+    co_await *request;
+    error = request->error();
+  }
+  if (error.empty()) {
+    fs::rename(part, path, ec);
+    if (ec) error = ec.message();
+  }
+  if (!error.empty()) RemoveFile(part);
+  lastFetchError_ = error;
+}
+
+kiln::Routine VersionManager::StartRoutineBody() {
+  auto config = Config();
+  const auto& store = Versions::state().config;
+  _updatePath = store.updatePath;
+  _basePath = targetPath = store.basePath;
+  if (!config->version.empty() && fs::is_directory(_updatePath + config->version))
+    targetPath = _updatePath + config->version + "/";
+  fileNamePathInUpdatePath = _updatePath + std::string(Versions::Filename);
+  tempFileNamePathInUpdatePath = fileNamePathInUpdatePath + ".tmp";
+  fileNamePathInBasePath = _basePath + std::string(Versions::Filename);
+  enableVFS = config->enableVFS;
+
+  if (enableVFS) {
+    const std::string disk = _updatePath + std::string(Versions::Dataname);
+    if (!Exists(disk)) {
+      hasCopy() = true;
+      co_await Fetch(PackageUrl(Versions::Dataname), disk);
+    }
+    LoadDiskLogged(disk);
+  }
+  if (auto& init = services().initManifest) co_await init(false);
+  if (auto& language = services().selectLanguage) language("lang");
+
+  if (services().openWindow) {
+    const float scale = services().resizeWindow ? services().resizeWindow() : 1.0f;
+    rootObj_ = OpenUpdateWindow(engine(), scale);
+  }
+
+  Downloader* main = CreateDownloader(kDownloaderName);
+  m_Downloader = main->gameObject();
+  _downloader = main;
+  auto* monitor = main->gameObject()->AddComponent<NetworkMonitor>();
+  monitor->listener = this;
+  _monitor = monitor;
+  mainQueue_.Reset(main);
+  std::string cdn = GetDownloadURL("");
+  cdn.pop_back();
+  prep_ = std::make_unique<DownloadPreparation>(
+      PrepareConfig{_updatePath, cdn, config->package, enableVFS}, *this, mainQueue_);
+  prep_->SetDllDownloader(&dllQueue_);
+
+  _step = Step::Server;
+  StartUpdate();
+}
+
+kiln::Routine VersionManager::Checking() {
+  std::error_code ec;
+  fs::create_directories(_updatePath, ec);
+  stageFailed_ = false;
+  if (_step == Step::Server) {
+    co_await RunStage(RequestServerVersion());
+    if (stageFailed_) co_return;
+  }
+  if (_step == Step::UpdateDll) {
+    if (HandleCodePatch()) co_return;  // the patch completion goes on from here
+    if (!DecideStep()) co_return;
+  }
+  if (_step == Step::Copy) {
+    co_await RunStage(CopyDecision());
+  } else if (_step == Step::UpdateApk) {
+    co_await RunStage(PackageDialog());
+    co_return;
+  }
+  if (_step == Step::Coping) {
+    std::vector<VFile> entries;
+    try {
+      entries = Versions::LoadVersions(tempFileNamePathInUpdatePath, false);
+    } catch (const std::exception& e) {
+      Runtime::Current().log().Error(std::string("cannot read the package list: ") + e.what());
+    }
+    co_await RunStage(Copy(std::move(entries)));
+    if (newResVersion >= _serverVerInfo.ValueOr0("res")) {
+      EnterGame();
+      co_return;
+    }
+    _step = Step::Version;
+  }
+  if (_step == Step::Version) {
+    prep_->serverVerInfo = _serverVerInfo;
+    prep_->newResVersion = newResVersion;
+    co_await RunStage(prep_->RequestVersions());
+  }
+  if (_step == Step::Prepared) {
+    OnProgress(1);
+    if (Downloader* d = downloader(); d && d->size() > 0) {
+      bool ok = false;
+      auto wait = Versions::ShowMessage(
+          Text("903"), FormatText(Text("902"), {Utility::GetDisplaySize(d->size())}), Text("904"),
+          Text("905"), [&ok] { ok = true; }, [] {});
+      while (wait.Step()) co_await kiln::NextFrame{};
+      if (ok)
+        StartDownload();
+      else
+        Quit();
+    } else {
+      prep_->OnComplete();
+    }
+  }
+  if (_step == Step::UpdateApk) co_await RunStage(PackageDialog());
+}
+
+kiln::Routine VersionManager::RequestServerVersion() {
+  auto config = Config();
+  auto& log = Runtime::Current().log();
+  const std::string versionTmp = _updatePath + "version.tmp";
+  OnMessage(Text("906"));
+  OnProgress(0);
+  const std::string url = GetDownloadURL(Versions::VersionFile);
+  co_await Fetch(url, versionTmp);
+  if (!lastFetchError_.empty()) {
+    log.Error(lastFetchError_ + ": " + url);
+    bool retry = false;
+    stageFailed_ = true;
+    auto wait = Versions::ShowMessage(
+        Text("903"), Text("908"), Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+    while (wait.Step()) co_await kiln::NextFrame{};
+    // This request ends with its dialog; a retry is a new check.
+    if (retry)
+      StartUpdate();
+    else
+      Quit();
+    co_return;
+  }
+
+  _serverVerInfo = Versions::GetVersionInfo(versionTmp, true);
+  newResVersion = _serverVerInfo.ValueOr0("res");
+  Log("服务器res版本号:" + Num(newResVersion) + "\n服务器dll版本号：" +
+      Num(_serverVerInfo.ValueOr0("dll")));
+  OnMessage(Text("909"));
+  OnProgress(0.1f);
+
+  _updateVerInfo = Versions::GetVersionInfo(_updatePath, false);
+  Log("更新目录res版本号:" + Num(_updateVerInfo.ValueOr0("res")) + "\n更新目录dll版本号：" +
+      Num(_updateVerInfo.ValueOr0("dll")) + "\n更新目录当前更新步骤：" +
+      Num(_updateVerInfo.ValueOr0("updateStep")));
+  OnMessage(Text("910"));
+  OnProgress(0.2f);
+
+  if (!config->initGameRes) {
+    co_await Fetch(PackageUrl(Versions::VersionFile), versionTmp);
+    if (!lastFetchError_.empty()) {
+      log.Error(Text("911"));
+      stageFailed_ = true;
+      auto wait = Versions::ShowMessage(Text("903"), Text("911"), Text("904"), Text("905"), {}, {});
+      while (wait.Step()) co_await kiln::NextFrame{};
+      Quit();
+      co_return;
+    }
+    _baseVerInfo = Versions::GetVersionInfo(versionTmp, true);
+  } else {
+    _baseVerInfo = Versions::GetVersionInfo(targetPath, false);
+  }
+  _step = Step::UpdateDll;
+
+  const std::string verBase = _updatePath + "ver.base";
+  const std::string versionBase = _updatePath + "version.base";
+  if (!Exists(verBase) ||
+      Versions::GetVersionInfo(versionBase, true).ValueOr0("res") < _baseVerInfo.ValueOr0("res")) {
+    RemoveFile(verBase);
+    if (!config->initGameRes) {
+      co_await Fetch(PackageUrl(Versions::Filename), verBase);
+    } else {
+      (void)CopyFile(targetPath + std::string(Versions::Filename), verBase);
+    }
+    (void)CopyFile(versionTmp, versionBase);
+  }
+
+  RemoveFile(versionTmp);
+  std::error_code ec;
+  fs::create_directories(_updatePath + "extra/" + Num(config->package), ec);
+  extraPath = prep_->extraPath();
+  extmpPath = prep_->extmpPath();
+
+  const std::string extraHere = _updatePath + extraPath;
+  if (config->initGameRes) {
+    const std::string packaged = targetPath + extraPath;
+    if (!(Exists(extraHere) && GetExtraVersion(extraHere) >= GetExtraVersion(packaged)))
+      (void)CopyFile(packaged, extraHere);
+  } else {
+    co_await Fetch(PackageUrl(extraPath), extmpPath);
+    if (lastFetchError_.empty()) {
+      if (!Exists(extraHere) || GetExtraVersion(extraHere) < GetExtraVersion(extmpPath))
+        (void)CopyFile(extmpPath, extraHere);
+    } else {
+      RemoveFile(extmpPath);
+    }
+  }
+}
+
+bool VersionManager::HandleCodePatch() {
+  const std::int32_t b = _baseVerInfo.ValueOr0("dll");
+  const std::int32_t s = _serverVerInfo.ValueOr0("dll");
+  const std::int32_t u = _updateVerInfo.ValueOr0("dll");
+  const std::string name(Versions::DllFilename);
+  if (b < s && u < s) {
+    Log("下载dll");
+    // A check restarted during the patch download starts the patch again.
+    if (kiln::GameObject* old = dllDownloaderObj_.get()) engine().Destroy(old);
+    Downloader* d = CreateDownloader(kDllDownloaderName);
+    dllDownloaderObj_ = d->gameObject();
+    _dllDownloader = d;
+    dllQueue_.Reset(d);
+    d->onFinished = [this] { OnPatchComplete(); };
+    dllQueue_.AddApkDownload(GetDownloadURL(name), name, _updatePath + name, "123dc", 1000, true);
+    dllQueue_.StartDownload();
+    return true;
+  }
+  if (b >= s && u < b) {
+    Log("更新更新目录dll版本");
+    UpdateVersionFile("dll", b);
+  } else if (u >= s && b != u) {
+    Log("读取更新目录dll");
+    LoadCodePatch(_updatePath + name);
+  }
+  return false;
+}
+
+void VersionManager::OnPatchComplete() {
+  Downloader* d = dllDownloader();
+  if (!d || d->downloads().empty() || !d->downloads().front()->isDll) return;
+  d->Clear();
+  // Destroyed at the end of the frame: its own update is still on the stack.
+  engine().Destroy(d->gameObject());
+  _dllDownloader = nullptr;
+  dllQueue_.Reset(nullptr);
+  UpdateVersionFile("dll", _serverVerInfo.ValueOr0("dll"));
+  LoadCodePatch(_updatePath + std::string(Versions::DllFilename));
+  if (DecideStep()) ResumeCheck();
+}
+
+bool VersionManager::DecideStep() {
+  const std::int32_t u = _updateVerInfo.ValueOr0("res");
+  const std::int32_t s = _serverVerInfo.ValueOr0("res");
+  const std::int32_t st = _updateVerInfo.ValueOr0("updateStep");
+  const std::int32_t b = _baseVerInfo.ValueOr0("res");
+  const std::int32_t f = _baseVerInfo.ValueOr0("apkFlag");
+  const std::string apkKey = "apk" + Num(f);
+  const std::int32_t pa = _baseVerInfo.ValueOr0(apkKey);
+  const std::int32_t pd = _baseVerInfo.ValueOr0("dll");
+  Log("本地资源版本号:" + Num(b) + "\n本地apk版本号：" + Num(pa) + "\n本地dll版本号：" + Num(pd));
+  OnVersion(Num(b));
+  const std::int32_t sa = _serverVerInfo.ValueOr0(apkKey);
+  Log("服务器apk资源版本号:" + Num(sa));
+  if (sa > pa) {
+    _step = Step::UpdateApk;
+    return true;
+  }
+  if (st <= 0 || u < s || u < b) {
+    _step = Step::Copy;
+    return true;
+  }
+  EnterGame();
+  return false;
+}
+
+kiln::Routine VersionManager::PackageDialog() {
+  auto wait = Versions::ShowMessage(Text("903"), "请换包更新", "确定", "取消", {}, {});
+  while (wait.Step()) co_await kiln::NextFrame{};
+  Quit();
+}
+
+kiln::Routine VersionManager::CopyDecision() {
+  const std::int32_t u = _updateVerInfo.ValueOr0("res");
+  const std::int32_t b = _baseVerInfo.ValueOr0("res");
+  if (u < b) {
+    newResVersion = b;
+    if (!Config()->initGameRes) {
+      co_await Fetch(PackageUrl(Versions::Filename), tempFileNamePathInUpdatePath);
+      if (lastFetchError_.empty()) {
+        _step = Step::Coping;
+      } else {
+        Log("本地资源ver获取失败");
+        _step = Step::Version;
+      }
+    } else {
+      _step = CopyFile(targetPath + std::string(Versions::Filename), tempFileNamePathInUpdatePath)
+                  ? Step::Coping
+                  : Step::Version;
+    }
+    co_return;
+  }
+  newResVersion = u;
+  _step = Step::Version;
+}
+
+kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
+  if (!enableVFS) {
+    hasCopy() = true;
+    (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+    UpdateVersionFile("updateStep", 0);
+    co_return;
+  }
+  if (!hasCopy() && !entries.empty()) {
+    OnMessage(Text("925"));
+    const std::string disk = _updatePath + entries.front().name;
+    co_await Fetch(PackageUrl(entries.front().name), disk);
+    if (!lastFetchError_.empty()) {
+      Runtime::Current().log().Error(lastFetchError_ + ": " + entries.front().name);
+      _step = Step::Version;
+      co_return;
+    }
+    hasCopy() = true;
+    // The disk loaded at start is the one just replaced.
+    LoadDiskLogged(disk);
+  }
+  (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+  UpdateVersionFile("res", newResVersion);
+  UpdateVersionFile("updateStep", 3);
+}
+
+kiln::Routine VersionManager::ResetAssets() {
+  auto& store = Versions::state();
+  try {
+    auto list = Versions::LoadVersions(fileNamePathInUpdatePath, true);
+    Versions::GetDownloadedList();
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (list[i].updateType == static_cast<std::int32_t>(UpdateType::laterUpdate) &&
+          !Versions::IsDownloaded(list[i].name))
+        store.laterUpdateFileList[list[i].name] = list[i];
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Warning(std::string("no later-update list: ") + e.what());
+  }
+  if (auto& init = services().initManifest) co_await init(true);
+  if (auto& language = services().selectLanguage) language("lang");
+  entered_ = true;
+  if (auto& start = services().startGame) start();
+  Log("更新完成，销毁updatewindow");
+  if (kiln::GameObject* root = rootObj_.get()) engine().Destroy(root);
+  if (NetworkMonitor* monitor = _monitor.get()) engine().Destroy(monitor);
+  auto config = Config();
+  if (config->checkVersion && !config->enableVFS)
+    if (auto& later = services().startLaterUpdate) later(2, "");
+  co_await kiln::NextFrame{};
+}
+
+}  // namespace hearth::resfw

@@ -1,0 +1,386 @@
+// The update controller run whole on a manual clock: a package root, an update path and a
+// content tree reached through file:// URLs, a scripted message box, and the hand-overs
+// (game start, quit, code-patch load) recorded.
+
+#include "hearth/update/version_manager.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "hearth/config/env_config.h"
+#include "hearth/runtime/runtime.h"
+#include "hearth/runtime/web_pump.h"
+#include "hearth/update/code_patch.h"
+#include "hearth/update/downloader.h"
+#include "hearth/update/hash_utility.h"
+#include "hearth/update/version_list.h"
+#include "hearth/update/versions.h"
+#include "hearth/util/platform_utility.h"
+#include "kiln/core/engine.h"
+#include "kiln/core/game_object.h"
+
+namespace hearth::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace hearth::resfw;
+
+// Shows are recorded; `answer` (body -> ok?) closes a box in the next frame, or leaves it
+// open when it answers nothing.
+class ScriptedBox final : public resfw::MessageBox {
+ public:
+  void Show(const std::string& title, const std::string& message, const std::string& okTxt,
+            const std::string& noTxt) override {
+    shown.push_back({title, message, okTxt, noTxt});
+    open = true;
+  }
+  bool visible() const override { return open; }
+  bool isOk() const override { return ok; }
+  void Answer() {
+    if (!open || !answer) return;
+    if (auto a = answer(shown.back()[1])) {
+      ok = *a;
+      open = false;
+    }
+  }
+  std::vector<std::array<std::string, 4>> shown;
+  std::function<std::optional<bool>(const std::string& body)> answer;
+  bool open = false, ok = false;
+};
+
+class Recorder final : public IUpdater {
+ public:
+  void OnStart() override { ++starts; }
+  void OnMessage(const std::string& msg) override { messages.push_back(msg); }
+  void OnProgress(float) override {}
+  void OnVersion(const std::string&) override {}
+  void OnClear() override {}
+  bool Said(const std::string& m) const {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+  }
+  std::vector<std::string> messages;
+  int starts = 0;
+};
+
+struct File {
+  std::string name, content;
+};
+
+class VersionManagerTest : public ::testing::Test {
+ protected:
+  VersionManagerTest() {
+    dir = fs::temp_directory_path() /
+          ("hearth_vmgr_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    pkg = dir / "pkg";
+    up = dir / "up";
+    fs::create_directories(pkg);
+    fs::create_directories(up);
+    sub = engine.log().OnMessage(
+        [this](std::string_view t, std::string_view, kiln::LogType) { logs.emplace_back(t); });
+    cdn = dir / "cdn" / PlatformUtility::PlatformName().value_or("");
+    fs::create_directories(cdn);
+  }
+  ~VersionManagerTest() override { fs::remove_all(dir); }
+
+  void Launch(bool vfs = false) {
+    auto config = std::make_shared<EnvConfig>();
+    config->resServerUrl = "file://" + (dir / "cdn").string() + "/";
+    config->package = 7;
+    config->enableVFS = vfs;
+    config->checkVersion = true;
+    EnvConfig::SetInstance(config);
+    auto& store = Versions::state().config;
+    store.basePath = pkg.string() + "/";
+    store.updatePath = up.string() + "/";
+    store.enableVFS = vfs;
+    store.messageBox = box;
+    auto& s = VersionManager::services();
+    s.openWindow = false;
+    s.startGame = [this] { events.push_back("game"); };
+    s.quit = [this] { events.push_back("quit"); };
+    SetCodePatchLoader([this](const std::string& p) { events.push_back("patch " + p); });
+    vm = engine.CreateGameObject("GameManager")->AddComponent<VersionManager>();
+    vm->listener = &recorder;
+  }
+  // Back to a machine that never ran the client, for the next row of a table.
+  void TearDownRun() {
+    if (vm) engine.DestroyImmediate(vm->gameObject());
+    vm = nullptr;
+    for (const char* name : {"Downloader", "dllDownloader"})
+      while (kiln::GameObject* g = engine.Find(name)) engine.DestroyImmediate(g);
+    events.clear();
+    box = std::make_shared<ScriptedBox>();
+    recorder = Recorder{};
+    for (const auto& d : {pkg, up, cdn}) {
+      fs::remove_all(d);
+      fs::create_directories(d);
+    }
+    VersionManager::hasCopy() = false;
+    Versions::state().downloadedList.clear();
+    Versions::state().isDownloadedInit = false;
+  }
+  // Frames until the game starts, the client quits or `done` holds (hang guard only).
+  void Run(const std::function<bool()>& done = {}, int maxFrames = 3000) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (!events.empty() && (events.back() == "game" || events.back() == "quit")) return;
+      if (done && done()) return;
+      Frame();
+    }
+  }
+  void Frame(double dt = 1.0 / 30) {
+    box->Answer();
+    WebPump::Requests().Wait(std::chrono::milliseconds(1));
+    clock.Advance(dt);
+    engine.Step();
+  }
+
+  static void Write(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return "<missing>";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  static std::string Version(int res, int dll, int apk, int updateStep = -1) {
+    std::string t = "res=" + std::to_string(res) + "\ndll=" + std::to_string(dll) +
+                    "\napkFlag=0\napk0=" + std::to_string(apk) + "\n";
+    if (updateStep >= 0) t += "updateStep=" + std::to_string(updateStep) + "\n";
+    return t;
+  }
+  static VFile Entry(const File& f, UpdateType type = UpdateType::update) {
+    return {f.name, static_cast<std::int64_t>(f.content.size()),
+            HashUtility::GetCRC32Hash(f.content), static_cast<std::int32_t>(type)};
+  }
+  static std::string Disk(const std::vector<File>& files) {
+    std::vector<VFile> entries;
+    std::string data;
+    for (const auto& f : files) {
+      entries.push_back(Entry(f));
+      data += f.content;
+    }
+    return SerializeDiskHeader(entries) + data;
+  }
+  static std::string List(const std::vector<File>& files) {
+    std::vector<VFile> entries{Entry({"res", Disk(files)}, UpdateType::builtIn)};
+    for (const auto& f : files) entries.push_back(Entry(f));
+    return SerializeVersionList({1, entries});
+  }
+  // A tree (package root or content server) holding "version", "ver", "res" and the files.
+  static void Tree(const fs::path& root, const std::string& version,
+                   const std::vector<File>& files) {
+    Write(root / "version", version);
+    Write(root / "ver", List(files));
+    Write(root / "res", Disk(files));
+    for (const auto& f : files) Write(root / f.name, f.content);
+  }
+  VersionInfo UpVersion() { return Versions::GetVersionInfo(up.string() + "/", false); }
+  bool Entered() const { return !events.empty() && events.back() == "game"; }
+  bool Quit() const { return !events.empty() && events.back() == "quit"; }
+
+  fs::path dir, pkg, up, cdn;
+  kiln::ManualClock clock;
+  kiln::Engine engine{{.clock = &clock, .logToStderr = false}};
+  Runtime rt{engine};
+  kiln::Log::Subscription sub;
+  std::vector<std::string> logs, events;
+  std::shared_ptr<ScriptedBox> box = std::make_shared<ScriptedBox>();
+  Recorder recorder;
+  VersionManager* vm = nullptr;
+  const std::vector<File> files{{"a.kiln3d", "alpha"}, {"b.kiln3d", "bravo!"}};
+};
+
+TEST_F(VersionManagerTest, NothingToDoEntersTheGameWithoutDownloads) {
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(1, 0, 1), files);
+  Write(up / "version", Version(1, 0, 1, 1));
+  Write(up / "ver", List(files));
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  EXPECT_TRUE(box->shown.empty());
+  EXPECT_EQ(Read(up / "a.kiln3d"), "<missing>");
+  EXPECT_FALSE(fs::exists(up / "version.tmp"));
+  EXPECT_EQ(Read(up / "ver.base"), List(files));  // the package list snapshot
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_TRUE(recorder.Said("906"));
+  EXPECT_TRUE(recorder.Said("910"));
+}
+
+TEST_F(VersionManagerTest, FirstStartCopiesThePackageListWithoutTheDisk) {
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(1, 0, 1), files);
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  EXPECT_EQ(Read(up / "ver"), List(files));
+  EXPECT_FALSE(fs::exists(up / "ver.tmp"));
+  EXPECT_EQ(UpVersion().Get("updateStep"), 0);
+  EXPECT_FALSE(fs::exists(up / "res"));
+  EXPECT_TRUE(VersionManager::hasCopy());
+}
+
+TEST_F(VersionManagerTest, PackageCopyWithTheVirtualDisk) {
+  struct Row {
+    bool diskInUpdatePath;  // false: copied at start, so the copy step skips it
+    bool copyMessage;       // "925" shown
+  };
+  for (Row row : {Row{false, false}, Row{true, true}}) {
+    SCOPED_TRACE(row.diskInUpdatePath);
+    TearDownRun();
+    Tree(pkg, Version(2, 0, 1), files);
+    Tree(cdn, Version(2, 0, 1), files);
+    if (row.diskInUpdatePath) Write(up / "res", "stale disk");
+    Launch(true);
+    Run();
+    ASSERT_TRUE(Entered()) << static_cast<int>(vm->step());
+    EXPECT_EQ(Read(up / "res"), Disk(files));
+    EXPECT_EQ(Read(up / "ver"), List(files));
+    EXPECT_EQ(UpVersion().Get("res"), 2);
+    EXPECT_EQ(UpVersion().Get("updateStep"), 3);
+    EXPECT_EQ(recorder.Said("925"), row.copyMessage);
+  }
+}
+
+TEST_F(VersionManagerTest, OutdatedPackageShowsThePackageDialogAndEitherButtonQuits) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok);
+    TearDownRun();
+    Tree(pkg, Version(1, 0, 1), files);
+    Tree(cdn, Version(1, 0, 2), files);
+    box->answer = [ok](const std::string&) { return ok; };
+    Launch();
+    Run();
+    ASSERT_TRUE(Quit());
+    ASSERT_EQ(box->shown.size(), 1u);
+    EXPECT_EQ(box->shown[0], (std::array<std::string, 4>{"903", "请换包更新", "确定", "取消"}));
+    EXPECT_FALSE(fs::exists(up / "ver"));
+  }
+}
+
+TEST_F(VersionManagerTest, CodePatchIsDownloadedRecordedAndLoadedBeforeTheResourceCheck) {
+  Tree(pkg, Version(1, 1, 1), files);
+  Tree(cdn, Version(1, 2, 1), files);
+  Write(cdn / "Assembly-Ludo.patch.bytes", "patch-bytes");
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  EXPECT_EQ(Read(up / "Assembly-Ludo.patch.bytes"), "patch-bytes");
+  EXPECT_EQ(UpVersion().Get("dll"), 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
+  EXPECT_EQ(Read(up / "ver"), List(files));  // the resource check ran after the patch
+  EXPECT_EQ(engine.Find("dllDownloader"), nullptr);
+}
+
+TEST_F(VersionManagerTest, LocalCodePatchIsLoadedWithoutDownload) {
+  Tree(pkg, Version(1, 1, 1), files);
+  Tree(cdn, Version(1, 2, 1), files);
+  Write(up / "version", "res=1\ndll=3\nupdateStep=1\n");
+  Write(up / "ver", List(files));
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
+  EXPECT_EQ(UpVersion().Get("dll"), 3);
+}
+
+TEST_F(VersionManagerTest, FailedDownloadsOfTheCheckOfferARetryThatRestartsIt) {
+  struct Row {
+    std::string missing;  // the server file missing at first
+    std::string body;     // the dialog shown
+  };
+  for (const Row& row : {Row{"version", "908"}, Row{"ver", "913"}}) {
+    SCOPED_TRACE(row.missing);
+    TearDownRun();
+    const std::vector<File> next{{"a.kiln3d", "alpha-2"}, {"b.kiln3d", "bravo!"}};
+    Tree(pkg, Version(1, 0, 1), files);
+    Tree(cdn, Version(2, 0, 1), next);
+    Write(up / "version", Version(1, 0, 1, 1));
+    Write(up / "ver", List(files));
+    fs::remove(cdn / row.missing);
+    int failures = 0;
+    box->answer = [&](const std::string& body) -> std::optional<bool> {
+      if (body.rfind(row.body, 0) == 0) {
+        ++failures;
+        Tree(cdn, Version(2, 0, 1), next);  // the server is back
+      }
+      return true;  // retry, then confirm the download
+    };
+    Launch();
+    Run();
+    ASSERT_TRUE(Entered());
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(box->shown.front()[0], "903");
+    EXPECT_EQ(box->shown.front()[2], "907");
+    EXPECT_EQ(box->shown.front()[3], "905");
+    EXPECT_EQ(box->shown.back()[1], "902");  // the size confirmation
+    EXPECT_EQ(Read(up / "a.kiln3d"), "alpha-2");
+    EXPECT_EQ(UpVersion().Get("res"), 2);
+    EXPECT_EQ(Read(up / "ver"), List(next));
+    EXPECT_EQ(recorder.starts, 2);
+  }
+}
+
+TEST_F(VersionManagerTest, NetworkLostAndRegainedWhileDownloadingPausesAndResumes) {
+  const std::vector<File> next{{"a.kiln3d", std::string(200000, 'x')}, {"b.kiln3d", "bravo!"}};
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(2, 0, 1), next);
+  Write(up / "version", Version(1, 0, 1, 1));
+  Write(up / "ver", List(files));
+  box->answer = [](const std::string& body) -> std::optional<bool> {
+    if (body == "919") return std::nullopt;  // nobody answers the loss dialog
+    return true;
+  };
+  Launch();
+  Run([&] { return vm->step() == Step::Downloading; });
+  ASSERT_EQ(vm->step(), Step::Downloading);
+  engine.application().SetInternetReachability(kiln::NetworkReachability::NotReachable);
+  Frame(0.6);
+  EXPECT_FALSE(vm->downloader()->started());
+  EXPECT_EQ(box->shown.back()[1], "919");
+  EXPECT_TRUE(box->open);
+  const int startsBefore = recorder.starts;
+  engine.application().SetInternetReachability(
+      kiln::NetworkReachability::ReachableViaLocalAreaNetwork);
+  Frame(0.6);
+  EXPECT_TRUE(vm->downloader()->started() || Entered());
+  Run();
+  ASSERT_TRUE(Entered());
+  EXPECT_EQ(recorder.starts, startsBefore);  // the check did not start over
+  EXPECT_EQ(Read(up / "a.kiln3d"), next[0].content);
+}
+
+TEST_F(VersionManagerTest, DownloadFailingFiveTimesAsksTheUser) {
+  const std::vector<File> next{{"a.kiln3d", "alpha-2"}, {"b.kiln3d", "bravo!"}};
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(2, 0, 1), next);
+  Write(cdn / "a.kiln3d", "corrupt");  // same length as listed, other bytes
+  Write(up / "version", Version(1, 0, 1, 1));
+  Write(up / "ver", List(files));
+  box->answer = [](const std::string& body) -> std::optional<bool> {
+    if (body == "916") return std::nullopt;
+    return true;
+  };
+  Launch();
+  Run([&] { return !box->shown.empty() && box->shown.back()[1] == "916"; });
+  ASSERT_FALSE(box->shown.empty());
+  EXPECT_EQ(box->shown.back(), (std::array<std::string, 4>{"903", "916", "920", "905"}));
+  EXPECT_FALSE(Entered());
+  EXPECT_EQ(UpVersion().Get("res"), 1);
+  EXPECT_EQ(Read(up / "ver"), List(files));
+}
+
+}  // namespace
+}  // namespace hearth::test
