@@ -1,0 +1,73 @@
+#include "hearth/update/web_out_transfer.h"
+
+#include <exception>
+
+#include "hearth/update/later_update_manager.h"
+#include "kiln/web/web_request.h"
+
+namespace hearth::resfw {
+
+WebOutTransfer::WebOutTransfer(std::string name) : name_(std::move(name)) {
+  _requestInfo = LaterUpdateManager::Instance().LoadOut(name_, true);
+  if (!_requestInfo || !_requestInfo->request) {
+    Fail("load _requestInfo == null:" + name_);
+    return;
+  }
+  _isWaitLoadOut = _requestInfo->IsStart;
+  _requestInfo->IsStart = true;
+}
+
+WebOutTransfer::~WebOutTransfer() {
+  if (done_ || _isWaitLoadOut || !_requestInfo || _requestInfo->IsOver) return;
+  try {
+    (void)LaterUpdateManager::Instance().LoadOutOver(*_requestInfo,
+                                                     std::string(kiln::kRequestAborted));
+  } catch (const std::exception&) {
+    // The runtime is already gone; the stream closes with the info.
+  }
+}
+
+void WebOutTransfer::Fail(std::string e) {
+  error_ = std::move(e);
+  done_ = true;
+  _requestInfo.reset();
+}
+
+bool WebOutTransfer::Poll() {
+  if (done_) return true;
+  if (!_requestInfo) {
+    Fail("_requestInfo == null:" + name_);
+    return true;
+  }
+  if (_isWaitLoadOut) {
+    if (!_requestInfo->IsOver) return false;
+    if (_requestInfo->IsError) {
+      Fail("load out error " + name_);
+      return true;
+    }
+  } else {
+    auto* stream = _requestInfo->request.get();
+    if (!stream) {
+      Fail("_requestInfo.request == null:" + name_);
+      return true;
+    }
+    if (!stream->isDone()) return false;
+    std::string e = LaterUpdateManager::Instance().LoadOutOver(
+        *_requestInfo, stream->CheckError().value_or(std::string()));
+    if (!e.empty()) {
+      Fail(std::move(e));
+      return true;
+    }
+  }
+  done_ = true;
+  _requestInfo.reset();
+  return true;
+}
+
+float WebOutTransfer::progress() const {
+  if (done_) return 1;
+  if (!_requestInfo || !_requestInfo->request) return 1;
+  return _requestInfo->request->downloadProgress();
+}
+
+}  // namespace hearth::resfw
