@@ -73,6 +73,9 @@ class LaterUpdateManager {
   [[nodiscard]] std::uint32_t patternIndex() const { return index; }
   [[nodiscard]] const std::deque<std::string>& queue(int q) const { return *cricleQueue.at(q); }
   [[nodiscard]] std::size_t transfersInProgress() const { return mInfos.size(); }
+  [[nodiscard]] bool HasTransfer(std::string_view filePath) const {
+    return mInfos.find(filePath) != mInfos.end();
+  }
 
   static constexpr std::array<std::int32_t, 9> cricleNormal{0, 0, 1, 0, 0, 1, 0, 0, 2};
   static constexpr std::array<std::int32_t, 3> cricleSpecail{1, 1, 2};

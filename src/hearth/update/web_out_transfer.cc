@@ -3,12 +3,20 @@
 #include <exception>
 
 #include "hearth/update/later_update_manager.h"
+#include "hearth/update/versions.h"
 #include "kiln/web/web_request.h"
 
 namespace hearth::resfw {
 
 WebOutTransfer::WebOutTransfer(std::string name) : name_(std::move(name)) {
-  _requestInfo = LaterUpdateManager::Instance().LoadOut(name_, true);
+  auto& manager = LaterUpdateManager::Instance();
+  // A request queued before another requester installed the file must not fetch it again
+  // (unlisted, it would be fetched without a length or hash to check it against).
+  if (!manager.HasTransfer(name_) && !Versions::IsNeedDownload(name_)) {
+    done_ = true;
+    return;
+  }
+  _requestInfo = manager.LoadOut(name_, true);
   if (!_requestInfo || !_requestInfo->request) {
     Fail("load _requestInfo == null:" + name_);
     return;

@@ -2,7 +2,8 @@
 // One requester of a deferred file's shared transfer (what an on-demand download request
 // holds). The first requester of a file drives the transfer: it polls the stream and ends the
 // transfer through LaterUpdateManager::LoadOutOver. Later requesters of the same file wait
-// until it is over and fail with "load out error " + name when it failed. A driver that goes
+// until it is over and fail with "load out error " + name when it failed. A file that is no
+// longer listed as needed (installed meanwhile) is done at once. A driver that goes
 // away before the end ends the transfer as aborted, so no waiter is left hanging.
 // Main thread only.
 
