@@ -9,6 +9,7 @@
 
 #include "hearth/config/env_config.h"
 #include "hearth/update/later_update_manager_flow.h"
+#include "hearth/update/web_out_transfer.h"
 #include "later_fixture.h"
 
 namespace hearth::test {
@@ -171,6 +172,25 @@ TEST_F(LaterTest, TwoRequestersShareOneTransfer) {
   EXPECT_EQ(late->error(), "");
   EXPECT_EQ(Count(PathsSeen(), "/res/good.bin"), 1);
   for (auto* r : {&g1, &g2, &f1, &f2, &late}) (*r)->UnloadNow();
+}
+
+TEST_F(LaterTest, DriverGoingAwayEndsTheTransferForItsWaiters) {
+  Serve({"stall:/res/s.bin:1"});
+  const std::string bytes = LaterFile("res/s.bin", 5000);
+  auto driver = std::make_unique<resfw::WebOutTransfer>("res/s.bin");
+  resfw::WebOutTransfer waiter("res/s.bin");
+  EXPECT_FALSE(driver->isWaitLoadOut());
+  EXPECT_TRUE(waiter.isWaitLoadOut());
+  ASSERT_TRUE(RunUntil([&] { return !recorder->seen().empty(); }));
+  for (int i = 0; i < 5; ++i) Frame();
+  EXPECT_FALSE(driver->Poll());
+  EXPECT_FALSE(waiter.Poll());
+  driver.reset();
+  EXPECT_TRUE(waiter.Poll());
+  EXPECT_EQ(waiter.error(), "load out error res/s.bin");
+  EXPECT_EQ(manager().transfersInProgress(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(SavePath("res/s.bin" + Crc(bytes))));
+  EXPECT_TRUE(resfw::Versions::IsNeedDownload("res/s.bin"));  // still to fetch
 }
 
 TEST_F(LaterTest, OnDemandBundleLoadWaitsForItsFile) {
