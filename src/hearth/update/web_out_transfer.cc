@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "hearth/runtime/runtime.h"
 #include "hearth/update/later_update_manager.h"
 #include "hearth/update/versions.h"
 #include "kiln/web/web_request.h"
@@ -27,11 +28,13 @@ WebOutTransfer::WebOutTransfer(std::string name) : name_(std::move(name)) {
 
 WebOutTransfer::~WebOutTransfer() {
   if (done_ || _isWaitLoadOut || !_requestInfo || _requestInfo->IsOver) return;
+  // Without a runtime the manager is gone too, and the stream closes with the info.
+  if (!Runtime::HasCurrent()) return;
   try {
     (void)LaterUpdateManager::Instance().LoadOutOver(*_requestInfo,
                                                      std::string(kiln::kRequestAborted));
   } catch (const std::exception&) {
-    // The runtime is already gone; the stream closes with the info.
+    // A destructor must not throw; the stream still closes with the info.
   }
 }
 
