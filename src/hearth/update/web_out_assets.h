@@ -1,0 +1,57 @@
+#pragma once
+// Joins the deferred updater and the asset registry: the registry's on-demand downloads
+// (WebOutRequest, through AssetsState::outDownloader) become requesters of the updater's
+// shared transfers, the registry's frame work runs the updater's tick, and the updater queues
+// its background files with Assets::LoadOutQueue behind the registry's frame-rate gate
+// (minOutFps). Header-only: the update library does not link the registry, so only targets
+// that link both (the client, tests) include this. Main thread only.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "hearth/assets/assets.h"
+#include "hearth/assets/web_out_request.h"
+#include "hearth/update/later_update_manager.h"
+#include "hearth/update/web_out_transfer.h"
+
+namespace hearth::resfw {
+
+class LaterOutDownload final : public OutDownload {
+ public:
+  explicit LaterOutDownload(const std::string& name)
+      : transfer_(std::make_unique<WebOutTransfer>(name)) {}
+  [[nodiscard]] bool isDone() const override { return transfer_->Poll(); }
+  [[nodiscard]] float progress() const override { return transfer_->progress(); }
+  [[nodiscard]] std::string error() const override { return transfer_->error(); }
+
+ private:
+  std::unique_ptr<WebOutTransfer> transfer_;
+};
+
+// `downloadUrl`: the content server URL of a file name (the controller's GetDownloadURL).
+inline void InstallLaterUpdate(std::function<std::string(std::string_view)> downloadUrl) {
+  auto& assets = Assets::state();
+  assets.outDownloader = [](const std::string& name) -> std::unique_ptr<OutDownload> {
+    return std::make_unique<LaterOutDownload>(name);
+  };
+  assets.deferredTick = [] { LaterUpdateManager::Instance().OnUpdate(); };
+  LaterUpdateHost host;
+  host.downloadUrl = std::move(downloadUrl);
+  host.frameRateLow = [] {
+    auto* registry = Assets::Instance();
+    return !registry || registry->fps() < Assets::state().minOutFps;
+  };
+  host.loadOutQueue = [](const std::string& name, std::int32_t priority,
+                         std::function<void(const std::string&)> done) {
+    auto request = Assets::LoadOutQueue(name, priority);
+    request->AddListener([done = std::move(done)](AssetRequest& r) {
+      const std::string error = r.error();
+      r.UnloadNow();
+      done(error);
+    });
+  };
+  LaterUpdateManager::Instance().SetHost(std::move(host));
+}
+
+}  // namespace hearth::resfw
