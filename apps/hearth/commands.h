@@ -26,13 +26,14 @@ int Fetch(CommandArgs args);
 int Verify(CommandArgs args);
 int Run(CommandArgs args);
 int Script(CommandArgs args);
+int Demo(CommandArgs args);
 
 }  // namespace hearth::client
 
 namespace hearth::cli {
 // `hearth run`, writing its report to `out` and its errors to `err`.
 int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& err);
-}
+}  // namespace hearth::cli
 
 namespace hearth::app {
 int RunScriptCommand(int argc, char** argv);

@@ -23,6 +23,9 @@ int Script(CommandArgs args) {
 
 std::span<const Command> Commands() {
   static constexpr Command kCommands[] = {
+      {"demo", "[--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]",
+       "pack the demo game, serve it on loopback and play it through a first install and an update",
+       Demo},
       {"run",
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
        "[--set Field=value]... [--settings FILE] [--log FILE] [--dialogs ok|cancel|wait]",

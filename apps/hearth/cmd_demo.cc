@@ -1,0 +1,289 @@
+// `hearth demo`: the embedded default. Packs the demo game (demo/ in the source tree) in two
+// content versions, serves them from loopback — content, central configuration and the
+// reference game server, all in this process — and runs the client twice on a fresh data
+// directory: the package holds content version 1 and the server version 2, so the first start
+// installs the package's resources and downloads what version 2 changed, then plays; after
+// version 3 is published, the second start downloads only what version 3 changed. Prints a
+// short summary. `hearth demo --prepare DIR` only writes DIR/package, DIR/cdn and
+// DIR/central-reply.json.
+
+#include <rapidjson/document.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "hearth-pack/cli.h"
+#include "hearth-serve/central_server.h"
+#include "hearth-serve/content_server.h"
+#include "hearth-serve/game/game_server.h"
+#include "hearth-serve/http_server.h"
+#include "hearth/commands.h"
+
+#ifndef HEARTH_DEMO_DIR
+#define HEARTH_DEMO_DIR "demo"
+#endif
+
+namespace hearth::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoOptions {
+  fs::path demoDir = HEARTH_DEMO_DIR;
+  fs::path work;  // empty: a new temporary directory, removed afterwards
+  fs::path prepare;
+  double seconds = 120;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteAll(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// Builds content version `res` into `out` (out/package, out/cdn).
+bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& out) {
+  std::string description = ReadAll(o.demoDir / "content.json");
+  if (description.empty()) {
+    std::cerr << "hearth demo: cannot read " << (o.demoDir / "content.json") << "\n";
+    return false;
+  }
+  description = Replace(description, "@RES@", std::to_string(res));
+  description = Replace(description, "\"source\": \"src\"",
+                        "\"source\": \"" + fs::absolute(o.demoDir / "src").generic_string() + "\"");
+  const fs::path file = work / ("content.v" + std::to_string(res) + ".json");
+  WriteAll(file, description);
+  std::ostringstream packOut, packErr;
+  if (pack::Main({"build", file.string(), "--out", out.string()}, packOut, packErr) != 0) {
+    std::cerr << "hearth demo: packing version " << res << " failed: " << packErr.str();
+    return false;
+  }
+  return true;
+}
+
+void Publish(const fs::path& from, const fs::path& cdn) {
+  fs::remove_all(cdn);
+  fs::copy(from, cdn, fs::copy_options::recursive);
+}
+
+struct Traffic {
+  std::mutex mutex;
+  int files = 0;
+  std::uint64_t bytes = 0;
+  std::vector<std::string> paths;
+};
+
+struct RunResult {
+  int exitCode = 1;
+  bool ok = false;
+  std::string version, why;
+  int files = 0;
+  std::uint64_t bytes = 0;
+  double seconds = 0;
+  std::vector<std::string> paths;  // what the content server was asked for
+};
+
+bool Fetched(const RunResult& r, std::string_view suffix) {
+  for (const auto& p : r.paths)
+    if (p.ends_with(suffix)) return true;
+  return false;
+}
+
+RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, Traffic& traffic) {
+  {
+    std::lock_guard lock(traffic.mutex);
+    traffic.files = 0;
+    traffic.bytes = 0;
+    traffic.paths.clear();
+  }
+  fs::remove(data / "demo-result.json");
+  RunResult r;
+  const auto start = std::chrono::steady_clock::now();
+  std::ostringstream out;
+  r.exitCode = cli::RunMain(args, out, std::cerr);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard lock(traffic.mutex);
+    r.files = traffic.files;
+    r.bytes = traffic.bytes;
+    r.paths = traffic.paths;
+  }
+  rapidjson::Document result;
+  std::string text = ReadAll(data / "demo-result.json");
+  result.Parse(text.c_str(), text.size());
+  if (!result.HasParseError() && result.IsObject()) {
+    r.ok = result.HasMember("ok") && result["ok"].IsBool() && result["ok"].GetBool();
+    if (result.HasMember("version") && result["version"].IsString())
+      r.version = result["version"].GetString();
+    if (result.HasMember("why") && result["why"].IsString()) r.why = result["why"].GetString();
+  } else {
+    r.why = "the game wrote no result";
+  }
+  return r;
+}
+
+std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) return std::nullopt;
+      return args[++i];
+    };
+    std::optional<std::string> v;
+    if (a == "--prepare" && (v = value())) {
+      o.prepare = *v;
+    } else if (a == "--demo-dir" && (v = value())) {
+      o.demoDir = *v;
+    } else if (a == "--work" && (v = value())) {
+      o.work = *v;
+    } else if (a == "--seconds" && (v = value())) {
+      o.seconds = std::atof(v->c_str());
+    } else {
+      return "unknown or incomplete option " + a;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int Demo(CommandArgs args) {
+  DemoOptions o;
+  if (auto error = Parse(args, o)) {
+    std::cerr
+        << "hearth demo: " << *error
+        << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]\n";
+    return 2;
+  }
+  const bool temporary = o.work.empty() && o.prepare.empty();
+  fs::path work = !o.prepare.empty() ? o.prepare
+                  : temporary
+                      ? fs::temp_directory_path() / ("hearth-demo-" + std::to_string(::getpid()))
+                      : o.work;
+  for (const char* v : {"v1", "v2", "v3"}) fs::remove_all(work / v);
+  fs::create_directories(work);
+  for (int res = 1; res <= 3; ++res)
+    if (!Pack(o, work, res, work / ("v" + std::to_string(res)))) return 1;
+
+  if (!o.prepare.empty()) {
+    fs::remove_all(work / "package");
+    fs::copy(work / "v1/package", work / "package", fs::copy_options::recursive);
+    Publish(work / "v2/cdn", work / "cdn");
+    WriteAll(work / "central-reply.json",
+             "{\"cdn_url\":\"http://127.0.0.1:8080/\",\"openBugly\":0}\n");
+    std::cout << "prepared " << work << ": package/ (content version 1), cdn/ (version 2; "
+              << "v3/cdn holds version 3), central-reply.json (edit cdn_url to where cdn/ is "
+              << "served)\n";
+    return 0;
+  }
+
+  Traffic traffic;
+  const fs::path cdn = work / "cdn";
+  Publish(work / "v2/cdn", cdn);
+  std::string error;
+  auto content = serve::ContentServer::Create(cdn.string(), error);
+  if (!content) {
+    std::cerr << "hearth demo: " << error << "\n";
+    return 1;
+  }
+  serve::HttpServer contentServer;
+  contentServer.AddHandler(std::move(content));
+  contentServer.SetAccessLog([&traffic](const serve::HttpRequest& r, int status, std::uint64_t n) {
+    std::lock_guard lock(traffic.mutex);
+    if (status < 400) ++traffic.files;
+    traffic.bytes += n;
+    traffic.paths.push_back(r.path);
+  });
+  if (!contentServer.Start(error)) {
+    std::cerr << "hearth demo: " << error << "\n";
+    return 1;
+  }
+  const std::string cdnUrl = "http://127.0.0.1:" + std::to_string(contentServer.port()) + "/";
+  serve::HttpServer centralServer;
+  centralServer.AddHandler(std::make_shared<serve::CentralServer>(
+      "{\"cdn_url\":\"" + cdnUrl + "\",\"openBugly\":0}", nullptr));
+  if (!centralServer.Start(error)) {
+    std::cerr << "hearth demo: " << error << "\n";
+    return 1;
+  }
+  serve::GameServerOptions gameOptions;
+  gameOptions.log = [](std::string_view) {};
+  serve::GameServer game(gameOptions);
+  if (auto e = game.Start(0)) {
+    std::cerr << "hearth demo: game server: " << *e << "\n";
+    return 1;
+  }
+
+  const fs::path data = work / "data";
+  fs::remove_all(data);
+  fs::create_directories(data);
+  std::vector<std::string> run = {
+      "--package",  (work / "v1/package").string(),
+      "--data",     data.string(),
+      "--platform", "Android",
+      "--fps",      "0",
+      "--seconds",  std::to_string(o.seconds),
+      "--dialogs",  "ok",
+      "--set",      "centerServerUrl=http://127.0.0.1:" + std::to_string(centralServer.port()),
+      "--set",      "otherParam=game=127.0.0.1:" + std::to_string(game.port())};
+
+  std::cout << "hearth demo: content on " << cdnUrl << ", game server on 127.0.0.1:" << game.port()
+            << ", data in " << data << "\n";
+  auto logRun = [&](std::vector<std::string> args, const std::string& name) {
+    args.push_back("--log");
+    args.push_back((work / (name + ".log")).string());
+    return args;
+  };
+  RunResult first = RunClient(logRun(run, "first-start"), data, traffic);
+  Publish(work / "v3/cdn", cdn);
+  RunResult second = RunClient(logRun(run, "update"), data, traffic);
+  contentServer.Stop();
+  centralServer.Stop();
+  const auto messages = game.framesAccepted();
+  game.Stop();
+
+  auto line = [](const char* name, const RunResult& r) {
+    std::printf("  %-12s %s  content %-3s  %d files, %llu bytes downloaded, %.2f s%s%s\n", name,
+                r.ok ? "ok  " : "FAIL", r.version.empty() ? "-" : r.version.c_str(), r.files,
+                static_cast<unsigned long long>(r.bytes), r.seconds, r.why.empty() ? "" : " — ",
+                r.why.c_str());
+  };
+  std::printf("summary:\n");
+  line("first start", first);
+  line("update", second);
+  std::printf("  game server: %llu messages accepted\n", static_cast<unsigned long long>(messages));
+  // Each start fetches the changed game bundle and never the unchanged ones.
+  auto onlyChanged = [](const RunResult& r) {
+    return Fetched(r, "/lua/game.kiln3d") && !Fetched(r, "/lua/config.kiln3d") &&
+           !Fetched(r, "/lua/core.kiln3d");
+  };
+  const bool pass = first.exitCode == 0 && second.exitCode == 0 && first.ok && second.ok &&
+                    first.version == "v2" && second.version == "v3" && onlyChanged(first) &&
+                    onlyChanged(second);
+  std::printf("%s\n", pass ? "demo passed" : "demo FAILED");
+  if (temporary && pass) fs::remove_all(work);
+  if (!pass) std::printf("logs are in %s\n", work.string().c_str());
+  return pass ? 0 : 1;
+}
+
+}  // namespace hearth::client
