@@ -47,12 +47,12 @@ std::vector<std::string> CompleteDependencies(const ContentDescription& d,
                                               const ContentBundle& bundle) {
   std::vector<std::string> out;
   std::set<std::string> seen = {bundle.name};
-  std::vector<const ContentBundle*> todo = {&bundle};
-  for (size_t i = 0; i < todo.size(); ++i)
-    for (const auto& dep : todo[i]->deps)
+  std::vector<const ContentBundle*> pending = {&bundle};
+  for (size_t i = 0; i < pending.size(); ++i)
+    for (const auto& dep : pending[i]->deps)
       if (seen.insert(dep).second) {
         out.push_back(dep);
-        todo.push_back(&Find(d, dep));
+        pending.push_back(&Find(d, dep));
       }
   return out;
 }

@@ -5,7 +5,7 @@
 
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
-#include "hearth-pack/inspect.h"
+#include "hearth-pack/file_dump.h"
 #include "hearth/runtime/runtime.h"
 #include "kiln/core/log.h"
 

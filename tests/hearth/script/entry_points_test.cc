@@ -45,18 +45,18 @@ TEST(EntryPoints, TheTableHoldsExactlyTheContractNames) {
 
 class EntryPointCallTest : public testing::ScriptTest {};
 
-// A stub script that defines every function entry point reaches each one by its name.
+// A recorder script that defines every function entry point reaches each one by its name.
 TEST_F(EntryPointCallTest, EveryFunctionNameResolvesThroughCallFunction) {
   Lua().DoString(R"lua(
     called = {}
-    local function stub(name) return function() called[name] = true end end
-    Game = { ClickEffect = stub("Game.ClickEffect"), ResetClickEffect = stub("Game.ResetClickEffect"),
-             OnLowMemory = stub("Game.OnLowMemory"), OnDestroy = stub("Game.OnDestroy") }
-    Network = { OnConnect = stub("Network.OnConnect"), OnDisconnect = stub("Network.OnDisconnect"),
-                OnSocket = stub("Network.OnSocket"), SendMsg = stub("Network.SendMsg") }
-    SDKInterface = { OnMessage = stub("SDKInterface.OnMessage") }
-    Update, LateUpdate, FixedUpdate = stub("Update"), stub("LateUpdate"), stub("FixedUpdate")
-    GDispatchNotify = stub("GDispatchNotify")
+    local function recorder(name) return function() called[name] = true end end
+    Game = { ClickEffect = recorder("Game.ClickEffect"), ResetClickEffect = recorder("Game.ResetClickEffect"),
+             OnLowMemory = recorder("Game.OnLowMemory"), OnDestroy = recorder("Game.OnDestroy") }
+    Network = { OnConnect = recorder("Network.OnConnect"), OnDisconnect = recorder("Network.OnDisconnect"),
+                OnSocket = recorder("Network.OnSocket"), SendMsg = recorder("Network.SendMsg") }
+    SDKInterface = { OnMessage = recorder("SDKInterface.OnMessage") }
+    Update, LateUpdate, FixedUpdate = recorder("Update"), recorder("LateUpdate"), recorder("FixedUpdate")
+    GDispatchNotify = recorder("GDispatchNotify")
     GOpenWindow = function(name) called["GOpenWindow(\"" .. name .. "\")"] = true end
   )lua");
   int calls = 0;

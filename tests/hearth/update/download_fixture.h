@@ -108,9 +108,9 @@ class DownloadTest : public ::testing::Test {
     ASSERT_TRUE(content) << error;
     auto faults = std::make_shared<serve::Faults>();
     for (auto& text : faultSpecs) {
-      auto spec = serve::ParseFault(text, error);
-      ASSERT_TRUE(spec) << error;
-      faults->Add(*spec);
+      auto fault = serve::ParseFault(text, error);
+      ASSERT_TRUE(fault) << error;
+      faults->Add(*fault);
     }
     server.AddHandler(recorder);
     server.AddHandler(std::move(content));

@@ -1,4 +1,4 @@
-#include "hearth-pack/inspect.h"
+#include "hearth-pack/file_dump.h"
 
 #include <filesystem>
 
