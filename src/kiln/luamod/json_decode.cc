@@ -157,7 +157,7 @@ int Decode(lua_State* L, const char* text, size_t size) {
     Box<DecodeScratch>::Dispose(L, scratch_index);
     lua_settop(L, base);
     lua_pushnil(L);
-    lua_pushfstring(L, "%s (at offset %I)", error, static_cast<lua_Integer>(offset));
+    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset));
     return 2;
   }
   Box<DecodeScratch>::Dispose(L, scratch_index);

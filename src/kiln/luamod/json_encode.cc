@@ -40,7 +40,7 @@ bool Fail(EncodeScratch& s, const char* error, const char* detail = "") {
   return false;
 }
 
-// Array when marked so, or when the keys are exactly 1..n; `length` is then the element count.
+// Array or object by the __jsontype mark, else by the raw length; `length` is the element count.
 Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
   if (lua_getmetatable(L, index)) {
     lua_pushliteral(L, "__jsontype");
@@ -60,24 +60,15 @@ Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* len
       return shape;
     }
   }
-  lua_Integer count = 0;
-  lua_Integer max = 0;
-  bool all_positive_integers = true;
+  // Unmarked: an array when it has a positive raw length (holes become null), else an object.
+  *length = static_cast<lua_Integer>(lua_rawlen(L, index));
+  if (*length > 0) return Shape::kArray;
   lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    lua_pop(L, 1);
-    ++count;
-    if (all_positive_integers && lua_isinteger(L, -1)) {
-      const lua_Integer k = lua_tointeger(L, -1);
-      if (k < 1) all_positive_integers = false;
-      max = std::max(max, k);
-    } else {
-      all_positive_integers = false;
-    }
+  if (lua_next(L, index) != 0) {
+    lua_pop(L, 2);
+    return Shape::kObject;
   }
-  *length = count;
-  if (count == 0) return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
-  return all_positive_integers && max == count ? Shape::kArray : Shape::kObject;
+  return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
 }
 
 template <class W>
@@ -95,7 +86,7 @@ bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeSc
 
 template <class W>
 bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
-  if (depth >= kMaxDepth) return Fail(s, "nesting too deep");
+  if (depth >= s.options.max_depth) return Fail(s, "nesting too deep");
   const void* self = lua_topointer(L, index);
   for (int i = 0; i < depth; ++i) {
     if (s.path[i] == self) return Fail(s, "reference cycle in table");
@@ -184,7 +175,11 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
       } else {
         const double d = lua_tonumber(L, index);
         if (!std::isfinite(d)) return Fail(s, "NaN or infinity cannot be encoded");
-        w.Double(d);
+        if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+          w.Int64(static_cast<int64_t>(d));
+        } else {
+          w.Double(d);
+        }
       }
       return true;
     case LUA_TSTRING: {
@@ -235,6 +230,7 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
     return 2;
   }
   s->options = options;
+  s->options.max_depth = std::clamp(options.max_depth, 1, kMaxDepth);
   try {
     if (options.pretty) {
       s->pretty.emplace(s->buffer);

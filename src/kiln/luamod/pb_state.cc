@@ -9,7 +9,9 @@ namespace {
 
 namespace gpb = google::protobuf;
 
-const char kStateKey = 0;  // its address keys the state in the registry
+// A name, not an address, keys the state in the registry: pb.so and protoc.so each hold their
+// own copy of this code and must find the same state.
+constexpr const char* kStateKey = "kiln.pb.current";
 
 class FirstError : public gpb::DescriptorPool::ErrorCollector {
  public:
@@ -56,7 +58,7 @@ bool RemoveType(gpb::RepeatedPtrField<gpb::DescriptorProto>* messages,
 State::State() : schema_(std::make_shared<Schema>()) {}
 
 State* State::Get(lua_State* L) {
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
+  lua_getfield(L, LUA_REGISTRYINDEX, kStateKey);
   State* state = Box<State>::Get(L, -1, "kiln.pb.state");
   lua_pop(L, 1);
   if (state != nullptr) return state;
@@ -65,7 +67,7 @@ State* State::Get(lua_State* L) {
     lua_pop(L, 1);
     return nullptr;
   }
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &kStateKey);
+  lua_setfield(L, LUA_REGISTRYINDEX, kStateKey);
   return state;
 }
 

@@ -23,12 +23,18 @@ TEST_F(RapidjsonTest, EncodesExactText) {
       {"json.array()", "nil", "[]"},
       {"json.object({})", "{empty_table_as_array = true}", "{}"},
       {"json.array({1, 2, x = 3})", "nil", "[1,2]"},
-      {"{[1] = 'a', [3] = 'c'}", "nil", nullptr},  // sparse: object with integer keys, an error
+      {"{1, 2, x = 3}", "nil", "[1,2]"},  // a positive raw length makes an array
+      {"{'a', nil, 'c'}", "nil", "[\"a\",null,\"c\"]"},
+      {"json.array(setmetatable({}, {__index = {}}))", "nil", "[]"},
+      {"json.object(setmetatable({}, {}))", "{empty_table_as_array = true}", "{}"},
+      {"{[1.5] = 1}", "nil", nullptr},
       {"{a = json.null, b = false}", "{sort_keys = true}", "{\"a\":null,\"b\":false}"},
       {"{zeta = 1, alpha = {beta = 2, aa = {}}, m = 'x'}", "{sort_keys = true}",
        "{\"alpha\":{\"aa\":{},\"beta\":2},\"m\":\"x\",\"zeta\":1}"},
       {"{1, 2.5, 3.0, -0.125, 1e300, math.maxinteger, math.mininteger}", "nil",
-       "[1,2.5,3.0,-0.125,1e300,9223372036854775807,-9223372036854775808]"},
+       "[1,2.5,3,-0.125,1e300,9223372036854775807,-9223372036854775808]"},
+      {"{2^63, -2^63, 2^53 + 0.0, -0.0}", "nil",
+       "[9223372036854776000.0,-9223372036854775808,9007199254740992,0]"},
       {"'caf\\u{e9} \\u{1F600} \"q\" \\\\ \\n \\0 \\1'", "nil",
        "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\" \\\\ \\n \\u0000 \\u0001\""},
       {"nil", "nil", "null"},
@@ -37,13 +43,13 @@ TEST_F(RapidjsonTest, EncodesExactText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value +
-                  ", " + c.option + ")"),
-              "");
+    const std::string error =
+        Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value + ", " +
+            c.option + ")");
     if (c.text == nullptr) {
-      EXPECT_TRUE(lua_isnil(L, 1));
-      EXPECT_EQ(Str(2), "table key must be a string, got number");
+      EXPECT_EQ(error, "table key must be a string, got number");
     } else {
+      ASSERT_EQ(error, "");
       EXPECT_EQ(Str(1), c.text);
       EXPECT_EQ(lua_gettop(L), 1);
     }
@@ -86,40 +92,59 @@ TEST_F(RapidjsonTest, RoundTripIsExact) {
             "\"g\":-1e-7}");
 }
 
-TEST_F(RapidjsonTest, BadInputGivesNilAndMessage) {
+TEST_F(RapidjsonTest, BadTextGivesNilAndMessageWithOffset) {
   struct Case {
     const char* code;
     const char* message;
   };
   const Case cases[] = {
-      {"json.decode('{\"a\":')", "Invalid value. (at offset 5)"},
-      {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (at offset 4)"},
-      {"json.decode('')", "The document is empty. (at offset 0)"},
-      {"json.decode('{} x')",
-       "The document root must not be followed by other values. (at offset 3)"},
-      {"json.decode('[1]\\0')",
-       "The document root must not be followed by other values. (at offset 3)"},
-      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))",
-       "nesting too deep (at offset 1000)"},
-      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
-      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
-      {"local t = {} t.self = t return json.encode(t)", "reference cycle in table"},
-      {"local t = {1, {}} t[2][1] = t return json.encode(t, {sort_keys = true})",
-       "reference cycle in table"},
-      {"local t = {} for i = 1, 1001 do t = {t} end return json.encode(t)", "nesting too deep"},
-      {"json.encode({f = print})", "cannot encode a value of type function"},
-      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
+      {"json.decode('{\"a\":')", "Invalid value. (5)"},
+      {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (4)"},
+      {"json.decode('')", "The document is empty. (0)"},
+      {"json.decode('{} x')", "The document root must not be followed by other values. (3)"},
+      {"json.decode('[1]\\0')", "The document root must not be followed by other values. (3)"},
+      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))", "nesting too deep (1000)"},
       {"json.load('/nonexistent/x.json')", "/nonexistent/x.json: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    std::string code = c.code;
-    if (code.find("return") == std::string::npos) code = "return " + code;
-    ASSERT_EQ(Run("local json = require 'rapidjson'\n" + code), "");
+    ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\nreturn ") + c.code), "");
     EXPECT_EQ(lua_gettop(L), 2);
     EXPECT_TRUE(lua_isnil(L, 1));
     EXPECT_EQ(Str(2), c.message);
   }
+}
+
+TEST_F(RapidjsonTest, EncodeFailuresRaise) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
+      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
+      {"json.encode({-math.huge})", "NaN or infinity cannot be encoded"},
+      {"local t = {} t.self = t json.encode(t)", "reference cycle in table"},
+      {"local t = {1, {}} t[2][1] = t json.encode(t, {sort_keys = true})",
+       "reference cycle in table"},
+      {"local t = {} for i = 1, 128 do t = {t} end json.encode(t)", "nesting too deep"},
+      {"json.encode({{{}}}, {max_depth = 2})", "nesting too deep"},
+      {"json.encode({f = print})", "cannot encode a value of type function"},
+      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
+      {"json.dump(print, 'unused.json')", "cannot encode a value of type function"},
+      {"json.array(1)", "test:2: bad argument #1 to 'array' (optional table expected, got number)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Run(std::string("local json = require 'rapidjson'\n") + c.code), c.message);
+  }
+  // Within the limits, the same shapes encode.
+  ASSERT_EQ(Run("local json = require 'rapidjson'\n"
+                "local t = {} for i = 1, 127 do t = {t} end\n"
+                "return #json.encode(t), json.encode({{{}}}, {max_depth = 3})"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 127 * 2 + 2);
+  EXPECT_EQ(Str(2), "[[{}]]");
 }
 
 TEST_F(RapidjsonTest, DeepButBoundedValuesWork) {
@@ -127,7 +152,7 @@ TEST_F(RapidjsonTest, DeepButBoundedValuesWork) {
     local json = require 'rapidjson'
     local text = string.rep('[', 1000) .. string.rep(']', 1000)
     local v = assert(json.decode(text))
-    return json.encode(v) == text
+    return json.encode(v, {max_depth = 1000}) == text
   )"),
             "");
   EXPECT_TRUE(lua_toboolean(L, 1));
@@ -142,11 +167,12 @@ TEST_F(RapidjsonTest, DumpAndLoadFiles) {
                 path +
                 "', {sort_keys = true}))\n"
                 "local t = assert(json.load('" +
-                path + "'))\nreturn t.k[2], t.s, json.dump(print, '" + path + "')"),
+                path + "'))\nreturn t.k[2], t.s, json.dump({}, '/nonexistent/dir/x.json')"),
             "");
   EXPECT_EQ(lua_tointeger(L, 1), 2);
   EXPECT_EQ(Str(2), "v");
   EXPECT_TRUE(lua_isnil(L, 3));
+  EXPECT_EQ(Str(4), "/nonexistent/dir/x.json: No such file or directory");
   std::remove(path.c_str());
 }
 
