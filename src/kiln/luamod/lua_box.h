@@ -20,8 +20,13 @@ class Box {
   // frame that owns no C++ objects.
   template <class... Args>
   static T* Push(lua_State* L, const char* type_name, Args&&... args) {
+    return PushWithValues(L, type_name, 0, std::forward<Args>(args)...);
+  }
+  // The same, with `user_values` Lua values attached to the box (lua_getiuservalue).
+  template <class... Args>
+  static T* PushWithValues(lua_State* L, const char* type_name, int user_values, Args&&... args) {
     static_assert(alignof(T) <= 8, "Lua userdata are only 8-byte aligned");
-    auto* box = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), 0));
+    auto* box = static_cast<Box*>(lua_newuserdatauv(L, sizeof(Box), user_values));
     box->alive_ = false;
     PushMetatable(L, type_name);
     lua_setmetatable(L, -2);
