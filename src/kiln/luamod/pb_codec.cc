@@ -99,11 +99,6 @@ bool Fail(Ctx& c, const char* format, ...) {
   return false;
 }
 
-std::string_view Plain(std::string_view name) {
-  if (!name.empty() && name.front() == '.') name.remove_prefix(1);
-  return name;
-}
-
 // ---- writing
 
 inline void PutVarint(Bytes& b, uint64_t v) {
@@ -547,6 +542,11 @@ bool PushScalar(Ctx& c, const Field& f) {
   }
 }
 
+// Sized for the type's fields, so filling it does not rehash.
+void NewMessageTable(lua_State* L, const Type* t) {
+  lua_createtable(L, 0, t != nullptr ? static_cast<int>(t->fields.size()) : 0);
+}
+
 bool DecodeTable(Ctx& c, const Type* t, int target, int depth);
 void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested);
 
@@ -568,7 +568,7 @@ bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
 
 // Pushes a new table with the defaults a message without data shows.
 void PushEmptyMessage(Ctx& c, const Type* t) {
-  lua_createtable(c.L, 0, 0);
+  NewMessageTable(c.L, t);
   if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true);
 }
 
@@ -653,7 +653,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
         lua_pushvalue(L, -1);  // a message given twice is merged
         if (lua_rawget(L, target) != LUA_TTABLE) {
           lua_pop(L, 1);
-          lua_createtable(L, 0, 0);
+          NewMessageTable(L, f->type);
         }
         if (!DecodeNested(c, f->type, depth)) return false;
       } else if (!PushScalar(c, *f)) {
@@ -675,11 +675,15 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
       }
       continue;
     }
-    // Repeated and map fields collect into one table.
+    // Repeated and map fields collect into one table; a packed run sizes a new one.
+    const bool packed_run = wire == kLen && expected != kLen;
+    uint32_t length = 0;
+    if (packed_run && !ReadLength(c, &length)) return false;
     lua_pushlstring(L, f->name.data(), f->name.size());
     if (lua_rawget(L, target) != LUA_TTABLE) {
       lua_pop(L, 1);
-      lua_createtable(L, 0, 0);
+      const int width = expected == k32 ? 4 : expected == k64 ? 8 : 1;
+      lua_createtable(L, packed_run ? static_cast<int>(length / width) : 0, 0);
       lua_pushlstring(L, f->name.data(), f->name.size());
       lua_pushvalue(L, -2);
       lua_rawset(L, target);
@@ -688,9 +692,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
     if (f->type != nullptr && f->type->is_map) {
       if (wire != kLen) return Mismatch(c, *f, wire, at);
       if (!DecodeMapEntry(c, *f, list, depth)) return false;
-    } else if (wire == kLen && expected != kLen) {
-      uint32_t length = 0;
-      if (!ReadLength(c, &length)) return false;
+    } else if (packed_run) {
       const auto limit = in.PushLimit(static_cast<int>(length));
       auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
       while (in.BytesUntilLimit() > 0) {
@@ -700,7 +702,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
       in.PopLimit(limit);
     } else if (wire == expected) {
       if (f->kind == kMessage) {
-        lua_createtable(L, 0, 0);
+        NewMessageTable(L, f->type);
         if (!DecodeNested(c, f->type, depth)) return false;
       } else if (!PushScalar(c, *f)) {
         return false;
@@ -939,7 +941,7 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(c, "message too large");
     s->in.emplace(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(size));
     if (target == 0) {
-      lua_createtable(L, 0, 0);
+      NewMessageTable(L, type);
     } else {
       lua_pushvalue(L, target);
     }

@@ -48,24 +48,10 @@ class Bytes {
 };
 
 struct Scratch {
-  Scratch() = default;
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  ~Scratch() { Release(); }
-  // Marks `state` busy until the scratch is disposed or collected (also after a Lua error).
-  void Hold(State* state) {
-    held = state;
-    ++state->busy;
-  }
-  void Release() {
-    if (held != nullptr) --held->busy;
-    held = nullptr;
-  }
-
   Bytes out;
   std::optional<google::protobuf::io::CodedInputStream> in;
   std::string error;
-  State* held = nullptr;
+  bool in_use = false;  // the registry's reusable scratch is taken by a call
 };
 
 // Stack slots of the registry's Lua-side tables, 0 when not needed: hooks by type name and the

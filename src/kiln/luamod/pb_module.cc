@@ -17,6 +17,7 @@ namespace kiln::luamod::pb {
 namespace {
 
 using ScratchBox = Box<Scratch>;
+constexpr int kStateValues = 2;  // the Lua-side tables and the reusable scratch
 
 struct FileScratch {
   std::string bytes;
@@ -42,9 +43,10 @@ void PushAux(lua_State* L, int state, const char* which) {
 }
 
 // Pushes the current registry, and the Lua-side tables its options need, filling `tables`.
-State* PushCodecState(lua_State* L, LuaTables* tables) {
+State* PushCodecState(lua_State* L, LuaTables* tables, int* state_index) {
   State* state = State::PushCurrent(L);
   const int index = lua_gettop(L);
+  *state_index = index;
   const Options& o = state->options();
   if (o.decode_hooks) {
     PushAux(L, index, "decode_hooks");
@@ -78,55 +80,114 @@ const Type* FindTypeArg(lua_State* L, State* state, int arg) {
   return state->Find(std::string_view(name, size));
 }
 
-// Frees the scratch at `index` and raises its error.
-int RaiseScratchError(lua_State* L, int index) {
-  Scratch* s = ScratchBox::Get(L, index, kScratchType);
-  if (s == nullptr) {
-    lua_pushliteral(L, "out of memory");
-  } else {
-    lua_pushlstring(L, s->error.data(), s->error.size());
+// What a codec call took, so that the caller gives it back even when the work raised.
+struct Job {
+  State* state = nullptr;
+  Scratch* cached = nullptr;
+
+  void Finish() {
+    if (cached != nullptr) {
+      cached->in_use = false;
+      cached->error.clear();
+      cached->out.Clear();
+    }
+    if (state != nullptr) --state->busy;
   }
-  ScratchBox::Dispose(L, index);
+};
+
+// The registry's reusable scratch (its second user value), or a new one on the stack when that
+// one is in use by an outer call (a hook encoding or decoding).
+Scratch* TakeScratch(lua_State* L, int state_index, Job* job) {
+  lua_getiuservalue(L, state_index, 2);
+  Scratch* s = ScratchBox::Get(L, -1, kScratchType);
+  if (s == nullptr) {
+    lua_pop(L, 1);
+    s = ScratchBox::Push(L, kScratchType);
+    if (s == nullptr) luaL_error(L, "out of memory");
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, state_index, 2);
+  }
+  if (s->in_use) {
+    s = ScratchBox::Push(L, kScratchType);
+    if (s == nullptr) luaL_error(L, "out of memory");
+    return s;
+  }
+  s->in_use = true;
+  job->cached = s;
+  return s;
+}
+
+int RaiseError(lua_State* L, Scratch* s) {
+  lua_pushlstring(L, s->error.data(), s->error.size());
   return lua_error(L);
+}
+
+// Runs `worker` under a protected call with the job and the caller's arguments 1..n, then gives
+// the job's scratch and registry back and passes the result or the error on.
+int RunProtected(lua_State* L, lua_CFunction worker, int n) {
+  Job job;
+  lua_pushcfunction(L, worker);
+  lua_pushlightuserdata(L, &job);
+  for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+  const int status = lua_pcall(L, n + 1, 1, 0);
+  job.Finish();
+  if (status != LUA_OK) return lua_error(L);
+  return 1;
+}
+
+// (job, type, table)
+int EncodeWorker(lua_State* L) {
+  auto* job = static_cast<Job*>(lua_touserdata(L, 1));
+  LuaTables tables;
+  int state_index = 0;
+  State* state = PushCodecState(L, &tables, &state_index);
+  const Type* type = CheckType(L, state, 2);
+  Scratch* s = TakeScratch(L, state_index, job);
+  job->state = state;
+  ++state->busy;
+  if (!Encode(L, state, type, 3, tables, s)) return RaiseError(L, s);
+  lua_pushlstring(L, s->out.data(), s->out.size());
+  return 1;
+}
+
+// (job, type, bytes, table or nil)
+int DecodeWorker(lua_State* L) {
+  auto* job = static_cast<Job*>(lua_touserdata(L, 1));
+  size_t length = 0;
+  const char* bytes = lua_tolstring(L, 3, &length);
+  LuaTables tables;
+  int state_index = 0;
+  State* state = PushCodecState(L, &tables, &state_index);
+  const Type* type = CheckType(L, state, 2);
+  Scratch* s = TakeScratch(L, state_index, job);
+  job->state = state;
+  ++state->busy;
+  if (!Decode(L, state, type, bytes, length, lua_isnil(L, 4) ? 0 : 4, tables, s)) {
+    return RaiseError(L, s);
+  }
+  return 1;
 }
 
 // encode(type, table) -> bytes
 int LEncode(lua_State* L) {
+  luaL_checkstring(L, 1);
   luaL_checkany(L, 2);
   lua_settop(L, 2);
-  LuaTables tables;
-  State* state = PushCodecState(L, &tables);
-  const Type* type = CheckType(L, state, 1);
-  Scratch* s = ScratchBox::Push(L, kScratchType);
-  const int scratch = lua_gettop(L);
-  if (s == nullptr) return RaiseScratchError(L, scratch);
-  s->Hold(state);
-  if (!Encode(L, state, type, 2, tables, s)) return RaiseScratchError(L, scratch);
-  lua_pushlstring(L, s->out.data(), s->out.size());
-  ScratchBox::Dispose(L, scratch);
-  return 1;
+  return RunProtected(L, EncodeWorker, 2);
 }
 
 // decode(type [, bytes [, table]]) -> table (or what the type's hook returned)
 int LDecode(lua_State* L) {
-  size_t length = 0;
-  const char* bytes = luaL_optlstring(L, 2, "", &length);
-  const bool has_target = !lua_isnoneornil(L, 3);
-  if (has_target) luaL_checktype(L, 3, LUA_TTABLE);
-  lua_settop(L, 3);
-  LuaTables tables;
-  State* state = PushCodecState(L, &tables);
-  const Type* type = CheckType(L, state, 1);
-  Scratch* s = ScratchBox::Push(L, kScratchType);
-  const int scratch = lua_gettop(L);
-  if (s == nullptr) return RaiseScratchError(L, scratch);
-  s->Hold(state);
-  if (!Decode(L, state, type, bytes, length, has_target ? 3 : 0, tables, s)) {
-    lua_settop(L, scratch);
-    return RaiseScratchError(L, scratch);
+  luaL_checkstring(L, 1);
+  luaL_optstring(L, 2, "");
+  if (lua_isnoneornil(L, 2)) {
+    lua_settop(L, 3);
+    lua_pushliteral(L, "");
+    lua_replace(L, 2);
   }
-  ScratchBox::Dispose(L, scratch);
-  return 1;
+  if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+  lua_settop(L, 3);
+  return RunProtected(L, DecodeWorker, 3);
 }
 
 State* CheckIdle(lua_State* L) {
@@ -459,7 +520,7 @@ int LState(lua_State* L) {
   State::PushCurrent(L);
   if (!set) return 1;
   if (lua_isnil(L, 1)) {
-    if (Box<State>::PushWithValues(L, State::kTypeName, 1) == nullptr) {
+    if (Box<State>::PushWithValues(L, State::kTypeName, kStateValues) == nullptr) {
       return luaL_error(L, "out of memory");
     }
     lua_replace(L, 1);

@@ -81,7 +81,7 @@ State* State::Get(lua_State* L) {
   State* state = Box<State>::Get(L, -1, kTypeName);
   lua_pop(L, 1);
   if (state != nullptr) return state;
-  state = Box<State>::PushWithValues(L, kTypeName, 1);
+  state = Box<State>::PushWithValues(L, kTypeName, 2);  // see pb_module.cc
   if (state == nullptr) {
     lua_pop(L, 1);
     return nullptr;
