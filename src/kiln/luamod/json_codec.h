@@ -23,8 +23,17 @@ struct EncodeOptions {
   int max_depth = kDefaultEncodeDepth;  // clamped to 1..kMaxDepth
 };
 
+// The module's functions share four upvalues, pushed by PushUpvalues: the array and object
+// metatables and the reusable decoder and encoder scratch. Decode and Encode read them, so they
+// are called only from functions registered with them.
+inline constexpr int kUpvalueCount = 4;
+void PushUpvalues(lua_State* L);
+void PushDecoder(lua_State* L);
+void PushEncoder(lua_State* L);
+
 // Pushes the value decoded from `text` (1 result) or nil and a message (2 results). The text
-// must stay alive for the call. Call from a frame that owns no C++ objects.
+// must stay alive for the call and end with a NUL (as Lua strings and std::string do). Call from a
+// frame that owns no C++ objects.
 int Decode(lua_State* L, const char* text, size_t size);
 
 // Pushes the JSON text of the value at `index` (1 result) or nil and a message (2 results).

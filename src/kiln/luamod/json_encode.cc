@@ -20,13 +20,14 @@ struct KeyRef {
   size_t size;
 };
 
+// Kept in the registry and reused, so a small value costs no scratch allocation.
 struct EncodeScratch {
   rapidjson::StringBuffer buffer;
   std::optional<rapidjson::Writer<rapidjson::StringBuffer>> compact;
   std::optional<rapidjson::PrettyWriter<rapidjson::StringBuffer>> pretty;
   std::vector<std::vector<KeyRef>> keys;  // one list per depth, reused across objects
   EncodeOptions options;
-  const void* path[kMaxDepth] = {};
+  const void* path[kMaxDepth];   // set as each level opens
   const char* error = nullptr;   // a format with at most one %s
   const char* detail = nullptr;  // the %s argument
   const char* text = nullptr;    // the finished output
@@ -218,17 +219,23 @@ bool EncodeRoot(lua_State* L, int index, W& w, EncodeScratch& s) {
 
 }  // namespace
 
+void PushEncoder(lua_State* L) {
+  if (Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder") == nullptr) {
+    luaL_error(L, "out of memory");
+  }
+}
+
 int Encode(lua_State* L, int index, const EncodeOptions& options) {
   index = lua_absindex(L, index);
   const int base = lua_gettop(L);
-  auto* s = Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder");
+  auto* s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
   bool ok = false;
-  if (s == nullptr) {
-    lua_settop(L, base);
-    lua_pushnil(L);
-    lua_pushliteral(L, "out of memory");
-    return 2;
-  }
+  s->buffer.Clear();
+  s->compact.reset();
+  s->pretty.reset();
+  s->error = nullptr;
+  s->detail = nullptr;
+  s->text = nullptr;
   s->options = options;
   s->options.max_depth = std::clamp(options.max_depth, 1, kMaxDepth);
   try {
@@ -250,9 +257,11 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
     lua_pushnil(L);
     lua_pushfstring(L, s->error, s->detail);
   }
-  const int results = lua_gettop(L) - base - 1;
-  Box<EncodeScratch>::Dispose(L, base + 1);
-  lua_remove(L, base + 1);
+  const int results = lua_gettop(L) - base;
+  if (s->buffer.GetSize() > (1u << 20)) {  // do not keep a large document's buffer
+    s->buffer.Clear();
+    s->buffer.ShrinkToFit();
+  }
   return results;
 }
 

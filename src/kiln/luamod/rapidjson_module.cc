@@ -155,6 +155,14 @@ void NewMarker(lua_State* L, const char* name, const char* shape) {
 }
 
 }  // namespace
+
+void PushUpvalues(lua_State* L) {
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
+  PushDecoder(L);
+  PushEncoder(L);
+}
+
 }  // namespace kiln::luamod::json
 
 extern "C" int luaopen_rapidjson(lua_State* L) {
@@ -166,7 +174,9 @@ extern "C" int luaopen_rapidjson(lua_State* L) {
   };
   NewMarker(L, kArrayMeta, "array");
   NewMarker(L, kObjectMeta, "object");
-  luaL_newlib(L, kFunctions);
+  luaL_newlibtable(L, kFunctions);
+  PushUpvalues(L);
+  luaL_setfuncs(L, kFunctions, kUpvalueCount);
   lua_pushlightuserdata(L, nullptr);
   lua_setfield(L, -2, "null");
   lua_pushliteral(L, "rapidjson");

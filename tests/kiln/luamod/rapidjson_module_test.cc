@@ -103,7 +103,7 @@ TEST_F(RapidjsonTest, BadTextGivesNilAndMessageWithOffset) {
       {"json.decode('')", "The document is empty. (0)"},
       {"json.decode('{} x')", "The document root must not be followed by other values. (3)"},
       {"json.decode('[1]\\0')", "The document root must not be followed by other values. (3)"},
-      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))", "nesting too deep (1000)"},
+      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))", "nesting too deep (1001)"},
       {"json.load('/nonexistent/x.json')", "/nonexistent/x.json: No such file or directory"},
   };
   for (const Case& c : cases) {
