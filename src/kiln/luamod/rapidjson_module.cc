@@ -5,6 +5,7 @@
 
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/json_document.h"
 #include "kiln/luamod/lua_box.h"
 #include "kiln/luamod/luamod.h"
 
@@ -174,9 +175,13 @@ extern "C" int luaopen_rapidjson(lua_State* L) {
   };
   NewMarker(L, kArrayMeta, "array");
   NewMarker(L, kObjectMeta, "object");
-  luaL_newlibtable(L, kFunctions);
   PushUpvalues(L);
+  luaL_newlibtable(L, kFunctions);
+  // luaL_setfuncs takes upvalues right above the table and pops them: give it copies.
+  for (int i = 0; i < kUpvalueCount; ++i) lua_pushvalue(L, -1 - kUpvalueCount);
   luaL_setfuncs(L, kFunctions, kUpvalueCount);
+  lua_insert(L, -1 - kUpvalueCount);  // module, then the upvalues
+  OpenDocuments(L);
   lua_pushlightuserdata(L, nullptr);
   lua_setfield(L, -2, "null");
   lua_pushliteral(L, "rapidjson");

@@ -562,6 +562,47 @@ TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {
   std::remove(path.c_str());
 }
 
+TEST_F(PbTest, ProtocLoadsFilesUnderItsPaths) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("luamod_protoc_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  {
+    std::FILE* f = std::fopen((dir / "sub" / "base.proto").c_str(), "w");
+    std::fputs("syntax = \"proto3\"; package p; message Base { int32 v = 1; }\n", f);
+    std::fclose(f);
+    f = std::fopen((dir / "top.proto").c_str(), "w");
+    std::fputs(
+        "syntax = \"proto3\"; import \"sub/base.proto\"; package p;\n"
+        "message Top { Base b = 1; }\n",
+        f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(Run(R"(
+    local pb, protoc = require 'pb', require 'protoc'
+    local p = protoc.new()
+    assert(type(p.paths) == 'table' and #p.paths == 0)
+    p.paths[#p.paths + 1] = ')" +
+                dir.string() + R"('
+    assert(p:loadfile('top.proto'))
+    local t = pb.decode('p.Top', pb.encode('p.Top', {b = {v = 9}}))
+    local q = protoc.new()
+    q.paths = {')" +
+                dir.string() + R"('}
+    local ok, err = q:load('syntax = "proto3"; import "../x.proto"; message M {}', 'm.proto')
+    local ok2, err2 = q:loadfile('nope.proto')
+    q.note = 'kept'
+    return t.b.v, ok, err, ok2, err2, q.note
+  )"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 9);
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_EQ(Str(3), "../x.proto: file not loaded");  // names may not leave the paths
+  EXPECT_FALSE(lua_toboolean(L, 4));
+  EXPECT_EQ(Str(5), "nope.proto: No such file or directory");
+  EXPECT_EQ(Str(6), "kept");
+  fs::remove_all(dir);
+}
+
 TEST_F(PbTest, HexHelpers) {
   ASSERT_EQ(Run(R"(
     local pb = require 'pb'

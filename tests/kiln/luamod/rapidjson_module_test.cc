@@ -176,6 +176,105 @@ TEST_F(RapidjsonTest, DumpAndLoadFiles) {
   std::remove(path.c_str());
 }
 
+TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("luamod_doc_" + std::to_string(::getpid()) + ".json"))
+                        .string();
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document('{"a": {"list": [1, 2, {"x": "y"}]}, "n": null}')
+    local got = {doc:get('/a/list/1'), doc:get('/a/list/2/x'), doc:get('/missing', 'dflt')}
+    assert(doc:get('/n') == json.null and json.isarray(doc:get('/a/list')))
+    doc:set('/a/new/deep', {1, 2})
+    doc:set('/a/list/0', 'first')
+    local ok, bad = doc:parse('{"broken": ')
+    local ok2 = doc:parse('{"k": [true]}')
+    local from_value = json.Document({b = {1}, a = false})
+    local pok, perr = pcall(doc.get, doc, 'no-slash')
+    assert(from_value:save(')" +
+                path + R"('))
+    local loaded = json.Document()
+    assert(loaded:parseFile(')" +
+                path + R"('))
+    local fok, ferr = loaded:parseFile('/nonexistent/x.json')
+    return got[1], got[2], got[3], ok, bad, ok2, doc:stringify(), perr, loaded:get('/b/0'), ferr,
+           json.Document({1, {x = 2}}):stringify({pretty = true})
+  )"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 2);
+  EXPECT_EQ(Str(2), "y");
+  EXPECT_EQ(Str(3), "dflt");
+  EXPECT_FALSE(lua_toboolean(L, 4));
+  EXPECT_EQ(Str(5), "Invalid value. (11)");  // a failed parse keeps the document
+  EXPECT_TRUE(lua_toboolean(L, 6));
+  EXPECT_EQ(Str(7), "{\"k\":[true]}");
+  EXPECT_EQ(Str(8), "invalid JSON pointer 'no-slash'");
+  EXPECT_EQ(lua_tointeger(L, 9), 1);
+  EXPECT_EQ(Str(10), "/nonexistent/x.json: No such file or directory");
+  EXPECT_EQ(Str(11), "[\n    1,\n    {\n        \"x\": 2\n    }\n]");
+  std::remove(path.c_str());
+}
+
+TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document()
+    doc:set('/a/b', 1)
+    doc:set('/a/c/0', 'x')
+    return doc:stringify()
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "{\"a\":{\"b\":1,\"c\":[\"x\"]}}");
+}
+
+TEST_F(RapidjsonTest, SchemaValidation) {
+  struct Case {
+    const char* value;
+    const char* message;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"{name = 'a', level = 3}", nullptr},
+      {"'{\"name\": \"b\"}'", nullptr},
+      {"{level = 3}", "invalid \"required\" in schema at \"#\", document at \"#\""},
+      {"{name = 'a', level = 'x'}",
+       "invalid \"type\" in schema at \"#/properties/level\", document at \"#/level\""},
+      {"{name = 'a', level = 500}",
+       "invalid \"maximum\" in schema at \"#/properties/level\", document at \"#/level\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(Run(std::string(R"(
+      local json = require 'rapidjson'
+      local schema = json.SchemaDocument({type = 'object', required = {'name'},
+          properties = {name = {type = 'string'}, level = {type = 'integer', maximum = 99}}})
+      local validator = json.SchemaValidator(schema)
+      return validator:validate()") +
+                  c.value + ")"),
+              "");
+    if (c.message == nullptr) {
+      EXPECT_TRUE(lua_toboolean(L, 1));
+    } else {
+      EXPECT_FALSE(lua_toboolean(L, 1));
+      EXPECT_EQ(Str(2), c.message);
+    }
+  }
+  // A validator can be used again, and a schema given as a Document or text works the same.
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local v = json.SchemaValidator(json.SchemaDocument(json.Document('{"type": "array"}')))
+    local a = v:validate(json.Document('[1]'))
+    local b = v:validate({x = 1})
+    local c = v:validate('[]')
+    local d = json.SchemaValidator(json.SchemaDocument('{"minLength": 2}')):validate('"abc"')
+    return a, b, c, d
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_TRUE(lua_toboolean(L, 3));
+  EXPECT_TRUE(lua_toboolean(L, 4));
+}
+
 TEST_F(RapidjsonTest, ModuleFields) {
   ASSERT_EQ(Run("local json = require 'rapidjson'\n"
                 "return json._NAME, type(json._VERSION), json.null == nil, pcall(json.decode, {})"),
