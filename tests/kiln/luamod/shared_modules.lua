@@ -15,4 +15,9 @@ local bytes = pb.encode('M', {id = 7, tags = {'a', 'b'}})
 assert(pb.tohex(bytes) == '08 07 12 01 61 12 01 62', pb.tohex(bytes))
 local m = pb.decode('M', bytes)
 assert(m.id == 7 and m.tags[2] == 'b')
+assert(m.id == 7 and require('pb.slice').new(bytes):unpack('v') == 8)
+assert(json.Document(t):get('/a/1') == 2.5)
+-- the submodules also load from pb.so without pb being required first in a fresh state
+package.loaded['pb.conv'] = nil
+assert(require('pb.conv').decode_sint32(3) == -2)
 print('ok', json._NAME, json._VERSION)
