@@ -207,10 +207,21 @@ void PbParsePeer(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
 }
+// A new message per parse, as pb.decode makes a new table each time.
+void PbParseFreshPeer(benchmark::State& state) {
+  Peer& peer = Peer::Get();
+  for (auto _ : state) {
+    std::unique_ptr<google::protobuf::Message> message(peer.message->New());
+    message->ParseFromString(peer.bytes);
+    benchmark::DoNotOptimize(message.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
+}
 BENCHMARK(PbEncodeOurs)->Name("pb/player/encode/pb");
 BENCHMARK(PbSerializePeer)->Name("pb/player/encode/DynamicMessage");
 BENCHMARK(PbDecodeOurs)->Name("pb/player/decode/pb");
 BENCHMARK(PbParsePeer)->Name("pb/player/decode/DynamicMessage");
+BENCHMARK(PbParseFreshPeer)->Name("pb/player/decode/DynamicMessage_new_each_time");
 
 }  // namespace
 
