@@ -198,6 +198,12 @@ void State::AddMessage(const gpb::DescriptorProto& m, const std::string& scope, 
 }
 
 bool State::Load(const char* bytes, size_t size, size_t* offset) {
+  const bool ok = LoadEntries(bytes, size, offset);
+  Resolve();  // also after a failure: the entries before it are loaded
+  return ok;
+}
+
+bool State::LoadEntries(const char* bytes, size_t size, size_t* offset) {
   try {
     if (size > static_cast<size_t>(INT32_MAX)) {
       *offset = 0;
@@ -232,10 +238,8 @@ bool State::Load(const char* bytes, size_t size, size_t* offset) {
       }
     }
     *offset = size;
-    Resolve();
     return true;
   } catch (...) {
-    Resolve();  // whatever was merged before the failure stays consistent
     return false;
   }
 }

@@ -139,6 +139,7 @@ class State {
 
  private:
   void Resolve();
+  [[nodiscard]] bool LoadEntries(const char* bytes, size_t size, size_t* offset);
   void AddMessage(const google::protobuf::DescriptorProto& m, const std::string& scope,
                   bool proto3);
   Type* Declare(const std::string& name, bool is_enum);

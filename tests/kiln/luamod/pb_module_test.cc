@@ -302,6 +302,8 @@ TEST_F(PbTest, LoadAnswersAPositionAndClearRemovesTypes) {
     local ok0, pos0 = pb.load(set)
     local ok1, pos1 = pb.load('not a descriptor set \255')
     local ok4, pos4 = pb.load(set .. '\10\99')  -- a cut-off second file entry
+    local z = pb.decode('Z', pb.encode('Z', {z = 4}))
+    assert(z.z == 4, 'the entries before a bad one are loaded')
     local q = protoc.new()
     local ok2, err2 = q:load('syntax = "proto3"; import "missing.proto"; message M { int32 a = 1; }', 'm.proto')
     local ok3, err3 = q:compile('syntax = "proto3"; message M { int32 a = 1 }', 'bad.proto')
