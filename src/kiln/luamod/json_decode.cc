@@ -1,9 +1,9 @@
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "kiln/luamod/json_codec.h"
 #include "kiln/luamod/lua_box.h"
@@ -19,8 +19,8 @@ struct StackBuilder {
   int object_meta = 0;
   int depth = 0;
   const char* error = nullptr;
-  bool is_array[kMaxDepth + 1] = {};
-  lua_Integer count[kMaxDepth + 1] = {};
+  bool is_array[kMaxDepth + 1];  // set as each level opens
+  lua_Integer count[kMaxDepth + 1];
 
   bool Place() {
     if (depth == 0) return true;
@@ -102,14 +102,16 @@ struct StackBuilder {
   }
 };
 
+// Kept in the registry and reused, so a small document costs no scratch allocation.
 struct DecodeScratch {
-  rapidjson::Reader reader;
+  std::optional<rapidjson::Reader> reader;
   StackBuilder builder;
+  bool running = false;  // still set when a Lua error cut the last decode short
 };
 
-constexpr unsigned kParseFlags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseFullPrecisionFlag |
-                                 rapidjson::kParseStopWhenDoneFlag;
+// Recursive parsing is bounded by the builder's depth limit.
+constexpr unsigned kParseFlags =
+    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -117,28 +119,32 @@ bool IsJsonSpace(char c) {
 
 }  // namespace
 
+void PushDecoder(lua_State* L) {
+  if (Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder") == nullptr) {
+    luaL_error(L, "out of memory");
+  }
+}
+
 int Decode(lua_State* L, const char* text, size_t size) {
   const int base = lua_gettop(L);
-  luaL_getmetatable(L, kArrayMeta);
-  luaL_getmetatable(L, kObjectMeta);
-  auto* scratch = Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder");
-  const int scratch_index = lua_gettop(L);
-  if (scratch == nullptr) {
-    lua_settop(L, base);
-    lua_pushnil(L);
-    lua_pushliteral(L, "out of memory");
-    return 2;
-  }
+  auto* scratch = Box<DecodeScratch>::Known(L, lua_upvalueindex(3));
+  if (scratch == nullptr) return luaL_error(L, "rapidjson: decoder disposed");
   StackBuilder& builder = scratch->builder;
   builder.L = L;
-  builder.array_meta = base + 1;
-  builder.object_meta = base + 2;
+  builder.array_meta = lua_upvalueindex(1);
+  builder.object_meta = lua_upvalueindex(2);
 
   const char* error = nullptr;
   size_t offset = 0;
   try {
-    rapidjson::MemoryStream stream(text, size);
-    rapidjson::ParseResult result = scratch->reader.Parse<kParseFlags>(stream, builder);
+    // The text ends with a NUL, so the string stream (no bounds checks) can be used; an
+    // embedded NUL ends the text early and is reported below.
+    rapidjson::StringStream stream(text);
+    builder.depth = 0;
+    builder.error = nullptr;
+    if (scratch->running || !scratch->reader) scratch->reader.emplace();
+    scratch->running = true;
+    rapidjson::ParseResult result = scratch->reader->Parse<kParseFlags>(stream, builder);
     if (result.IsError()) {
       error = builder.error != nullptr ? builder.error : rapidjson::GetParseError_En(result.Code());
       offset = result.Offset();
@@ -153,17 +159,14 @@ int Decode(lua_State* L, const char* text, size_t size) {
     error = "out of memory";
   }
 
+  scratch->running = false;
   if (error != nullptr) {
-    Box<DecodeScratch>::Dispose(L, scratch_index);
     lua_settop(L, base);
     lua_pushnil(L);
-    lua_pushfstring(L, "%s (at offset %I)", error, static_cast<lua_Integer>(offset));
+    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset));
     return 2;
   }
-  Box<DecodeScratch>::Dispose(L, scratch_index);
-  lua_replace(L, base + 1);
-  lua_settop(L, base + 1);
-  return 1;
+  return lua_gettop(L) - base;
 }
 
 }  // namespace kiln::luamod::json

@@ -20,13 +20,14 @@ struct KeyRef {
   size_t size;
 };
 
+// Kept in the registry and reused, so a small value costs no scratch allocation.
 struct EncodeScratch {
   rapidjson::StringBuffer buffer;
   std::optional<rapidjson::Writer<rapidjson::StringBuffer>> compact;
   std::optional<rapidjson::PrettyWriter<rapidjson::StringBuffer>> pretty;
   std::vector<std::vector<KeyRef>> keys;  // one list per depth, reused across objects
   EncodeOptions options;
-  const void* path[kMaxDepth] = {};
+  const void* path[kMaxDepth];   // set as each level opens
   const char* error = nullptr;   // a format with at most one %s
   const char* detail = nullptr;  // the %s argument
   const char* text = nullptr;    // the finished output
@@ -40,7 +41,7 @@ bool Fail(EncodeScratch& s, const char* error, const char* detail = "") {
   return false;
 }
 
-// Array when marked so, or when the keys are exactly 1..n; `length` is then the element count.
+// Array or object by the __jsontype mark, else by the raw length; `length` is the element count.
 Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
   if (lua_getmetatable(L, index)) {
     lua_pushliteral(L, "__jsontype");
@@ -60,24 +61,15 @@ Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* len
       return shape;
     }
   }
-  lua_Integer count = 0;
-  lua_Integer max = 0;
-  bool all_positive_integers = true;
+  // Unmarked: an array when it has a positive raw length (holes become null), else an object.
+  *length = static_cast<lua_Integer>(lua_rawlen(L, index));
+  if (*length > 0) return Shape::kArray;
   lua_pushnil(L);
-  while (lua_next(L, index) != 0) {
-    lua_pop(L, 1);
-    ++count;
-    if (all_positive_integers && lua_isinteger(L, -1)) {
-      const lua_Integer k = lua_tointeger(L, -1);
-      if (k < 1) all_positive_integers = false;
-      max = std::max(max, k);
-    } else {
-      all_positive_integers = false;
-    }
+  if (lua_next(L, index) != 0) {
+    lua_pop(L, 2);
+    return Shape::kObject;
   }
-  *length = count;
-  if (count == 0) return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
-  return all_positive_integers && max == count ? Shape::kArray : Shape::kObject;
+  return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
 }
 
 template <class W>
@@ -95,7 +87,7 @@ bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeSc
 
 template <class W>
 bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
-  if (depth >= kMaxDepth) return Fail(s, "nesting too deep");
+  if (depth >= s.options.max_depth) return Fail(s, "nesting too deep");
   const void* self = lua_topointer(L, index);
   for (int i = 0; i < depth; ++i) {
     if (s.path[i] == self) return Fail(s, "reference cycle in table");
@@ -184,7 +176,11 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
       } else {
         const double d = lua_tonumber(L, index);
         if (!std::isfinite(d)) return Fail(s, "NaN or infinity cannot be encoded");
-        w.Double(d);
+        if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+          w.Int64(static_cast<int64_t>(d));
+        } else {
+          w.Double(d);
+        }
       }
       return true;
     case LUA_TSTRING: {
@@ -223,18 +219,25 @@ bool EncodeRoot(lua_State* L, int index, W& w, EncodeScratch& s) {
 
 }  // namespace
 
+void PushEncoder(lua_State* L) {
+  if (Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder") == nullptr) {
+    luaL_error(L, "out of memory");
+  }
+}
+
 int Encode(lua_State* L, int index, const EncodeOptions& options) {
   index = lua_absindex(L, index);
   const int base = lua_gettop(L);
-  auto* s = Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder");
+  auto* s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
   bool ok = false;
-  if (s == nullptr) {
-    lua_settop(L, base);
-    lua_pushnil(L);
-    lua_pushliteral(L, "out of memory");
-    return 2;
-  }
+  s->buffer.Clear();
+  s->compact.reset();
+  s->pretty.reset();
+  s->error = nullptr;
+  s->detail = nullptr;
+  s->text = nullptr;
   s->options = options;
+  s->options.max_depth = std::clamp(options.max_depth, 1, kMaxDepth);
   try {
     if (options.pretty) {
       s->pretty.emplace(s->buffer);
@@ -254,9 +257,11 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
     lua_pushnil(L);
     lua_pushfstring(L, s->error, s->detail);
   }
-  const int results = lua_gettop(L) - base - 1;
-  Box<EncodeScratch>::Dispose(L, base + 1);
-  lua_remove(L, base + 1);
+  const int results = lua_gettop(L) - base;
+  if (s->buffer.GetSize() > (1u << 20)) {  // do not keep a large document's buffer
+    s->buffer.Clear();
+    s->buffer.ShrinkToFit();
+  }
   return results;
 }
 

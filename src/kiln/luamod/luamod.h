@@ -13,4 +13,9 @@ extern "C" {
 int luaopen_rapidjson(lua_State* L);
 int luaopen_pb(lua_State* L);
 int luaopen_protoc(lua_State* L);
+// Submodules of "pb"; luaopen_pb also places them in package.loaded.
+int luaopen_pb_buffer(lua_State* L);
+int luaopen_pb_slice(lua_State* L);
+int luaopen_pb_conv(lua_State* L);
+int luaopen_pb_io(lua_State* L);
 }

@@ -1,28 +1,136 @@
 #include "kiln/luamod/pb_codec.h"
 
+#include <google/protobuf/wire_format_lite.h>
+
+#include <cctype>
 #include <cinttypes>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace kiln::luamod::pb {
+
+uint8_t* Bytes::Reserve(size_t n) {
+  if (capacity_ - size_ < n) {
+    size_t capacity = capacity_ < 256 ? 256 : capacity_ * 2;
+    while (capacity - size_ < n) capacity *= 2;
+    auto* data = static_cast<uint8_t*>(std::realloc(data_, capacity));
+    if (data == nullptr) throw std::bad_alloc();
+    data_ = data;
+    capacity_ = capacity;
+  }
+  return data_ + size_;
+}
+
+void Bytes::Append(const void* p, size_t n) {
+  if (n == 0) return;
+  std::memcpy(Reserve(n), p, n);
+  size_ += n;
+}
+
+void Bytes::Insert(size_t at, size_t n) {
+  Reserve(n);
+  std::memmove(data_ + at + n, data_ + at, size_ - at);
+  size_ += n;
+}
+
 namespace {
 
 namespace gpb = google::protobuf;
-using Field = gpb::FieldDescriptor;
+using WFL = gpb::internal::WireFormatLite;
+using gpb::io::CodedOutputStream;
 
-enum class IntKind { kInt32, kUInt32, kInt64, kUInt64 };
+enum Wire { kVarint = 0, k64 = 1, kLen = 2, kGroupStart = 3, k32 = 5 };
+
+int WireOf(Kind k) {
+  switch (k) {
+    case kDouble:
+    case kFixed64:
+    case kSFixed64:
+      return k64;
+    case kFloat:
+    case kFixed32:
+    case kSFixed32:
+      return k32;
+    case kString:
+    case kBytes:
+    case kMessage:
+      return kLen;
+    case kGroup:
+      return kGroupStart;
+    default:
+      return kVarint;
+  }
+}
+
+const char* WireName(int wire) {
+  static const char* const kNames[] = {"varint", "64bit", "bytes", "gstart",
+                                       "gend",   "32bit", "wire6", "wire7"};
+  return kNames[wire & 7];
+}
+
+const char* KindName(Kind k) {
+  static const char* const kNames[] = {"?",        "double",   "float",   "int64",  "uint64",
+                                       "int32",    "fixed64",  "fixed32", "bool",   "string",
+                                       "group",    "message",  "bytes",   "uint32", "enum",
+                                       "sfixed32", "sfixed64", "sint32",  "sint64"};
+  return k <= kSInt64 ? kNames[k] : "?";
+}
 
 struct Ctx {
   lua_State* L;
-  MessageScratch* s;
-  const Options* options;
+  const Options* o;
+  const LuaTables* t;
+  Scratch* s;
+  const char* base = nullptr;
 };
 
-bool Fail(Ctx& c, const Field* field, const char* what, int index = 0) {
-  c.s->error = "field '" + field->full_name() + "': " + what;
-  if (index != 0) c.s->error += luaL_typename(c.L, index);
+bool Fail(Ctx& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool Fail(Ctx& c, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  c.s->error = text;
   return false;
+}
+
+// ---- writing
+
+inline void PutVarint(Bytes& b, uint64_t v) {
+  uint8_t* p = b.Reserve(10);
+  b.Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(v, p) - p));
+}
+inline void PutTag(Bytes& b, int32_t number, int wire) {
+  PutVarint(b, static_cast<uint32_t>(number) << 3 | static_cast<uint32_t>(wire));
+}
+inline void PutFixed32(Bytes& b, uint32_t v) {
+  CodedOutputStream::WriteLittleEndian32ToArray(v, b.Reserve(4));
+  b.Commit(4);
+}
+inline void PutFixed64(Bytes& b, uint64_t v) {
+  CodedOutputStream::WriteLittleEndian64ToArray(v, b.Reserve(8));
+  b.Commit(8);
+}
+// A one-byte length slot, widened by EndLen when the content turns out longer.
+inline size_t BeginLen(Bytes& b) {
+  b.Reserve(1);
+  b.Commit(1);
+  return b.size();
+}
+inline void EndLen(Bytes& b, size_t start) {
+  const size_t length = b.size() - start;
+  if (length < 128) {
+    b.bytes()[start - 1] = static_cast<uint8_t>(length);
+    return;
+  }
+  const size_t width = CodedOutputStream::VarintSize64(length);
+  b.Insert(start, width - 1);
+  CodedOutputStream::WriteVarint64ToArray(length, b.bytes() + start - 1);
 }
 
 // Parses [#][-]digits or [#][-]0xHEX (hex is a raw 64-bit pattern, as in Lua). Sets `*big` for
@@ -38,10 +146,10 @@ bool ParseIntegerText(const char* p, size_t n, int64_t* value, bool* big, uint64
     if (i == n || n - i > 16) return false;
     for (; i < n; ++i) {
       const char ch = p[i];
-      int digit = ch >= '0' && ch <= '9'   ? ch - '0'
-                  : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                  : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                                           : -1;
+      const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                        : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                        : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                 : -1;
       if (digit < 0) return false;
       magnitude = magnitude << 4 | static_cast<uint64_t>(digit);
     }
@@ -51,11 +159,11 @@ bool ParseIntegerText(const char* p, size_t n, int64_t* value, bool* big, uint64
   if (i == n) return false;
   for (; i < n; ++i) {
     if (p[i] < '0' || p[i] > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(p[i] - '0');
+    const auto digit = static_cast<uint64_t>(p[i] - '0');
     if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
     magnitude = magnitude * 10 + digit;
   }
-  constexpr uint64_t kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  constexpr auto kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
   if (negative) {
     if (magnitude > kMaxSigned + 1) return false;
     *value = static_cast<int64_t>(0 - magnitude);
@@ -68,385 +176,781 @@ bool ParseIntegerText(const char* p, size_t n, int64_t* value, bool* big, uint64
   return true;
 }
 
-// Reads the integer at `index` for a field of the given kind into a 64-bit pattern.
-bool ToInteger(Ctx& c, int index, const Field* field, IntKind kind, uint64_t* out) {
+bool TypeError(Ctx& c, const Field& f, const char* expected, int index) {
+  return Fail(c, "%s expected at field '%s', got %s", expected, f.name.c_str(),
+              luaL_typename(c.L, index));
+}
+
+// Reads an integer for `f` into its 64-bit pattern, checking the kind's range.
+bool IntegerOf(Ctx& c, const Field& f, int index, uint64_t* out) {
   int64_t value = 0;
   bool big = false;
   uint64_t big_value = 0;
-  switch (lua_type(c.L, index)) {
-    case LUA_TNUMBER:
-      if (lua_isinteger(c.L, index)) {
-        value = lua_tointeger(c.L, index);
-      } else {
-        const double d = lua_tonumber(c.L, index);
-        if (!std::isfinite(d) || d != std::floor(d)) {
-          return Fail(c, field, "integer expected, got non-integral number");
-        }
-        if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-          value = static_cast<int64_t>(d);
-        } else if (d >= 0 && d < 18446744073709551616.0) {
-          big = true;
-          big_value = static_cast<uint64_t>(d);
-        } else {
-          return Fail(c, field, "integer out of range");
-        }
-      }
-      break;
-    case LUA_TSTRING: {
-      size_t n = 0;
-      const char* p = lua_tolstring(c.L, index, &n);
-      if (!ParseIntegerText(p, n, &value, &big, &big_value)) {
-        return Fail(c, field, "integer expected, got malformed string");
-      }
-      break;
+  const char* error = nullptr;
+  if (!ReadInteger(c.L, index, &value, &big, &big_value, &error)) {
+    const int type = lua_type(c.L, index);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER) return TypeError(c, f, "integer", index);
+    if (type == LUA_TSTRING) {
+      return Fail(c, "integer format error at field '%s': '%s'", f.name.c_str(),
+                  lua_tostring(c.L, index));
     }
+    return Fail(c, "%s at field '%s'", error, f.name.c_str());
+  }
+  bool in_range = true;
+  switch (f.kind) {
+    case kInt32:
+    case kSInt32:
+    case kSFixed32:
+    case kEnum:
+      in_range = !big && value >= INT32_MIN && value <= INT32_MAX;
+      break;
+    case kUInt32:
+    case kFixed32:
+      in_range = !big && value >= 0 && value <= static_cast<int64_t>(UINT32_MAX);
+      break;
+    case kUInt64:
+    case kFixed64:
+      break;
     default:
-      return Fail(c, field, "integer expected, got ", index);
+      in_range = !big;
+      break;
   }
-  if (big) {
-    if (kind != IntKind::kUInt64) return Fail(c, field, "integer out of range");
-    *out = big_value;
-    return true;
-  }
-  if ((kind == IntKind::kInt32 && (value < INT32_MIN || value > INT32_MAX)) ||
-      (kind == IntKind::kUInt32 && (value < 0 || value > static_cast<int64_t>(UINT32_MAX)))) {
-    return Fail(c, field, "integer out of range");
-  }
-  *out = static_cast<uint64_t>(value);
+  if (!in_range) return Fail(c, "integer out of range at field '%s'", f.name.c_str());
+  *out = big ? big_value : static_cast<uint64_t>(value);
   return true;
 }
 
-bool Fill(Ctx& c, int index, gpb::Message* message, int depth);
-
-// Sets (or, for repeated fields, adds) one value of `field` from the Lua value at `index`.
-bool SetOne(Ctx& c, int index, gpb::Message* m, const Field* f, bool add, int depth) {
-  const gpb::Reflection* r = m->GetReflection();
+bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero) {
   lua_State* L = c.L;
-  uint64_t bits = 0;
-  switch (f->cpp_type()) {
-    case Field::CPPTYPE_INT32:
-      if (!ToInteger(c, index, f, IntKind::kInt32, &bits)) return false;
-      add ? r->AddInt32(m, f, static_cast<int32_t>(bits))
-          : r->SetInt32(m, f, static_cast<int32_t>(bits));
-      return true;
-    case Field::CPPTYPE_UINT32:
-      if (!ToInteger(c, index, f, IntKind::kUInt32, &bits)) return false;
-      add ? r->AddUInt32(m, f, static_cast<uint32_t>(bits))
-          : r->SetUInt32(m, f, static_cast<uint32_t>(bits));
-      return true;
-    case Field::CPPTYPE_INT64:
-      if (!ToInteger(c, index, f, IntKind::kInt64, &bits)) return false;
-      add ? r->AddInt64(m, f, static_cast<int64_t>(bits))
-          : r->SetInt64(m, f, static_cast<int64_t>(bits));
-      return true;
-    case Field::CPPTYPE_UINT64:
-      if (!ToInteger(c, index, f, IntKind::kUInt64, &bits)) return false;
-      add ? r->AddUInt64(m, f, bits) : r->SetUInt64(m, f, bits);
-      return true;
-    case Field::CPPTYPE_DOUBLE:
-    case Field::CPPTYPE_FLOAT: {
-      if (lua_type(L, index) != LUA_TNUMBER) return Fail(c, f, "number expected, got ", index);
-      const double d = lua_tonumber(L, index);
-      if (f->cpp_type() == Field::CPPTYPE_DOUBLE) {
-        add ? r->AddDouble(m, f, d) : r->SetDouble(m, f, d);
-      } else {
-        add ? r->AddFloat(m, f, static_cast<float>(d)) : r->SetFloat(m, f, static_cast<float>(d));
-      }
-      return true;
-    }
-    case Field::CPPTYPE_BOOL: {
-      if (lua_type(L, index) != LUA_TBOOLEAN) return Fail(c, f, "boolean expected, got ", index);
-      const bool b = lua_toboolean(L, index) != 0;
-      add ? r->AddBool(m, f, b) : r->SetBool(m, f, b);
-      return true;
-    }
-    case Field::CPPTYPE_STRING: {
+  Bytes& b = c.s->out;
+  switch (f.kind) {
+    case kString:
+    case kBytes: {
       const int type = lua_type(L, index);
-      if (type != LUA_TSTRING && type != LUA_TNUMBER) {
-        return Fail(c, f, "string expected, got ", index);
-      }
+      if (type != LUA_TSTRING && type != LUA_TNUMBER) return TypeError(c, f, "string", index);
       size_t n = 0;
-      const char* p = lua_tolstring(L, index, &n);  // `index` is always a copy we may convert
-      add ? r->AddString(m, f, std::string(p, n)) : r->SetString(m, f, std::string(p, n));
+      const char* p = lua_tolstring(L, index, &n);  // `index` is always a copy
+      if (skip_zero && n == 0) return true;
+      if (tagged) PutTag(b, f.number, kLen);
+      PutVarint(b, n);
+      b.Append(p, n);
       return true;
     }
-    case Field::CPPTYPE_ENUM: {
-      const gpb::EnumDescriptor* type = f->enum_type();
-      int number = 0;
+    case kBool: {
+      if (lua_type(L, index) != LUA_TBOOLEAN) return TypeError(c, f, "boolean", index);
+      const bool v = lua_toboolean(L, index) != 0;
+      if (skip_zero && !v) return true;
+      if (tagged) PutTag(b, f.number, kVarint);
+      PutVarint(b, v ? 1 : 0);
+      return true;
+    }
+    case kDouble:
+    case kFloat: {
+      if (lua_type(L, index) != LUA_TNUMBER) return TypeError(c, f, "number", index);
+      const double d = lua_tonumber(L, index);
+      if (f.kind == kDouble) {
+        const uint64_t bits = WFL::EncodeDouble(d);
+        if (skip_zero && bits == 0) return true;
+        if (tagged) PutTag(b, f.number, k64);
+        PutFixed64(b, bits);
+      } else {
+        const uint32_t bits = WFL::EncodeFloat(static_cast<float>(d));
+        if (skip_zero && bits == 0) return true;
+        if (tagged) PutTag(b, f.number, k32);
+        PutFixed32(b, bits);
+      }
+      return true;
+    }
+    case kEnum: {
+      int32_t number = 0;
       if (lua_type(L, index) == LUA_TSTRING) {
         size_t n = 0;
         const char* p = lua_tolstring(L, index, &n);
-        const gpb::EnumValueDescriptor* value = type->FindValueByName(std::string(p, n));
-        if (value == nullptr) {
-          return Fail(c, f, ("unknown enum name '" + std::string(p, n) + "'").c_str());
+        const EnumValue* v =
+            f.type != nullptr ? f.type->FindValue(std::string_view(p, n)) : nullptr;
+        if (v == nullptr) {
+          return Fail(c, "can not encode unknown enum '%s' at field '%s'", p, f.name.c_str());
         }
-        number = value->number();
+        number = v->number;
       } else {
-        if (!ToInteger(c, index, f, IntKind::kInt32, &bits)) return false;
+        uint64_t bits = 0;
+        if (!IntegerOf(c, f, index, &bits)) return false;
         number = static_cast<int32_t>(bits);
-        const bool open = type->file()->syntax() == gpb::FileDescriptor::SYNTAX_PROTO3;
-        if (!open && type->FindValueByNumber(number) == nullptr) {
-          return Fail(c, f, ("unknown enum value " + std::to_string(number)).c_str());
+        if (f.type != nullptr && !f.type->proto3 && f.type->FindValue(number) == nullptr) {
+          return Fail(c, "can not encode unknown enum value %d at field '%s'",
+                      static_cast<int>(number), f.name.c_str());
         }
       }
-      add ? r->AddEnumValue(m, f, number) : r->SetEnumValue(m, f, number);
+      if (skip_zero && number == 0) return true;
+      if (tagged) PutTag(b, f.number, kVarint);
+      PutVarint(b, static_cast<uint64_t>(static_cast<int64_t>(number)));
       return true;
     }
-    case Field::CPPTYPE_MESSAGE:
-      if (lua_type(L, index) != LUA_TTABLE) return Fail(c, f, "table expected, got ", index);
-      return Fill(c, index, add ? r->AddMessage(m, f) : r->MutableMessage(m, f), depth + 1);
+    case kMessage:
+    case kGroup:
+      return Fail(c, "unsupported type '%s' at field '%s'", KindName(f.kind), f.name.c_str());
+    default:
+      break;
   }
-  return Fail(c, f, "unsupported field type");
+  uint64_t bits = 0;
+  if (!IntegerOf(c, f, index, &bits)) return false;
+  if (skip_zero && bits == 0) return true;
+  if (tagged) PutTag(b, f.number, WireOf(f.kind));
+  switch (f.kind) {
+    case kInt32:
+      PutVarint(b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits))));
+      break;
+    case kSInt32:
+      PutVarint(b, WFL::ZigZagEncode32(static_cast<int32_t>(bits)));
+      break;
+    case kSInt64:
+      PutVarint(b, WFL::ZigZagEncode64(static_cast<int64_t>(bits)));
+      break;
+    case kFixed32:
+    case kSFixed32:
+      PutFixed32(b, static_cast<uint32_t>(bits));
+      break;
+    case kFixed64:
+    case kSFixed64:
+      PutFixed64(b, bits);
+      break;
+    default:  // int64, uint32, uint64
+      PutVarint(b, bits);
+      break;
+  }
+  return true;
 }
 
-bool SetField(Ctx& c, int index, gpb::Message* m, const Field* f, int depth) {
+// Runs the hook for `type` from the hook table at `hooks` on the value at the top, replacing it
+// with the hook's result unless that is nil.
+bool RunHook(Ctx& c, int hooks, const Type* type) {
   lua_State* L = c.L;
-  if (!f->is_repeated()) return SetOne(c, index, m, f, false, depth);
-  if (lua_type(L, index) != LUA_TTABLE) return Fail(c, f, "table expected, got ", index);
-  const gpb::Reflection* r = m->GetReflection();
-  if (f->is_map()) {
-    const Field* key = f->message_type()->map_key();
-    const Field* value = f->message_type()->map_value();
+  lua_pushlstring(L, type->name.data(), type->name.size());
+  if (lua_rawget(L, hooks) == LUA_TNIL) {
+    lua_pop(L, 1);
+    return true;
+  }
+  lua_pushvalue(L, -2);
+  lua_pushlstring(L, type->name.data(), type->name.size());
+  if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
+    const char* message = lua_tostring(L, -1);
+    c.s->error = message != nullptr ? message : "error in hook";
+    lua_pop(L, 1);
+    return false;
+  }
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+  } else {
+    lua_replace(L, -2);
+  }
+  return true;
+}
+
+bool EncodeTable(Ctx& c, const Type* t, int index, int depth);
+
+// Writes the message value at `index` (tag and length prefix when `number` > 0).
+bool EncodeMessage(Ctx& c, const Field* f, const Type* t, int index, int depth) {
+  lua_State* L = c.L;
+  if (t == nullptr) return Fail(c, "type '%s' does not exists", f->type_name.c_str());
+  lua_pushvalue(L, index);
+  if (c.t->encode_hooks != 0 && !RunHook(c, c.t->encode_hooks, t)) return false;
+  const int top = lua_gettop(L);
+  if (lua_type(L, top) != LUA_TTABLE) {
+    if (f == nullptr) return Fail(c, "table expected, got %s", luaL_typename(L, top));
+    return TypeError(c, *f, "table", top);
+  }
+  Bytes& b = c.s->out;
+  size_t start = 0;
+  if (f != nullptr) {
+    PutTag(b, f->number, kLen);
+    start = BeginLen(b);
+  }
+  if (!EncodeTable(c, t, top, depth + 1)) return false;
+  if (f != nullptr) EndLen(b, start);
+  lua_pop(L, 1);
+  return true;
+}
+
+bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
+  lua_State* L = c.L;
+  Bytes& b = c.s->out;
+  if (!f.repeated) {
+    if (f.kind == kMessage) return EncodeMessage(c, &f, f.type, index, depth);
+    return EncodeScalar(c, f, index, true, f.implicit && !c.o->encode_default_values);
+  }
+  if (lua_type(L, index) != LUA_TTABLE) return TypeError(c, f, "table", index);
+  if (f.type != nullptr && f.type->is_map) {
+    const Field* key = f.type->FindField(1);
+    const Field* value = f.type->FindField(2);
+    if (key == nullptr || value == nullptr) {
+      return Fail(c, "malformed map type '%s' at field '%s'", f.type->name.c_str(), f.name.c_str());
+    }
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
       lua_pushvalue(L, -2);  // converting a copy keeps lua_next's key intact
       const int top = lua_gettop(L);
-      gpb::Message* entry = r->AddMessage(m, f);
-      const bool ok = SetOne(c, top, entry, key, false, depth) &&
-                      SetOne(c, top - 1, entry, value, false, depth);
+      PutTag(b, f.number, kLen);
+      const size_t start = BeginLen(b);
+      const bool ok =
+          EncodeScalar(c, *key, top, true, false) &&
+          (value->kind == kMessage ? EncodeMessage(c, value, value->type, top - 1, depth)
+                                   : EncodeScalar(c, *value, top - 1, true, false));
+      if (!ok) return false;
+      EndLen(b, start);
       lua_pop(L, 2);
-      if (!ok) {
-        lua_pop(L, 1);
-        return false;
-      }
     }
     return true;
   }
-  const lua_Unsigned n = lua_rawlen(L, index);
-  for (lua_Unsigned i = 1; i <= n; ++i) {
-    lua_rawgeti(L, index, static_cast<lua_Integer>(i));
-    const bool ok = SetOne(c, lua_gettop(L), m, f, true, depth);
+  const auto n = static_cast<lua_Integer>(lua_rawlen(L, index));
+  if (f.packed) {
+    if (n == 0) return true;
+    PutTag(b, f.number, kLen);
+    const size_t start = BeginLen(b);
+    for (lua_Integer i = 1; i <= n; ++i) {
+      lua_rawgeti(L, index, i);
+      if (!EncodeScalar(c, f, lua_gettop(L), false, false)) return false;
+      lua_pop(L, 1);
+    }
+    EndLen(b, start);
+    return true;
+  }
+  for (lua_Integer i = 1; i <= n; ++i) {
+    lua_rawgeti(L, index, i);
+    const int top = lua_gettop(L);
+    if (!(f.kind == kMessage ? EncodeMessage(c, &f, f.type, top, depth)
+                             : EncodeScalar(c, f, top, true, false))) {
+      return false;
+    }
     lua_pop(L, 1);
-    if (!ok) return false;
   }
   return true;
 }
 
-bool Fill(Ctx& c, int index, gpb::Message* message, int depth) {
+bool EncodeTable(Ctx& c, const Type* t, int index, int depth) {
   lua_State* L = c.L;
-  const gpb::Descriptor* type = message->GetDescriptor();
   if (depth > kMaxDepth) {
-    c.s->error = "message '" + type->full_name() + "' nested too deep (or a reference cycle)";
-    return false;
+    return Fail(c, "message '%s' nested too deep (or a reference cycle)", t->name.c_str());
   }
-  if (!lua_checkstack(L, 8)) {
-    c.s->error = "out of Lua stack space";
-    return false;
-  }
-  for (int i = 0; i < type->field_count(); ++i) {
-    const Field* f = type->field(i);
-    lua_pushlstring(L, f->name().data(), f->name().size());
-    lua_rawget(L, index);
-    const bool ok = lua_isnil(L, -1) || SetField(c, lua_gettop(L), message, f, depth);
+  if (!lua_checkstack(L, 8)) return Fail(c, "out of Lua stack space");
+  const size_t count = t->fields.size();
+  for (size_t i = 0; i < count; ++i) {
+    const Field& f = t->fields[c.o->encode_order ? t->by_number[i] : i];
+    lua_pushlstring(L, f.name.data(), f.name.size());
+    if (lua_rawget(L, index) == LUA_TNIL) {
+      lua_pop(L, 1);
+      continue;
+    }
+    if (!EncodeField(c, f, lua_gettop(L), depth)) return false;
     lua_pop(L, 1);
-    if (!ok) return false;
   }
   return true;
 }
 
-// ---- message to table
+// ---- reading
 
-bool Fits32(uint64_t bits, bool is_signed) {
-  if (is_signed) {
-    const auto v = static_cast<int64_t>(bits);
-    return v >= INT32_MIN && v <= INT32_MAX;
-  }
-  return bits <= UINT32_MAX;
+gpb::io::CodedInputStream& In(Ctx& c) {
+  return *c.s->in;
+}
+int Offset(Ctx& c) {
+  return In(c).CurrentPosition() + 1;
 }
 
-void PushInt64(lua_State* L, uint64_t bits, bool is_signed, const Options& options) {
-  if (options.int64 == Int64Mode::kNumber || Fits32(bits, is_signed)) {
-    lua_pushinteger(L, static_cast<lua_Integer>(bits));
-    return;
-  }
-  char text[32];
-  if (options.int64 == Int64Mode::kHexString) {
-    std::snprintf(text, sizeof text, "#0x%" PRIX64, bits);
-  } else if (is_signed) {
-    std::snprintf(text, sizeof text, "#%" PRId64, static_cast<int64_t>(bits));
-  } else {
-    std::snprintf(text, sizeof text, "#%" PRIu64, bits);
-  }
-  lua_pushstring(L, text);
-}
-
-void PushEnum(lua_State* L, const gpb::EnumDescriptor* type, int number, const Options& options) {
-  const gpb::EnumValueDescriptor* value =
-      options.enum_as_name ? type->FindValueByNumber(number) : nullptr;
-  if (value != nullptr) {
-    lua_pushlstring(L, value->name().data(), value->name().size());
+void PushEnum(lua_State* L, const Type* type, int32_t number, const Options& o) {
+  const EnumValue* v = o.enum_as_name && type != nullptr ? type->FindValue(number) : nullptr;
+  if (v != nullptr) {
+    lua_pushlstring(L, v->name.data(), v->name.size());
   } else {
     lua_pushinteger(L, number);
   }
 }
 
-bool PushMessage(Ctx& c, const gpb::Message& m, int depth, int target);
-
-// Pushes one value of `f`: the singular value when `j` < 0, element `j` otherwise.
-bool PushValue(Ctx& c, const gpb::Message& m, const Field* f, int j, int depth) {
-  const gpb::Reflection* r = m.GetReflection();
-  lua_State* L = c.L;
-  const bool one = j < 0;
-  switch (f->cpp_type()) {
-    case Field::CPPTYPE_INT32:
-      lua_pushinteger(L, one ? r->GetInt32(m, f) : r->GetRepeatedInt32(m, f, j));
-      return true;
-    case Field::CPPTYPE_UINT32:
-      lua_pushinteger(L, one ? r->GetUInt32(m, f) : r->GetRepeatedUInt32(m, f, j));
-      return true;
-    case Field::CPPTYPE_INT64:
-      PushInt64(L, static_cast<uint64_t>(one ? r->GetInt64(m, f) : r->GetRepeatedInt64(m, f, j)),
-                true, *c.options);
-      return true;
-    case Field::CPPTYPE_UINT64:
-      PushInt64(L, one ? r->GetUInt64(m, f) : r->GetRepeatedUInt64(m, f, j), false, *c.options);
-      return true;
-    case Field::CPPTYPE_DOUBLE:
-      lua_pushnumber(L, one ? r->GetDouble(m, f) : r->GetRepeatedDouble(m, f, j));
-      return true;
-    case Field::CPPTYPE_FLOAT:
-      lua_pushnumber(L, one ? r->GetFloat(m, f) : r->GetRepeatedFloat(m, f, j));
-      return true;
-    case Field::CPPTYPE_BOOL:
-      lua_pushboolean(L, one ? r->GetBool(m, f) : r->GetRepeatedBool(m, f, j));
-      return true;
-    case Field::CPPTYPE_STRING: {
-      const std::string& text = one ? r->GetStringReference(m, f, &c.s->text)
-                                    : r->GetRepeatedStringReference(m, f, j, &c.s->text);
-      lua_pushlstring(L, text.data(), text.size());
-      return true;
-    }
-    case Field::CPPTYPE_ENUM:
-      PushEnum(L, f->enum_type(), one ? r->GetEnumValue(m, f) : r->GetRepeatedEnumValue(m, f, j),
-               *c.options);
-      return true;
-    case Field::CPPTYPE_MESSAGE:
-      return PushMessage(c, one ? r->GetMessage(m, f) : r->GetRepeatedMessage(m, f, j), depth + 1,
-                         0);
-  }
-  c.s->error = "unsupported field type";
-  return false;
-}
-
-void PushName(lua_State* L, const Field* f) {
-  lua_pushlstring(L, f->name().data(), f->name().size());
-}
-
-// On failure the caller drops whatever is left on the stack.
-bool PushMessage(Ctx& c, const gpb::Message& m, int depth, int target) {
-  lua_State* L = c.L;
-  const gpb::Descriptor* type = m.GetDescriptor();
-  if (depth > kMaxDepth) {
-    c.s->error = "message '" + type->full_name() + "' nested too deep";
-    return false;
-  }
-  if (!lua_checkstack(L, 10)) {
-    c.s->error = "out of Lua stack space";
-    return false;
-  }
-  if (target == 0) {
-    lua_createtable(L, 0, type->field_count());
-    target = lua_gettop(L);
-  }
-  const gpb::Reflection* r = m.GetReflection();
-  const bool proto3 = type->file()->syntax() == gpb::FileDescriptor::SYNTAX_PROTO3;
-  const DefaultsMode mode = c.options->defaults;
-  for (int i = 0; i < type->field_count(); ++i) {
-    const Field* f = type->field(i);
-    if (f->is_map()) {
-      const int n = r->FieldSize(m, f);
-      if (n == 0) continue;
-      const Field* key = f->message_type()->map_key();
-      const Field* value = f->message_type()->map_value();
-      PushName(L, f);
-      lua_createtable(L, 0, n);
-      for (int j = 0; j < n; ++j) {
-        const gpb::Message& entry = r->GetRepeatedMessage(m, f, j);
-        if (!PushValue(c, entry, key, -1, depth) || !PushValue(c, entry, value, -1, depth)) {
-          return false;
-        }
-        lua_rawset(L, -3);
-      }
-    } else if (f->is_repeated()) {
-      const int n = r->FieldSize(m, f);
-      if (n == 0) continue;
-      PushName(L, f);
-      lua_createtable(L, n, 0);
-      for (int j = 0; j < n; ++j) {
-        if (!PushValue(c, m, f, j, depth)) return false;
-        lua_rawseti(L, -2, j + 1);
-      }
-    } else {
-      // Auto fills only proto3 fields without presence, whose absence means the default.
-      const bool fill = f->cpp_type() != Field::CPPTYPE_MESSAGE &&
-                        f->real_containing_oneof() == nullptr &&
-                        (mode == DefaultsMode::kUse ||
-                         (mode == DefaultsMode::kAuto && proto3 && !f->has_presence()));
-      if (!fill && !r->HasField(m, f)) continue;
-      PushName(L, f);
-      if (!PushValue(c, m, f, -1, depth)) return false;
-    }
-    lua_rawset(L, target);
+bool ReadLength(Ctx& c, uint32_t* length) {
+  const int at = Offset(c);
+  if (!In(c).ReadVarint32(length)) return Fail(c, "invalid bytes length at offset %d", at);
+  if (*length > static_cast<uint32_t>(In(c).BytesUntilLimit())) {
+    return Fail(c, "un-finished bytes (len %u at offset %d)", *length, Offset(c));
   }
   return true;
 }
 
+// Reads one value of the scalar field `f` (wire type `WireOf(f.kind)`) and pushes it.
+bool PushScalar(Ctx& c, const Field& f) {
+  lua_State* L = c.L;
+  auto& in = In(c);
+  const int at = Offset(c);
+  switch (WireOf(f.kind)) {
+    case kVarint: {
+      uint64_t v = 0;
+      if (!in.ReadVarint64(&v)) return Fail(c, "invalid varint value at offset %d", at);
+      switch (f.kind) {
+        case kInt32:
+          lua_pushinteger(L, static_cast<int32_t>(v));
+          break;
+        case kUInt32:
+          lua_pushinteger(L, static_cast<uint32_t>(v));
+          break;
+        case kSInt32:
+          lua_pushinteger(L, WFL::ZigZagDecode32(static_cast<uint32_t>(v)));
+          break;
+        case kInt64:
+          PushInt64(L, v, true, c.o->int64);
+          break;
+        case kUInt64:
+          PushInt64(L, v, false, c.o->int64);
+          break;
+        case kSInt64:
+          PushInt64(L, static_cast<uint64_t>(WFL::ZigZagDecode64(v)), true, c.o->int64);
+          break;
+        case kBool:
+          lua_pushboolean(L, v != 0);
+          break;
+        default:  // enum
+          PushEnum(L, f.type, static_cast<int32_t>(v), *c.o);
+          break;
+      }
+      return true;
+    }
+    case k32: {
+      uint32_t v = 0;
+      if (!in.ReadLittleEndian32(&v)) return Fail(c, "invalid fixed32 value at offset %d", at);
+      if (f.kind == kFloat) {
+        lua_pushnumber(L, WFL::DecodeFloat(v));
+      } else if (f.kind == kSFixed32) {
+        lua_pushinteger(L, static_cast<int32_t>(v));
+      } else {
+        lua_pushinteger(L, v);
+      }
+      return true;
+    }
+    case k64: {
+      uint64_t v = 0;
+      if (!in.ReadLittleEndian64(&v)) return Fail(c, "invalid fixed64 value at offset %d", at);
+      if (f.kind == kDouble) {
+        lua_pushnumber(L, WFL::DecodeDouble(v));
+      } else {
+        PushInt64(L, v, f.kind == kSFixed64, c.o->int64);
+      }
+      return true;
+    }
+    default: {
+      uint32_t length = 0;
+      if (!ReadLength(c, &length)) return false;
+      lua_pushlstring(L, c.base + in.CurrentPosition(), length);
+      in.Skip(static_cast<int>(length));
+      return true;
+    }
+  }
+}
+
+// Sized for the type's fields, so filling it does not rehash.
+void NewMessageTable(lua_State* L, const Type* t) {
+  lua_createtable(L, 0, t != nullptr ? static_cast<int>(t->fields.size()) : 0);
+}
+
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth);
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested);
+
+// Reads a length-prefixed message into the table at the top (hooks may then replace it).
+bool DecodeNested(Ctx& c, const Type* t, int depth) {
+  uint32_t length = 0;
+  if (!ReadLength(c, &length)) return false;
+  auto& in = In(c);
+  const auto limit = in.PushLimit(static_cast<int>(length));
+  if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1)) return false;
+  in.PopLimit(limit);
+  return c.t->decode_hooks == 0 || RunHook(c, c.t->decode_hooks, t);
+}
+
+bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
+  return Fail(c, "type mismatch for field '%s' at offset %d, %s expected for type %s, got %s",
+              f.name.c_str(), at, WireName(WireOf(f.kind)), KindName(f.kind), WireName(wire));
+}
+
+// Pushes a new table with the defaults a message without data shows.
+void PushEmptyMessage(Ctx& c, const Type* t) {
+  NewMessageTable(c.L, t);
+  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true);
+}
+
+bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
+  lua_State* L = c.L;
+  const Field* key = f.type->FindField(1);
+  const Field* value = f.type->FindField(2);
+  if (key == nullptr || value == nullptr) {
+    return Fail(c, "malformed map type '%s' at field '%s'", f.type->name.c_str(), f.name.c_str());
+  }
+  uint32_t length = 0;
+  if (!ReadLength(c, &length)) return false;
+  auto& in = In(c);
+  const auto limit = in.PushLimit(static_cast<int>(length));
+  PushDefault(L, *key, *c.o);
+  if (value->kind == kMessage) {
+    PushEmptyMessage(c, value->type);
+  } else {
+    PushDefault(L, *value, *c.o);
+  }
+  const int key_slot = lua_gettop(L) - 1;
+  for (;;) {
+    const int at = Offset(c);
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) {
+      if (in.ConsumedEntireMessage()) break;
+      return Fail(c, "invalid tag at offset %d", at);
+    }
+    const int number = static_cast<int>(tag >> 3);
+    const int wire = static_cast<int>(tag & 7);
+    const Field* which = number == 1 ? key : number == 2 ? value : nullptr;
+    if (which == nullptr || (which->kind == kMessage && which->type == nullptr)) {
+      if (!WFL::SkipField(&in, tag)) return Fail(c, "invalid field at offset %d", at);
+      continue;
+    }
+    if (wire != WireOf(which->kind)) return Mismatch(c, *which, wire, at);
+    if (which->kind == kMessage) {
+      lua_pushvalue(L, key_slot + 1);
+      if (!DecodeNested(c, which->type, depth)) return false;
+    } else {
+      if (!PushScalar(c, *which)) return false;
+      if (which == key) lua_replace(L, key_slot);
+    }
+    if (which == value) lua_replace(L, key_slot + 1);
+  }
+  in.PopLimit(limit);
+  if (lua_isnil(L, key_slot)) {
+    lua_pop(L, 2);
+    return true;
+  }
+  lua_rawset(L, map);
+  return true;
+}
+
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
+  lua_State* L = c.L;
+  if (depth > kMaxDepth) return Fail(c, "message '%s' nested too deep", t->name.c_str());
+  if (!lua_checkstack(L, 10)) return Fail(c, "out of Lua stack space");
+  auto& in = In(c);
+  uint64_t seen = 0;
+  const Field* const fields = t->fields.data();
+  for (;;) {
+    const int at = Offset(c);
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) {
+      if (in.ConsumedEntireMessage()) break;
+      return Fail(c, "invalid tag at offset %d", at);
+    }
+    const int wire = static_cast<int>(tag & 7);
+    const Field* f = t->FindField(static_cast<int32_t>(tag >> 3));
+    if (f == nullptr || (f->kind == kMessage && f->type == nullptr) || f->kind == kGroup) {
+      if (!WFL::SkipField(&in, tag)) return Fail(c, "invalid field at offset %d", at);
+      continue;
+    }
+    const auto index = static_cast<size_t>(f - fields);
+    if (index < 64) seen |= uint64_t{1} << index;
+    const int expected = WireOf(f->kind);
+    if (!f->repeated) {
+      if (wire != expected) return Mismatch(c, *f, wire, at);
+      lua_pushlstring(L, f->name.data(), f->name.size());
+      if (f->kind == kMessage) {
+        lua_pushvalue(L, -1);  // a message given twice is merged
+        if (lua_rawget(L, target) != LUA_TTABLE) {
+          lua_pop(L, 1);
+          NewMessageTable(L, f->type);
+        }
+        if (!DecodeNested(c, f->type, depth)) return false;
+      } else if (!PushScalar(c, *f)) {
+        return false;
+      }
+      lua_rawset(L, target);
+      if (f->oneof >= 0) {
+        const std::string& oneof = t->oneofs[f->oneof];
+        lua_pushlstring(L, oneof.data(), oneof.size());
+        if (lua_rawget(L, target) == LUA_TSTRING && f->name != lua_tostring(L, -1)) {
+          lua_pushnil(L);
+          lua_rawset(L, target);  // the member given before is replaced
+        } else {
+          lua_pop(L, 1);
+        }
+        lua_pushlstring(L, oneof.data(), oneof.size());
+        lua_pushlstring(L, f->name.data(), f->name.size());
+        lua_rawset(L, target);
+      }
+      continue;
+    }
+    // Repeated and map fields collect into one table; a packed run sizes a new one.
+    const bool packed_run = wire == kLen && expected != kLen;
+    uint32_t length = 0;
+    if (packed_run && !ReadLength(c, &length)) return false;
+    lua_pushlstring(L, f->name.data(), f->name.size());
+    if (lua_rawget(L, target) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      const int width = expected == k32 ? 4 : expected == k64 ? 8 : 1;
+      lua_createtable(L, packed_run ? static_cast<int>(length / width) : 0, 0);
+      lua_pushlstring(L, f->name.data(), f->name.size());
+      lua_pushvalue(L, -2);
+      lua_rawset(L, target);
+    }
+    const int list = lua_gettop(L);
+    if (f->type != nullptr && f->type->is_map) {
+      if (wire != kLen) return Mismatch(c, *f, wire, at);
+      if (!DecodeMapEntry(c, *f, list, depth)) return false;
+    } else if (packed_run) {
+      const auto limit = in.PushLimit(static_cast<int>(length));
+      auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
+      while (in.BytesUntilLimit() > 0) {
+        if (!PushScalar(c, *f)) return false;
+        lua_rawseti(L, list, ++n);
+      }
+      in.PopLimit(limit);
+    } else if (wire == expected) {
+      if (f->kind == kMessage) {
+        NewMessageTable(L, f->type);
+        if (!DecodeNested(c, f->type, depth)) return false;
+      } else if (!PushScalar(c, *f)) {
+        return false;
+      }
+      lua_rawseti(L, list, static_cast<lua_Integer>(lua_rawlen(L, list)) + 1);
+    } else {
+      return Mismatch(c, *f, wire, at);
+    }
+    lua_pop(L, 1);
+  }
+  ApplyDefaults(c, t, target, seen, false);
+  return true;
+}
+
+void SetDefaultMetatable(Ctx& c, const Type* t, int target) {
+  lua_State* L = c.L;
+  lua_pushlstring(L, t->name.data(), t->name.size());
+  if (lua_rawget(L, c.t->defaults) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    PushDefaultsTable(L, t, *c.o);
+    lua_pushlstring(L, t->name.data(), t->name.size());
+    lua_pushvalue(L, -2);
+    lua_rawset(L, c.t->defaults);
+  }
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
+  lua_setmetatable(L, target);
+}
+
+// Fills the fields that were not on the wire, as the default-value options ask. `nested`
+// messages made up for absent data get scalar defaults only, so recursive types end.
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested) {
+  lua_State* L = c.L;
+  const Options& o = *c.o;
+  const size_t count = t->fields.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (i < 64 && (seen >> i & 1) != 0) continue;
+    const Field& f = t->fields[i];
+    const bool fill_scalar = !f.repeated && f.kind != kMessage &&
+                             (o.defaults == DefaultsMode::kUse    ? f.oneof < 0
+                              : o.defaults == DefaultsMode::kAuto ? f.implicit
+                                                                  : false);
+    const bool fill_array = f.repeated && o.decode_default_array;
+    const bool fill_message = !f.repeated && f.kind == kMessage && o.decode_default_message &&
+                              f.oneof < 0 && !nested && f.type != nullptr;
+    if (!fill_scalar && !fill_array && !fill_message) continue;
+    lua_pushlstring(L, f.name.data(), f.name.size());
+    if (i >= 64 || nested) {
+      lua_pushvalue(L, -1);
+      if (lua_rawget(L, target) != LUA_TNIL) {
+        lua_pop(L, 2);
+        continue;
+      }
+      lua_pop(L, 1);
+    }
+    if (fill_array) {
+      lua_createtable(L, 0, 0);
+    } else if (fill_message) {
+      PushEmptyMessage(c, f.type);
+    } else {
+      PushDefault(L, f, o);
+    }
+    lua_rawset(L, target);
+  }
+  if (o.default_metatable && c.t->defaults != 0) SetDefaultMetatable(c, t, target);
+}
+
+// Pushes a bytes default, written with C escapes in the descriptor.
+void PushUnescaped(lua_State* L, const std::string& text) {
+  luaL_Buffer out;
+  luaL_buffinit(L, &out);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      luaL_addchar(&out, text[i]);
+      continue;
+    }
+    const char e = text[++i];
+    if (e >= '0' && e <= '7') {
+      int v = 0;
+      for (int k = 0; k < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++k, ++i) {
+        v = v * 8 + (text[i] - '0');
+      }
+      --i;
+      luaL_addchar(&out, static_cast<char>(v));
+    } else if (e == 'x') {
+      int v = 0;
+      while (i + 1 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))) {
+        const char h = text[++i];
+        v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+      }
+      luaL_addchar(&out, static_cast<char>(v));
+    } else {
+      luaL_addchar(&out, e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e);
+    }
+  }
+  luaL_pushresult(&out);
+}
+
 }  // namespace
 
-bool TableToMessage(lua_State* L, int index, gpb::Message* message, MessageScratch* s) {
-  Ctx c{L, s, nullptr};
-  return Fill(c, index, message, 0);
-}
-
-bool MessageToTable(lua_State* L, const gpb::Message& message, const Options& options,
-                    MessageScratch* s, int target) {
-  Ctx c{L, s, &options};
-  return PushMessage(c, message, 0, target);
-}
-
-void PushDefault(lua_State* L, const Field* f, const Options& options) {
-  switch (f->cpp_type()) {
-    case Field::CPPTYPE_INT32:
-      lua_pushinteger(L, f->default_value_int32());
-      return;
-    case Field::CPPTYPE_UINT32:
-      lua_pushinteger(L, f->default_value_uint32());
-      return;
-    case Field::CPPTYPE_INT64:
-      PushInt64(L, static_cast<uint64_t>(f->default_value_int64()), true, options);
-      return;
-    case Field::CPPTYPE_UINT64:
-      PushInt64(L, f->default_value_uint64(), false, options);
-      return;
-    case Field::CPPTYPE_DOUBLE:
-      lua_pushnumber(L, f->default_value_double());
-      return;
-    case Field::CPPTYPE_FLOAT:
-      lua_pushnumber(L, f->default_value_float());
-      return;
-    case Field::CPPTYPE_BOOL:
-      lua_pushboolean(L, f->default_value_bool());
-      return;
-    case Field::CPPTYPE_STRING:
-      lua_pushlstring(L, f->default_value_string().data(), f->default_value_string().size());
-      return;
-    case Field::CPPTYPE_ENUM:
-      PushEnum(L, f->enum_type(), f->default_value_enum()->number(), options);
-      return;
-    case Field::CPPTYPE_MESSAGE:
-      break;
+bool ReadInteger(lua_State* L, int index, int64_t* value, bool* big, uint64_t* big_value,
+                 const char** error) {
+  switch (lua_type(L, index)) {
+    case LUA_TNUMBER: {
+      if (lua_isinteger(L, index)) {
+        *value = lua_tointeger(L, index);
+        return true;
+      }
+      const double d = lua_tonumber(L, index);
+      if (!std::isfinite(d) || d != std::floor(d)) {
+        *error = "number has no integer representation";
+        return false;
+      }
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        *value = static_cast<int64_t>(d);
+      } else if (d >= 0 && d < 18446744073709551616.0) {
+        *big = true;
+        *big_value = static_cast<uint64_t>(d);
+      } else {
+        *error = "integer out of range";
+        return false;
+      }
+      return true;
+    }
+    case LUA_TSTRING: {
+      size_t n = 0;
+      const char* p = lua_tolstring(L, index, &n);
+      if (!ParseIntegerText(p, n, value, big, big_value)) {
+        *error = "integer format error";
+        return false;
+      }
+      return true;
+    }
+    default:
+      *error = "integer expected";
+      return false;
   }
-  lua_pushnil(L);
+}
+
+void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode) {
+  const auto n = static_cast<int64_t>(bits);
+  if (mode == Int64Mode::kNumber ||
+      !((!is_signed && n < 0) || n < INT32_MIN || n > static_cast<int64_t>(UINT32_MAX))) {
+    lua_pushinteger(L, n);
+    return;
+  }
+  const bool negative = is_signed && n < 0;
+  const uint64_t magnitude = negative ? 0 - bits : bits;
+  char text[32];
+  if (mode == Int64Mode::kHexString) {
+    std::snprintf(text, sizeof text, "#%s0x%" PRIX64, negative ? "-" : "", magnitude);
+  } else {
+    std::snprintf(text, sizeof text, "#%s%" PRIu64, negative ? "-" : "", magnitude);
+  }
+  lua_pushstring(L, text);
+}
+
+void PushDefault(lua_State* L, const Field& f, const Options& o) {
+  const char* text = f.default_text.c_str();
+  switch (f.kind) {
+    case kInt32:
+    case kSInt32:
+    case kSFixed32:
+    case kUInt32:
+    case kFixed32:
+      lua_pushinteger(L, f.has_default ? std::strtoll(text, nullptr, 10) : 0);
+      return;
+    case kInt64:
+    case kSInt64:
+    case kSFixed64:
+      PushInt64(L, f.has_default ? static_cast<uint64_t>(std::strtoll(text, nullptr, 10)) : 0, true,
+                o.int64);
+      return;
+    case kUInt64:
+    case kFixed64:
+      PushInt64(L, f.has_default ? std::strtoull(text, nullptr, 10) : 0, false, o.int64);
+      return;
+    case kDouble:
+    case kFloat:
+      lua_pushnumber(L, f.has_default ? std::strtod(text, nullptr) : 0.0);
+      return;
+    case kBool:
+      lua_pushboolean(L, f.has_default && f.default_text == "true");
+      return;
+    case kString:
+      lua_pushlstring(L, f.default_text.data(), f.default_text.size());
+      return;
+    case kBytes:
+      PushUnescaped(L, f.default_text);
+      return;
+    case kEnum: {
+      const Type* type = f.type;
+      const EnumValue* v = nullptr;
+      if (type != nullptr) {
+        v = f.has_default ? type->FindValue(std::string_view(f.default_text)) : nullptr;
+        if (v == nullptr && !type->values.empty()) v = &type->values.front();
+      }
+      if (v == nullptr) {
+        lua_pushinteger(L, 0);
+      } else {
+        PushEnum(L, type, v->number, o);
+      }
+      return;
+    }
+    default:
+      lua_pushnil(L);
+      return;
+  }
+}
+
+void PushDefaultsTable(lua_State* L, const Type* type, const Options& options) {
+  lua_createtable(L, 0, static_cast<int>(type->fields.size()));
+  for (const Field& f : type->fields) {
+    if (f.repeated || f.kind == kMessage || f.kind == kGroup) continue;
+    lua_pushlstring(L, f.name.data(), f.name.size());
+    PushDefault(L, f, options);
+    lua_rawset(L, -3);
+  }
+}
+
+bool Encode(lua_State* L, State* state, const Type* type, int index, const LuaTables& tables,
+            Scratch* s) {
+  Ctx c{L, &state->options(), &tables, s};
+  try {
+    return EncodeMessage(c, nullptr, type, index, 0);
+  } catch (...) {
+    s->error = "out of memory";
+    return false;
+  }
+}
+
+bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, size_t size,
+            int target, const LuaTables& tables, Scratch* s) {
+  Ctx c{L, &state->options(), &tables, s, bytes};
+  try {
+    if (size > static_cast<size_t>(INT32_MAX)) return Fail(c, "message too large");
+    s->in.emplace(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(size));
+    if (target == 0) {
+      NewMessageTable(L, type);
+    } else {
+      lua_pushvalue(L, target);
+    }
+    if (!DecodeTable(c, type, lua_gettop(L), 0)) return false;
+    return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);
+  } catch (...) {
+    s->error = "out of memory";
+    return false;
+  }
 }
 
 }  // namespace kiln::luamod::pb

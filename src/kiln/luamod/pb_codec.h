@@ -1,14 +1,17 @@
 #pragma once
 
-// Conversion between Lua tables and dynamic protobuf messages for the "pb" module. The
-// functions call the Lua API, so every C++ object they need lives in a MessageScratch owned by a
-// Lua box; they report failures through the scratch's `error`, never by raising. Bounded by
+// Lua tables to protobuf wire bytes and back, driven by the module's own type tables. The wire
+// primitives (varints, zigzag, fixed-width values, tags, skipping) are libprotobuf's. The
+// functions call the Lua API, so every C++ object they use lives in a Scratch owned by a Lua
+// box; they report failures through the scratch's `error`, never by raising. Bounded by
 // kMaxDepth nested messages. Same thread rules as the Lua state.
 
-#include <google/protobuf/message.h>
+#include <google/protobuf/io/coded_stream.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <lua.hpp>
-#include <memory>
+#include <optional>
 #include <string>
 
 #include "kiln/luamod/pb_state.h"
@@ -16,28 +19,67 @@
 namespace kiln::luamod::pb {
 
 inline constexpr int kMaxDepth = 100;
-inline constexpr const char* kScratchType = "kiln.pb.scratch";
+inline constexpr const char* kScratchType = "pb.scratch";
 
-struct MessageScratch {
-  std::shared_ptr<Schema> schema;
-  std::unique_ptr<google::protobuf::Message> message;
-  std::string bytes;
-  std::string text;
-  std::string error;
+// A growable byte buffer without the zero-filling of std::string::resize.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  ~Bytes() { std::free(data_); }
+
+  // Room for `n` more bytes at end(); throws std::bad_alloc.
+  uint8_t* Reserve(size_t n);
+  uint8_t* end() { return data_ + size_; }
+  void Commit(size_t n) { size_ += n; }
+  void Append(const void* p, size_t n);
+  // Opens room for `n` bytes at `at` by moving the tail.
+  void Insert(size_t at, size_t n);
+  void Clear() { size_ = 0; }
+  const char* data() const { return reinterpret_cast<const char*>(data_); }
+  uint8_t* bytes() { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
 };
 
-// Sets the fields of `message` from the table at absolute `index`. Keys that name no field are
-// ignored.
-[[nodiscard]] bool TableToMessage(lua_State* L, int index, google::protobuf::Message* message,
-                                  MessageScratch* s);
+struct Scratch {
+  Bytes out;
+  std::optional<google::protobuf::io::CodedInputStream> in;
+  std::string error;
+  bool in_use = false;  // the registry's reusable scratch is taken by a call
+};
 
-// Pushes the table for `message`, or fills the table at absolute `target` when it is not 0
-// (then nothing is pushed).
-[[nodiscard]] bool MessageToTable(lua_State* L, const google::protobuf::Message& message,
-                                  const Options& options, MessageScratch* s, int target);
+// Stack slots of the registry's Lua-side tables, 0 when not needed: hooks by type name and the
+// cached default tables.
+struct LuaTables {
+  int decode_hooks = 0;
+  int encode_hooks = 0;
+  int defaults = 0;
+};
 
-// Pushes the default value of a singular scalar or enum field.
-void PushDefault(lua_State* L, const google::protobuf::FieldDescriptor* field,
-                 const Options& options);
+// Appends the encoding of the table at absolute `index` as `type` to s->out.
+[[nodiscard]] bool Encode(lua_State* L, State* state, const Type* type, int index,
+                          const LuaTables& tables, Scratch* s);
+
+// Decodes `size` bytes as `type` into the table at absolute `target` (a new table when 0) and
+// leaves the result (the table, or what a decode hook returned) on the stack.
+[[nodiscard]] bool Decode(lua_State* L, State* state, const Type* type, const char* bytes,
+                          size_t size, int target, const LuaTables& tables, Scratch* s);
+
+// Pushes a new table with the default value of every singular scalar and enum field of `type`.
+void PushDefaultsTable(lua_State* L, const Type* type, const Options& options);
+// Pushes the default value of a singular field (nil for messages).
+void PushDefault(lua_State* L, const Field& field, const Options& options);
+// Pushes a 64-bit value the way the int64 options ask.
+void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode);
+// Reads an integer argument the way encode does (integers, integral floats, "#"/hex/decimal
+// strings); false with a reason in `error` otherwise.
+[[nodiscard]] bool ReadInteger(lua_State* L, int index, int64_t* value, bool* big,
+                               uint64_t* big_value, const char** error);
 
 }  // namespace kiln::luamod::pb

@@ -1,9 +1,6 @@
-// The "pb" Lua module: schema loading and lookups, encode/decode, options and hex helpers.
-// Every function here is a plain frame: C++ work happens in the Work* helpers, which report
-// through Lua-owned storage, and Lua errors are raised only afterwards.
-
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+// The "pb" Lua module: schema loading and lookups, encode/decode, hooks, options, registry
+// switching and hex helpers. Every function here is a plain frame: C++ work happens in helpers
+// that report through Lua-owned storage, and Lua errors are raised only afterwards.
 
 #include <algorithm>
 #include <cstring>
@@ -12,145 +9,212 @@
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/lua_box.h"
 #include "kiln/luamod/luamod.h"
+#include "kiln/luamod/pb_buffer.h"
 #include "kiln/luamod/pb_codec.h"
 #include "kiln/luamod/pb_state.h"
 
 namespace kiln::luamod::pb {
 namespace {
 
-namespace gpb = google::protobuf;
-using Scratch = Box<MessageScratch>;
+using ScratchBox = Box<Scratch>;
+constexpr int kStateValues = 2;  // the Lua-side tables and the reusable scratch
 
-void SetError(MessageScratch* s, const char* prefix, const char* name, size_t size) {
-  try {
-    s->error.assign(prefix).append(name, size).append("'");
-  } catch (...) {
-    s->error = "out of memory";
+struct FileScratch {
+  std::string bytes;
+  std::string error;
+};
+
+// Pushes the registry's Lua-side table `which` ("decode_hooks", "encode_hooks", "defaults") of
+// the registry userdata at `state`, creating it on first use.
+void PushAux(lua_State* L, int state, const char* which) {
+  if (lua_getiuservalue(L, state, 1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 3);
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, state, 1);
   }
+  if (lua_getfield(L, -1, which) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, 0);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, which);
+  }
+  lua_remove(L, -2);
 }
 
-State* CheckState(lua_State* L) {
-  State* state = State::Get(L);
-  if (state == nullptr) luaL_error(L, "out of memory");
+// Pushes the current registry, and the Lua-side tables its options need, filling `tables`.
+State* PushCodecState(lua_State* L, LuaTables* tables, int* state_index) {
+  State* state = State::PushCurrent(L);
+  const int index = lua_gettop(L);
+  *state_index = index;
+  const Options& o = state->options();
+  if (o.decode_hooks) {
+    PushAux(L, index, "decode_hooks");
+    tables->decode_hooks = lua_gettop(L);
+  }
+  if (o.encode_hooks) {
+    PushAux(L, index, "encode_hooks");
+    tables->encode_hooks = lua_gettop(L);
+  }
+  if (o.default_metatable) {
+    PushAux(L, index, "defaults");
+    tables->defaults = lua_gettop(L);
+  }
   return state;
 }
 
-// Pushes the scratch's error, frees the scratch and raises.
-int RaiseScratchError(lua_State* L, int scratch_index) {
-  MessageScratch* s = Scratch::Get(L, scratch_index, kScratchType);
-  if (s == nullptr) {
-    lua_pushliteral(L, "out of memory");
-  } else {
-    lua_pushlstring(L, s->error.data(), s->error.size());
+const Type* CheckType(lua_State* L, State* state, int arg) {
+  size_t size = 0;
+  const char* name = luaL_checklstring(L, arg, &size);
+  const Type* type = state->Find(std::string_view(name, size));
+  if (type == nullptr) {
+    lua_pushfstring(L, "type '%s' does not exists", name);
+    lua_error(L);
   }
-  Scratch::Dispose(L, scratch_index);
+  return type;
+}
+
+const Type* FindTypeArg(lua_State* L, State* state, int arg) {
+  size_t size = 0;
+  const char* name = luaL_checklstring(L, arg, &size);
+  return state->Find(std::string_view(name, size));
+}
+
+// What a codec call took, so that the caller gives it back even when the work raised.
+struct Job {
+  State* state = nullptr;
+  Scratch* cached = nullptr;
+
+  void Finish() {
+    if (cached != nullptr) {
+      cached->in_use = false;
+      cached->error.clear();
+      cached->out.Clear();
+    }
+    if (state != nullptr) --state->busy;
+  }
+};
+
+// The registry's reusable scratch (its second user value), or a new one on the stack when that
+// one is in use by an outer call (a hook encoding or decoding).
+Scratch* TakeScratch(lua_State* L, int state_index, Job* job) {
+  lua_getiuservalue(L, state_index, 2);
+  Scratch* s = ScratchBox::Get(L, -1, kScratchType);
+  if (s == nullptr) {
+    lua_pop(L, 1);
+    s = ScratchBox::Push(L, kScratchType);
+    if (s == nullptr) luaL_error(L, "out of memory");
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, state_index, 2);
+  }
+  if (s->in_use) {
+    s = ScratchBox::Push(L, kScratchType);
+    if (s == nullptr) luaL_error(L, "out of memory");
+    return s;
+  }
+  s->in_use = true;
+  job->cached = s;
+  return s;
+}
+
+int RaiseError(lua_State* L, Scratch* s) {
+  lua_pushlstring(L, s->error.data(), s->error.size());
   return lua_error(L);
 }
 
-bool NewMessage(State* state, MessageScratch* s, const char* name, size_t size) {
-  const gpb::Descriptor* type = state->FindMessage(name, size);
-  if (type == nullptr) {
-    SetError(s, "unknown type '", name, size);
-    return false;
-  }
-  s->schema = state->schema();
-  s->message.reset(s->schema->factory.GetPrototype(type)->New());
-  return true;
-}
-
-bool WorkEncode(lua_State* L, State* state, MessageScratch* s, const char* name, size_t size) {
-  try {
-    if (!NewMessage(state, s, name, size)) return false;
-    if (!TableToMessage(L, 2, s->message.get(), s)) return false;
-    gpb::io::StringOutputStream stream(&s->bytes);
-    gpb::io::CodedOutputStream out(&stream);
-    out.SetSerializationDeterministic(true);
-    return s->message->SerializePartialToCodedStream(&out) ||
-           (s->error = "cannot serialize", false);
-  } catch (...) {
-    s->error = "out of memory";
-    return false;
-  }
-}
-
-int LEncode(lua_State* L) {
-  size_t size = 0;
-  const char* name = luaL_checklstring(L, 1, &size);
-  luaL_checktype(L, 2, LUA_TTABLE);
-  lua_settop(L, 2);
-  State* state = CheckState(L);
-  MessageScratch* s = Scratch::Push(L, kScratchType);
-  if (s == nullptr || !WorkEncode(L, state, s, name, size)) return RaiseScratchError(L, 3);
-  lua_pushlstring(L, s->bytes.data(), s->bytes.size());
-  Scratch::Dispose(L, 3);
+// Runs `worker` under a protected call with the job and the caller's arguments 1..n, then gives
+// the job's scratch and registry back and passes the result or the error on.
+int RunProtected(lua_State* L, lua_CFunction worker, int n) {
+  Job job;
+  lua_pushcfunction(L, worker);
+  lua_pushlightuserdata(L, &job);
+  for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+  const int status = lua_pcall(L, n + 1, 1, 0);
+  job.Finish();
+  if (status != LUA_OK) return lua_error(L);
   return 1;
 }
 
-bool WorkDecode(lua_State* L, State* state, MessageScratch* s, const char* name, size_t size,
-                const char* bytes, size_t length, int target) {
-  try {
-    if (!NewMessage(state, s, name, size)) return false;
-    if (length > static_cast<size_t>(INT32_MAX) ||
-        !s->message->ParsePartialFromArray(bytes, static_cast<int>(length))) {
-      SetError(s, "malformed bytes for type '", name, size);
-      return false;
-    }
-    return MessageToTable(L, *s->message, state->options(), s, target);
-  } catch (...) {
-    s->error = "out of memory";
-    return false;
-  }
+// (job, type, table)
+int EncodeWorker(lua_State* L) {
+  auto* job = static_cast<Job*>(lua_touserdata(L, 1));
+  LuaTables tables;
+  int state_index = 0;
+  State* state = PushCodecState(L, &tables, &state_index);
+  const Type* type = CheckType(L, state, 2);
+  Scratch* s = TakeScratch(L, state_index, job);
+  job->state = state;
+  ++state->busy;
+  if (!Encode(L, state, type, 3, tables, s)) return RaiseError(L, s);
+  lua_pushlstring(L, s->out.data(), s->out.size());
+  return 1;
 }
 
-int LDecode(lua_State* L) {
-  size_t size = 0;
-  const char* name = luaL_checklstring(L, 1, &size);
+// (job, type, bytes, table or nil)
+int DecodeWorker(lua_State* L) {
+  auto* job = static_cast<Job*>(lua_touserdata(L, 1));
   size_t length = 0;
-  const char* bytes = luaL_optlstring(L, 2, "", &length);
-  const bool has_target = !lua_isnoneornil(L, 3);
-  if (has_target) luaL_checktype(L, 3, LUA_TTABLE);
-  lua_settop(L, 3);
-  State* state = CheckState(L);
-  MessageScratch* s = Scratch::Push(L, kScratchType);
-  if (s == nullptr || !WorkDecode(L, state, s, name, size, bytes, length, has_target ? 3 : 0)) {
-    lua_settop(L, 4);
-    return RaiseScratchError(L, 4);
+  const char* bytes = lua_tolstring(L, 3, &length);
+  LuaTables tables;
+  int state_index = 0;
+  State* state = PushCodecState(L, &tables, &state_index);
+  const Type* type = CheckType(L, state, 2);
+  Scratch* s = TakeScratch(L, state_index, job);
+  job->state = state;
+  ++state->busy;
+  if (!Decode(L, state, type, bytes, length, lua_isnil(L, 4) ? 0 : 4, tables, s)) {
+    return RaiseError(L, s);
   }
-  Scratch::Dispose(L, 4);
-  if (has_target) lua_pushvalue(L, 3);
   return 1;
 }
 
-int PushLoadResult(lua_State* L, State* state, bool ok) {
-  if (ok) {
-    lua_pushboolean(L, 1);
-    return 1;
-  }
-  lua_pushboolean(L, 0);
-  lua_pushlstring(L, state->error().data(), state->error().size());
-  return 2;
+// encode(type, table) -> bytes
+int LEncode(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_checkany(L, 2);
+  lua_settop(L, 2);
+  return RunProtected(L, EncodeWorker, 2);
 }
 
-bool WorkLoad(State* state, const char* bytes, size_t size) {
-  try {
-    return state->Load(bytes, size);
-  } catch (...) {
-    return false;
+// decode(type [, bytes [, table]]) -> table (or what the type's hook returned)
+int LDecode(lua_State* L) {
+  luaL_checkstring(L, 1);
+  luaL_optstring(L, 2, "");
+  if (lua_isnoneornil(L, 2)) {
+    lua_settop(L, 3);
+    lua_pushliteral(L, "");
+    lua_replace(L, 2);
   }
+  if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
+  lua_settop(L, 3);
+  return RunProtected(L, DecodeWorker, 3);
 }
 
+State* CheckIdle(lua_State* L) {
+  State* state = State::Get(L);
+  if (state == nullptr) luaL_error(L, "out of memory");
+  if (state->busy > 0) luaL_error(L, "cannot change types during an encode or decode");
+  return state;
+}
+
+// load(bytes) -> true, #bytes + 1 | false, position of the bad entry
 int LLoad(lua_State* L) {
   size_t size = 0;
   const char* bytes = luaL_checklstring(L, 1, &size);
-  State* state = CheckState(L);
-  return PushLoadResult(L, state, WorkLoad(state, bytes, size));
+  State* state = CheckIdle(L);
+  size_t offset = 0;
+  const bool ok = state->Load(bytes, size, &offset);
+  lua_pushboolean(L, ok);
+  lua_pushinteger(L, static_cast<lua_Integer>(offset) + 1);
+  return 2;
 }
 
+// loadfile(path) -> as load; nil and "path: reason" when the file cannot be read.
 int LLoadFile(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   lua_settop(L, 1);
-  State* state = CheckState(L);
-  MessageScratch* s = Scratch::Push(L, kScratchType);
+  State* state = CheckIdle(L);
+  auto* s = Box<FileScratch>::Push(L, "pb.file");
   bool read = false;
   if (s != nullptr) {
     try {
@@ -160,37 +224,43 @@ int LLoadFile(lua_State* L) {
     }
   }
   if (!read) {
-    lua_pushboolean(L, 0);
+    lua_pushnil(L);
     if (s != nullptr) {
       lua_pushlstring(L, s->error.data(), s->error.size());
     } else {
       lua_pushliteral(L, "out of memory");
     }
-    Scratch::Dispose(L, 2);
+    Box<FileScratch>::Dispose(L, 2);
     return 2;
   }
-  const bool ok = WorkLoad(state, s->bytes.data(), s->bytes.size());
-  Scratch::Dispose(L, 2);
-  return PushLoadResult(L, state, ok);
+  size_t offset = 0;
+  const bool ok = state->Load(s->bytes.data(), s->bytes.size(), &offset);
+  Box<FileScratch>::Dispose(L, 2);
+  lua_pushboolean(L, ok);
+  lua_pushinteger(L, static_cast<lua_Integer>(offset) + 1);
+  return 2;
 }
 
-bool WorkClear(State* state, const char* name, size_t size) {
-  try {
-    if (name == nullptr) {
-      state->ClearAll();
-      return true;
-    }
-    return state->ClearType(std::string(name, size));
-  } catch (...) {
-    return false;
-  }
-}
-
+// clear() forgets every type; clear(type [, field]) one type or one field. True when found.
 int LClear(lua_State* L) {
+  State* state = CheckIdle(L);
+  if (lua_isnoneornil(L, 1)) {
+    state->ClearAll();
+    lua_pushboolean(L, 1);
+    return 1;
+  }
   size_t size = 0;
-  const char* name = luaL_optlstring(L, 1, nullptr, &size);
-  State* state = CheckState(L);
-  return PushLoadResult(L, state, WorkClear(state, name, size));
+  const char* name = luaL_checklstring(L, 1, &size);
+  bool ok = false;
+  if (lua_isnoneornil(L, 2)) {
+    ok = state->ClearType(std::string_view(name, size));
+  } else {
+    size_t field_size = 0;
+    const char* field = luaL_checklstring(L, 2, &field_size);
+    ok = state->ClearField(std::string_view(name, size), std::string_view(field, field_size));
+  }
+  lua_pushboolean(L, ok);
+  return 1;
 }
 
 void PushTypeName(lua_State* L, const std::string& full_name) {
@@ -199,65 +269,18 @@ void PushTypeName(lua_State* L, const std::string& full_name) {
   lua_concat(L, 2);
 }
 
-const gpb::Descriptor* FindMessageArg(lua_State* L, State* state, int arg) {
-  size_t size = 0;
-  const char* name = luaL_checklstring(L, arg, &size);
-  try {
-    return state->FindMessage(name, size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-const gpb::EnumDescriptor* FindEnumArg(lua_State* L, State* state, int arg) {
-  size_t size = 0;
-  const char* name = luaL_checklstring(L, arg, &size);
-  try {
-    return state->FindEnum(name, size);
-  } catch (...) {
-    return nullptr;
-  }
+int PushTypeInfo(lua_State* L, const Type* type) {
+  PushTypeName(L, type->name);
+  lua_pushlstring(L, type->basename.data(), type->basename.size());
+  lua_pushstring(L, type->is_enum ? "enum" : type->is_map ? "map" : "message");
+  return 3;
 }
 
 // type(name) -> ".full.Name", "Name", "message" | "map" | "enum"; nothing when unknown.
 int LType(lua_State* L) {
-  State* state = CheckState(L);
-  if (const gpb::Descriptor* type = FindMessageArg(L, state, 1)) {
-    PushTypeName(L, type->full_name());
-    lua_pushlstring(L, type->name().data(), type->name().size());
-    lua_pushstring(L, type->options().map_entry() ? "map" : "message");
-    return 3;
-  }
-  if (const gpb::EnumDescriptor* type = FindEnumArg(L, state, 1)) {
-    PushTypeName(L, type->full_name());
-    lua_pushlstring(L, type->name().data(), type->name().size());
-    lua_pushliteral(L, "enum");
-    return 3;
-  }
-  return 0;
-}
-
-void AppendType(lua_State* L, int list, lua_Integer* n, const std::string& full_name,
-                const std::string& name, const char* kind) {
-  PushTypeName(L, full_name);
-  lua_rawseti(L, list, ++*n);
-  lua_pushlstring(L, name.data(), name.size());
-  lua_rawseti(L, list, ++*n);
-  lua_pushstring(L, kind);
-  lua_rawseti(L, list, ++*n);
-}
-
-void AppendEnums(lua_State* L, int list, lua_Integer* n, const gpb::EnumDescriptor* type) {
-  AppendType(L, list, n, type->full_name(), type->name(), "enum");
-}
-
-void AppendMessage(lua_State* L, int list, lua_Integer* n, const gpb::Descriptor* type) {
-  if (!lua_checkstack(L, 4)) return;
-  AppendType(L, list, n, type->full_name(), type->name(),
-             type->options().map_entry() ? "map" : "message");
-  for (int i = 0; i < type->nested_type_count(); ++i)
-    AppendMessage(L, list, n, type->nested_type(i));
-  for (int i = 0; i < type->enum_type_count(); ++i) AppendEnums(L, list, n, type->enum_type(i));
+  State* state = State::PushCurrent(L);
+  const Type* type = FindTypeArg(L, state, 1);
+  return type != nullptr ? PushTypeInfo(L, type) : 0;
 }
 
 int TypesNext(lua_State* L) {
@@ -273,77 +296,93 @@ int TypesNext(lua_State* L) {
 
 // types() -> iterator of name, basename, kind over every loaded type (a snapshot).
 int LTypes(lua_State* L) {
-  State* state = CheckState(L);
-  lua_newtable(L);
+  State* state = State::PushCurrent(L);
+  const std::vector<const Type*>& types = state->types();
+  lua_createtable(L, static_cast<int>(std::min<size_t>(types.size() * 3, INT32_MAX)), 0);
   const int list = lua_gettop(L);
   lua_Integer n = 0;
-  const gpb::DescriptorPool& pool = state->schema()->pool;
-  for (const gpb::FileDescriptorProto& proto : state->files()) {
-    const gpb::FileDescriptor* file = pool.FindFileByName(proto.name());
-    if (file == nullptr) continue;
-    for (int i = 0; i < file->message_type_count(); ++i)
-      AppendMessage(L, list, &n, file->message_type(i));
-    for (int i = 0; i < file->enum_type_count(); ++i) AppendEnums(L, list, &n, file->enum_type(i));
+  for (const Type* type : types) {
+    PushTypeInfo(L, type);
+    lua_rawseti(L, list, n + 3);
+    lua_rawseti(L, list, n + 2);
+    lua_rawseti(L, list, n + 1);
+    n += 3;
   }
   lua_pushinteger(L, 0);
   lua_pushcclosure(L, TypesNext, 2);
   return 1;
 }
 
+const char* KindName(Kind k) {
+  static const char* const kNames[] = {"?",        "double",   "float",   "int64",  "uint64",
+                                       "int32",    "fixed64",  "fixed32", "bool",   "string",
+                                       "group",    "message",  "bytes",   "uint32", "enum",
+                                       "sfixed32", "sfixed64", "sint32",  "sint64"};
+  return k <= kSInt64 ? kNames[k] : "?";
+}
+
 // name, number, type, default, label [, oneof name, oneof index (1-based)]
-int PushFieldInfo(lua_State* L, const gpb::FieldDescriptor* f, const Options& options) {
-  lua_pushlstring(L, f->name().data(), f->name().size());
-  lua_pushinteger(L, f->number());
-  if (f->message_type() != nullptr) {
-    PushTypeName(L, f->message_type()->full_name());
-  } else if (f->enum_type() != nullptr) {
-    PushTypeName(L, f->enum_type()->full_name());
+int PushFieldInfo(lua_State* L, const Type* owner, const Field& f, const Options& options) {
+  lua_pushlstring(L, f.name.data(), f.name.size());
+  lua_pushinteger(L, f.number);
+  if (f.type != nullptr) {
+    PushTypeName(L, f.type->name);
+  } else if (!f.type_name.empty()) {
+    lua_pushlstring(L, f.type_name.data(), f.type_name.size());
   } else {
-    lua_pushstring(L, f->type_name());
+    lua_pushstring(L, KindName(f.kind));
   }
-  if (f->has_default_value()) {
+  if (f.has_default) {
     PushDefault(L, f, options);
   } else {
     lua_pushnil(L);
   }
-  lua_pushstring(L, f->is_packed()                                       ? "packed"
-                    : f->is_repeated()                                   ? "repeated"
-                    : f->label() == gpb::FieldDescriptor::LABEL_REQUIRED ? "required"
-                                                                         : "optional");
-  if (const gpb::OneofDescriptor* oneof = f->real_containing_oneof()) {
-    lua_pushlstring(L, oneof->name().data(), oneof->name().size());
-    lua_pushinteger(L, oneof->index() + 1);
+  lua_pushstring(L, f.packed     ? "packed"
+                    : f.repeated ? "repeated"
+                    : f.required ? "required"
+                                 : "optional");
+  if (f.oneof >= 0) {
+    const std::string& oneof = owner->oneofs[f.oneof];
+    lua_pushlstring(L, oneof.data(), oneof.size());
+    lua_pushinteger(L, f.oneof + 1);
     return 7;
   }
   return 5;
 }
 
-const gpb::FieldDescriptor* FindField(const gpb::Descriptor* type, const char* name, size_t size) {
-  try {
-    return type->FindFieldByName(std::string(name, size));
-  } catch (...) {
-    return nullptr;
-  }
+int PushValueInfo(lua_State* L, const EnumValue& v) {
+  lua_pushlstring(L, v.name.data(), v.name.size());
+  lua_pushinteger(L, v.number);
+  return 2;
 }
 
+// field(type, name) -> the field's information; for enums, the value's name and number.
 int LField(lua_State* L) {
-  State* state = CheckState(L);
-  const gpb::Descriptor* type = FindMessageArg(L, state, 1);
+  State* state = State::PushCurrent(L);
+  const Type* type = FindTypeArg(L, state, 1);
   size_t size = 0;
   const char* name = luaL_checklstring(L, 2, &size);
-  const gpb::FieldDescriptor* f = type != nullptr ? FindField(type, name, size) : nullptr;
-  return f != nullptr ? PushFieldInfo(L, f, state->options()) : 0;
+  if (type == nullptr) return 0;
+  if (type->is_enum) {
+    const EnumValue* v = type->FindValue(std::string_view(name, size));
+    return v != nullptr ? PushValueInfo(L, *v) : 0;
+  }
+  const Field* f = type->FindField(std::string_view(name, size));
+  return f != nullptr ? PushFieldInfo(L, type, *f, state->options()) : 0;
 }
 
 // Looks the type up again on every step, so a reload during the loop cannot leave it dangling.
 int FieldsNext(lua_State* L) {
-  State* state = CheckState(L);
-  const gpb::Descriptor* type = FindMessageArg(L, state, lua_upvalueindex(1));
+  State* state = State::PushCurrent(L);
+  const Type* type = FindTypeArg(L, state, lua_upvalueindex(1));
   const lua_Integer i = lua_tointeger(L, lua_upvalueindex(2));
-  if (type == nullptr || i >= type->field_count()) return 0;
+  if (type == nullptr) return 0;
+  const size_t count = type->is_enum ? type->values.size() : type->fields.size();
+  if (i >= static_cast<lua_Integer>(count)) return 0;
   lua_pushinteger(L, i + 1);
   lua_replace(L, lua_upvalueindex(2));
-  return PushFieldInfo(L, type->field(static_cast<int>(i)), state->options());
+  if (type->is_enum) return PushValueInfo(L, type->values[i]);
+  return PushFieldInfo(L, type, type->fields[i], state->options());
 }
 
 int LFields(lua_State* L) {
@@ -356,94 +395,137 @@ int LFields(lua_State* L) {
 
 // enum(type, name) -> number; enum(type, number) -> name; nothing when unknown.
 int LEnum(lua_State* L) {
-  State* state = CheckState(L);
-  const gpb::EnumDescriptor* type = FindEnumArg(L, state, 1);
-  if (type == nullptr) return 0;
+  State* state = State::PushCurrent(L);
+  const Type* type = FindTypeArg(L, state, 1);
+  if (type == nullptr || !type->is_enum) return 0;
   if (lua_isinteger(L, 2)) {
     const lua_Integer number = lua_tointeger(L, 2);
     if (number < INT32_MIN || number > INT32_MAX) return 0;
-    const gpb::EnumValueDescriptor* value = type->FindValueByNumber(static_cast<int>(number));
-    if (value == nullptr) return 0;
-    lua_pushlstring(L, value->name().data(), value->name().size());
+    const EnumValue* v = type->FindValue(static_cast<int32_t>(number));
+    if (v == nullptr) return 0;
+    lua_pushlstring(L, v->name.data(), v->name.size());
     return 1;
   }
   size_t size = 0;
   const char* name = luaL_checklstring(L, 2, &size);
-  const gpb::EnumValueDescriptor* value = nullptr;
-  try {
-    value = type->FindValueByName(std::string(name, size));
-  } catch (...) {
-  }
-  if (value == nullptr) return 0;
-  lua_pushinteger(L, value->number());
+  const EnumValue* v = type->FindValue(std::string_view(name, size));
+  if (v == nullptr) return 0;
+  lua_pushinteger(L, v->number);
   return 1;
 }
 
-// defaults(type) -> a new table of the default value of every singular scalar and enum field.
+// defaults(type) -> the type's default table (made once and kept); defaults(type, t) sets it
+// (nil forgets it) and returns the previous one.
 int LDefaults(lua_State* L) {
-  State* state = CheckState(L);
-  const gpb::Descriptor* type = FindMessageArg(L, state, 1);
-  if (type == nullptr) return 0;
-  lua_createtable(L, 0, type->field_count());
-  for (int i = 0; i < type->field_count(); ++i) {
-    const gpb::FieldDescriptor* f = type->field(i);
-    if (f->is_repeated() || f->cpp_type() == gpb::FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    lua_pushlstring(L, f->name().data(), f->name().size());
-    PushDefault(L, f, state->options());
-    lua_rawset(L, -3);
+  const bool set = lua_gettop(L) >= 2;
+  State* state = State::PushCurrent(L);
+  const int state_index = lua_gettop(L);
+  const Type* type = CheckType(L, state, 1);
+  if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TTABLE);
+  PushAux(L, state_index, "defaults");
+  const int cache = lua_gettop(L);
+  lua_pushlstring(L, type->name.data(), type->name.size());
+  lua_rawget(L, cache);
+  if (set) {
+    lua_pushlstring(L, type->name.data(), type->name.size());
+    lua_pushvalue(L, 2);
+    lua_rawset(L, cache);
+    return 1;
   }
+  if (lua_istable(L, -1)) return 1;
+  lua_pop(L, 1);
+  PushDefaultsTable(L, type, state->options());
+  lua_pushlstring(L, type->name.data(), type->name.size());
+  lua_pushvalue(L, -2);
+  lua_rawset(L, cache);
   return 1;
 }
 
-// option(name) -> true when the option is supported (and now set), false otherwise.
+// hook(type [, function|nil]) / encode_hook(...): returns the hook set before.
+int SetHook(lua_State* L, const char* which) {
+  const bool set = lua_gettop(L) >= 2;
+  State* state = State::PushCurrent(L);
+  const int state_index = lua_gettop(L);
+  const Type* type = CheckType(L, state, 1);
+  if (set && !lua_isnil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+  PushAux(L, state_index, which);
+  const int hooks = lua_gettop(L);
+  lua_pushlstring(L, type->name.data(), type->name.size());
+  lua_rawget(L, hooks);
+  if (set) {
+    lua_pushlstring(L, type->name.data(), type->name.size());
+    lua_pushvalue(L, 2);
+    lua_rawset(L, hooks);
+  }
+  return 1;
+}
+int LHook(lua_State* L) {
+  return SetHook(L, "decode_hooks");
+}
+int LEncodeHook(lua_State* L) {
+  return SetHook(L, "encode_hooks");
+}
+
+// option(name) -> true when the option is known (and now set), false otherwise.
 int LOption(lua_State* L) {
   const std::string_view name = luaL_checkstring(L, 1);
-  Options& o = CheckState(L)->options();
-  bool known = true;
-  if (name == "enum_as_name") {
-    o.enum_as_name = true;
-  } else if (name == "enum_as_value") {
-    o.enum_as_name = false;
-  } else if (name == "int64_as_number") {
-    o.int64 = Int64Mode::kNumber;
-  } else if (name == "int64_as_string") {
-    o.int64 = Int64Mode::kString;
-  } else if (name == "int64_as_hexstring") {
-    o.int64 = Int64Mode::kHexString;
-  } else if (name == "auto_default_values") {
-    o.defaults = DefaultsMode::kAuto;
-  } else if (name == "use_default_values") {
-    o.defaults = DefaultsMode::kUse;
-  } else if (name == "no_default_values") {
-    o.defaults = DefaultsMode::kNone;
-  } else {
-    known = false;
+  State* state = State::Get(L);
+  if (state == nullptr) return luaL_error(L, "out of memory");
+  Options& o = state->options();
+  struct Switch {
+    const char* name;
+    void (*apply)(Options&);
+  };
+  static const Switch kSwitches[] = {
+      {"enum_as_name", [](Options& o) { o.enum_as_name = true; }},
+      {"enum_as_value", [](Options& o) { o.enum_as_name = false; }},
+      {"int64_as_number", [](Options& o) { o.int64 = Int64Mode::kNumber; }},
+      {"int64_as_string", [](Options& o) { o.int64 = Int64Mode::kString; }},
+      {"int64_as_hexstring", [](Options& o) { o.int64 = Int64Mode::kHexString; }},
+      {"auto_default_values", [](Options& o) { o.defaults = DefaultsMode::kAuto; }},
+      {"use_default_values", [](Options& o) { o.defaults = DefaultsMode::kUse; }},
+      {"no_default_values", [](Options& o) { o.defaults = DefaultsMode::kNone; }},
+      {"use_default_metatable", [](Options& o) { o.default_metatable = true; }},
+      {"no_default_metatable", [](Options& o) { o.default_metatable = false; }},
+      {"decode_default_array", [](Options& o) { o.decode_default_array = true; }},
+      {"no_decode_default_array", [](Options& o) { o.decode_default_array = false; }},
+      {"decode_default_message", [](Options& o) { o.decode_default_message = true; }},
+      {"no_decode_default_message", [](Options& o) { o.decode_default_message = false; }},
+      {"encode_default_values", [](Options& o) { o.encode_default_values = true; }},
+      {"no_encode_default_values", [](Options& o) { o.encode_default_values = false; }},
+      {"encode_order", [](Options& o) { o.encode_order = true; }},
+      {"no_encode_order", [](Options& o) { o.encode_order = false; }},
+      {"enable_hooks", [](Options& o) { o.decode_hooks = true; }},
+      {"disable_hooks", [](Options& o) { o.decode_hooks = false; }},
+      {"enable_enchooks", [](Options& o) { o.encode_hooks = true; }},
+      {"disable_enchooks", [](Options& o) { o.encode_hooks = false; }},
+  };
+  for (const Switch& s : kSwitches) {
+    if (name == s.name) {
+      s.apply(o);
+      lua_pushboolean(L, 1);
+      return 1;
+    }
   }
-  lua_pushboolean(L, known);
+  lua_pushboolean(L, 0);
   return 1;
 }
 
-// tohex(bytes [, i [, j]]) -> "0A 03 66": upper-case pairs separated by spaces.
-int LToHex(lua_State* L) {
-  size_t size = 0;
-  const char* bytes = luaL_checklstring(L, 1, &size);
-  lua_Integer i = luaL_optinteger(L, 2, 1);
-  lua_Integer j = luaL_optinteger(L, 3, -1);
-  const auto n = static_cast<lua_Integer>(size);
-  if (i < 0) i = std::max<lua_Integer>(n + i + 1, 1);
-  if (i == 0) i = 1;
-  if (j < 0) j = n + j + 1;
-  if (j > n) j = n;
-  luaL_Buffer b;
-  luaL_buffinit(L, &b);
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (lua_Integer k = i; k <= j; ++k) {
-    const auto byte = static_cast<unsigned char>(bytes[k - 1]);
-    if (k > i) luaL_addchar(&b, ' ');
-    luaL_addchar(&b, kDigits[byte >> 4]);
-    luaL_addchar(&b, kDigits[byte & 15]);
+// state() -> the current registry; state(nil) starts an empty one; state(s) switches to s.
+// Both return the registry that was current before.
+int LState(lua_State* L) {
+  const bool set = lua_gettop(L) >= 1;
+  if (set && !lua_isnil(L, 1)) luaL_checkudata(L, 1, State::kTypeName);
+  lua_settop(L, 1);
+  State::PushCurrent(L);
+  if (!set) return 1;
+  if (lua_isnil(L, 1)) {
+    if (Box<State>::PushWithValues(L, State::kTypeName, kStateValues) == nullptr) {
+      return luaL_error(L, "out of memory");
+    }
+    lua_replace(L, 1);
   }
-  luaL_pushresult(&b);
+  State::SetCurrent(L, 1);
   return 1;
 }
 
@@ -485,12 +567,27 @@ int LFromHex(lua_State* L) {
 extern "C" int luaopen_pb(lua_State* L) {
   using namespace kiln::luamod::pb;
   static const luaL_Reg kFunctions[] = {
-      {"load", LLoad},     {"loadfile", LLoadFile}, {"encode", LEncode},     {"decode", LDecode},
-      {"clear", LClear},   {"type", LType},         {"types", LTypes},       {"field", LField},
-      {"fields", LFields}, {"enum", LEnum},         {"defaults", LDefaults}, {"option", LOption},
-      {"tohex", LToHex},   {"fromhex", LFromHex},   {nullptr, nullptr},
+      {"load", LLoad},
+      {"loadfile", LLoadFile},
+      {"encode", LEncode},
+      {"decode", LDecode},
+      {"clear", LClear},
+      {"type", LType},
+      {"types", LTypes},
+      {"field", LField},
+      {"fields", LFields},
+      {"enum", LEnum},
+      {"defaults", LDefaults},
+      {"hook", LHook},
+      {"encode_hook", LEncodeHook},
+      {"option", LOption},
+      {"state", LState},
+      {"fromhex", LFromHex},
+      {nullptr, nullptr},
   };
-  CheckState(L);
+  State::PushCurrent(L);
+  lua_pop(L, 1);
   luaL_newlib(L, kFunctions);
+  OpenBufferFunctions(L, lua_gettop(L));
   return 1;
 }

@@ -1,6 +1,10 @@
 #include "kiln/luamod/pb_state.h"
 
-#include <map>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include <algorithm>
 
 #include "kiln/luamod/lua_box.h"
 
@@ -8,180 +12,305 @@ namespace kiln::luamod::pb {
 namespace {
 
 namespace gpb = google::protobuf;
+using gpb::internal::WireFormatLite;
 
-const char kStateKey = 0;  // its address keys the state in the registry
+// A name, not an address, keys the current registry: pb.so and protoc.so each hold their own
+// copy of this code and must find the same one.
+constexpr const char* kCurrentKey = "kiln.pb.current";
 
-class FirstError : public gpb::DescriptorPool::ErrorCollector {
- public:
-  void AddError(const std::string& filename, const std::string& element, const gpb::Message*,
-                ErrorLocation, const std::string& message) override {
-    if (text.empty()) text = filename + ": " + (element.empty() ? "" : element + ": ") + message;
-  }
-  std::string text;
-};
-
-std::string Normalize(const char* name, size_t size) {
-  if (size > 0 && name[0] == '.') return std::string(name + 1, size - 1);
-  return std::string(name, size);
+std::string_view StripDot(std::string_view name) {
+  if (!name.empty() && name.front() == '.') name.remove_prefix(1);
+  return name;
 }
 
-// Removes the type `relative` ("Outer.Inner" or "Top") from the given message/enum lists.
-bool RemoveType(gpb::RepeatedPtrField<gpb::DescriptorProto>* messages,
-                gpb::RepeatedPtrField<gpb::EnumDescriptorProto>* enums,
-                const std::string& relative) {
-  const size_t dot = relative.find('.');
-  const std::string head = relative.substr(0, dot);
-  for (int i = 0; i < messages->size(); ++i) {
-    gpb::DescriptorProto* message = messages->Mutable(i);
-    if (message->name() != head) continue;
-    if (dot == std::string::npos) {
-      messages->DeleteSubrange(i, 1);
-      return true;
-    }
-    return RemoveType(message->mutable_nested_type(), message->mutable_enum_type(),
-                      relative.substr(dot + 1));
-  }
-  if (dot != std::string::npos) return false;
-  for (int i = 0; i < enums->size(); ++i) {
-    if (enums->Get(i).name() == head) {
-      enums->DeleteSubrange(i, 1);
-      return true;
-    }
-  }
-  return false;
+std::string Join(const std::string& scope, const std::string& name) {
+  return scope.empty() ? name : scope + "." + name;
 }
 
 }  // namespace
 
-State::State() : schema_(std::make_shared<Schema>()) {}
+const Field* Type::FindField(int32_t number) const {
+  if (number >= 0 && number < static_cast<int32_t>(small_numbers.size())) {
+    const int i = small_numbers[number];
+    return i != 0 ? &fields[i - 1] : nullptr;
+  }
+  auto found = large_numbers.find(number);
+  return found != large_numbers.end() ? &fields[found->second] : nullptr;
+}
+
+const Field* Type::FindField(std::string_view name) const {
+  auto found = by_name.find(name);
+  return found != by_name.end() ? &fields[found->second] : nullptr;
+}
+
+const EnumValue* Type::FindValue(std::string_view name) const {
+  for (const EnumValue& v : values) {
+    if (v.name == name) return &v;
+  }
+  return nullptr;
+}
+
+const EnumValue* Type::FindValue(int32_t number) const {
+  for (const EnumValue& v : values) {
+    if (v.number == number) return &v;
+  }
+  return nullptr;
+}
+
+void Type::Reindex() {
+  by_name.clear();
+  large_numbers.clear();
+  small_numbers.assign(64, 0);
+  by_number.clear();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const Field& f = fields[i];
+    by_name[f.name] = static_cast<int>(i);
+    if (f.number >= 0 && f.number < 64) {
+      small_numbers[f.number] = static_cast<int>(i) + 1;
+    } else {
+      large_numbers[f.number] = static_cast<int>(i);
+    }
+    by_number.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(by_number.begin(), by_number.end(),
+                   [this](int a, int b) { return fields[a].number < fields[b].number; });
+}
 
 State* State::Get(lua_State* L) {
-  lua_rawgetp(L, LUA_REGISTRYINDEX, &kStateKey);
-  State* state = Box<State>::Get(L, -1, "kiln.pb.state");
+  lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+  State* state = Box<State>::Get(L, -1, kTypeName);
   lua_pop(L, 1);
   if (state != nullptr) return state;
-  state = Box<State>::Push(L, "kiln.pb.state");
+  state = Box<State>::PushWithValues(L, kTypeName, 2);  // see pb_module.cc
   if (state == nullptr) {
     lua_pop(L, 1);
     return nullptr;
   }
-  lua_rawsetp(L, LUA_REGISTRYINDEX, &kStateKey);
+  lua_setfield(L, LUA_REGISTRYINDEX, kCurrentKey);
   return state;
 }
 
-bool State::Rebuild(std::vector<gpb::FileDescriptorProto> files) {
-  // Dependencies first, whatever order the files were loaded in.
-  std::map<std::string, size_t> by_name;
-  for (size_t i = 0; i < files.size(); ++i) by_name[files[i].name()] = i;
-  std::vector<int> mark(files.size(), 0);  // 0 new, 1 visiting, 2 done
-  std::vector<size_t> order;
-  std::vector<std::pair<size_t, int>> stack;
-  for (size_t root = 0; root < files.size(); ++root) {
-    if (mark[root] != 0) continue;
-    stack.push_back({root, 0});
-    mark[root] = 1;
-    while (!stack.empty()) {
-      auto& [index, next] = stack.back();
-      const gpb::FileDescriptorProto& file = files[index];
-      if (next < file.dependency_size()) {
-        auto found = by_name.find(file.dependency(next++));
-        if (found != by_name.end() && mark[found->second] == 0) {
-          mark[found->second] = 1;
-          stack.push_back({found->second, 0});
-        }
-        continue;
-      }
-      mark[index] = 2;
-      order.push_back(index);
-      stack.pop_back();
+State* State::PushCurrent(lua_State* L) {
+  State* state = Get(L);
+  if (state == nullptr) luaL_error(L, "out of memory");
+  lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+  return state;
+}
+
+void State::SetCurrent(lua_State* L, int index) {
+  lua_pushvalue(L, index);
+  lua_setfield(L, LUA_REGISTRYINDEX, kCurrentKey);
+}
+
+Type* State::Declare(const std::string& name, bool is_enum) {
+  auto found = types_.find(name);
+  if (found != types_.end()) {
+    Type* type = found->second.get();
+    if (type->is_enum != is_enum) {  // redefined as the other kind: start afresh
+      *type = Type{};
+      type->name = name;
+    }
+    type->is_enum = is_enum;
+    return type;
+  }
+  auto type = std::make_unique<Type>();
+  type->name = name;
+  type->is_enum = is_enum;
+  Type* raw = type.get();
+  types_.emplace(name, std::move(type));
+  order_.push_back(raw);
+  return raw;
+}
+
+namespace {
+
+struct FileLoader {
+  State* state;
+  bool proto3;
+};
+
+void AddEnum(Type* type, const gpb::EnumDescriptorProto& proto, bool proto3) {
+  type->basename = proto.name();
+  type->proto3 = proto3;
+  for (const gpb::EnumValueDescriptorProto& v : proto.value()) {
+    auto same = std::find_if(type->values.begin(), type->values.end(),
+                             [&](const EnumValue& e) { return e.name == v.name(); });
+    if (same != type->values.end()) {
+      same->number = v.number();
+    } else {
+      type->values.push_back({v.name(), v.number()});
     }
   }
+}
 
-  auto schema = std::make_shared<Schema>();
-  FirstError errors;
-  for (size_t index : order) {
-    if (schema->pool.BuildFileCollectingErrors(files[index], &errors) == nullptr) {
-      error_ = errors.text.empty() ? files[index].name() + ": cannot build file" : errors.text;
+Field MakeField(const gpb::FieldDescriptorProto& proto, const std::string& scope, bool proto3,
+                Type* owner, const gpb::DescriptorProto& message) {
+  Field f;
+  f.name = proto.name();
+  f.number = proto.number();
+  f.kind = proto.has_type() ? static_cast<Kind>(proto.type()) : kMessage;
+  f.type_name = proto.type_name();
+  f.scope = scope;
+  f.repeated = proto.label() == gpb::FieldDescriptorProto::LABEL_REPEATED;
+  f.required = proto.label() == gpb::FieldDescriptorProto::LABEL_REQUIRED;
+  f.has_default = proto.has_default_value();
+  f.default_text = proto.default_value();
+  const bool scalar =
+      f.kind != kString && f.kind != kBytes && f.kind != kMessage && f.kind != kGroup;
+  if (f.repeated && scalar) {
+    f.packed = proto.options().has_packed() ? proto.options().packed() : proto3;
+  }
+  if (proto.has_oneof_index() && !proto.proto3_optional() &&
+      proto.oneof_index() < message.oneof_decl_size()) {
+    const std::string& oneof = message.oneof_decl(proto.oneof_index()).name();
+    auto found = std::find(owner->oneofs.begin(), owner->oneofs.end(), oneof);
+    f.oneof = static_cast<int>(found - owner->oneofs.begin());
+    if (found == owner->oneofs.end()) owner->oneofs.push_back(oneof);
+  }
+  f.implicit = proto3 && !f.repeated && f.oneof < 0 && !proto.proto3_optional() &&
+               f.kind != kMessage && f.kind != kGroup;
+  return f;
+}
+
+}  // namespace
+
+void State::AddMessage(const gpb::DescriptorProto& m, const std::string& scope, bool proto3) {
+  const std::string name = Join(scope, m.name());
+  Type* type = Declare(name, false);
+  type->basename = m.name();
+  type->proto3 = proto3;
+  type->is_map = m.options().map_entry();
+  for (const gpb::FieldDescriptorProto& fp : m.field()) {
+    Field f = MakeField(fp, name, proto3, type, m);
+    auto same = std::find_if(type->fields.begin(), type->fields.end(),
+                             [&](const Field& old) { return old.name == f.name; });
+    if (same != type->fields.end()) {
+      *same = std::move(f);
+    } else {
+      type->fields.push_back(std::move(f));
+    }
+  }
+  type->Reindex();
+  for (const gpb::DescriptorProto& nested : m.nested_type()) AddMessage(nested, name, proto3);
+  for (const gpb::EnumDescriptorProto& e : m.enum_type()) {
+    AddEnum(Declare(Join(name, e.name()), true), e, proto3);
+  }
+}
+
+bool State::Load(const char* bytes, size_t size, size_t* offset) {
+  const bool ok = LoadEntries(bytes, size, offset);
+  Resolve();  // also after a failure: the entries before it are loaded
+  return ok;
+}
+
+bool State::LoadEntries(const char* bytes, size_t size, size_t* offset) {
+  try {
+    if (size > static_cast<size_t>(INT32_MAX)) {
+      *offset = 0;
       return false;
     }
+    gpb::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(size));
+    for (;;) {
+      *offset = static_cast<size_t>(in.CurrentPosition());
+      const uint32_t tag = in.ReadTag();
+      if (tag == 0) {
+        if (!in.ConsumedEntireMessage()) return false;
+        break;
+      }
+      if (tag != WireFormatLite::MakeTag(1, WireFormatLite::WIRETYPE_LENGTH_DELIMITED)) {
+        if (!WireFormatLite::SkipField(&in, tag)) return false;
+        continue;
+      }
+      uint32_t length = 0;
+      if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+        return false;
+      }
+      gpb::FileDescriptorProto file;
+      if (!file.ParseFromArray(bytes + in.CurrentPosition(), static_cast<int>(length))) {
+        return false;
+      }
+      in.Skip(static_cast<int>(length));
+      const bool proto3 = file.syntax() == "proto3";
+      for (const gpb::DescriptorProto& m : file.message_type())
+        AddMessage(m, file.package(), proto3);
+      for (const gpb::EnumDescriptorProto& e : file.enum_type()) {
+        AddEnum(Declare(Join(file.package(), e.name()), true), e, proto3);
+      }
+    }
+    *offset = size;
+    return true;
+  } catch (...) {
+    return false;
   }
-  files_ = std::move(files);
-  schema_ = std::move(schema);
-  return true;
 }
 
 bool State::Load(const char* bytes, size_t size) {
+  size_t offset = 0;
+  if (Load(bytes, size, &offset)) return true;
   try {
-    return LoadSet(bytes, size);
+    error_ = "malformed FileDescriptorSet (at offset " + std::to_string(offset) + ")";
   } catch (...) {
-    error_ = "out of memory";
-    return false;
   }
-}
-
-bool State::LoadSet(const char* bytes, size_t size) {
-  gpb::FileDescriptorSet set;
-  if (size > static_cast<size_t>(INT32_MAX) || !set.ParseFromArray(bytes, static_cast<int>(size))) {
-    error_ = "malformed FileDescriptorSet";
-    return false;
-  }
-  std::vector<gpb::FileDescriptorProto> files = files_;
-  for (gpb::FileDescriptorProto& file : *set.mutable_file()) {
-    bool replaced = false;
-    for (gpb::FileDescriptorProto& old : files) {
-      if (old.name() == file.name()) {
-        old = std::move(file);
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) files.push_back(std::move(file));
-  }
-  return Rebuild(std::move(files));
-}
-
-void State::ClearAll() {
-  files_.clear();
-  schema_ = std::make_shared<Schema>();
-}
-
-bool State::ClearType(const std::string& name) {
-  try {
-    return RemoveAndRebuild(name);
-  } catch (...) {
-    error_ = "out of memory";
-    return false;
-  }
-}
-
-bool State::RemoveAndRebuild(const std::string& name) {
-  const std::string full = Normalize(name.data(), name.size());
-  std::vector<gpb::FileDescriptorProto> files = files_;
-  for (gpb::FileDescriptorProto& file : files) {
-    const std::string& package = file.package();
-    std::string relative;
-    if (package.empty()) {
-      relative = full;
-    } else if (full.size() > package.size() && full.compare(0, package.size(), package) == 0 &&
-               full[package.size()] == '.') {
-      relative = full.substr(package.size() + 1);
-    } else {
-      continue;
-    }
-    if (RemoveType(file.mutable_message_type(), file.mutable_enum_type(), relative)) {
-      return Rebuild(std::move(files));
-    }
-  }
-  error_ = "unknown type '" + name + "'";
   return false;
 }
 
-const gpb::Descriptor* State::FindMessage(const char* name, size_t size) const {
-  return schema_->pool.FindMessageTypeByName(Normalize(name, size));
+void State::Resolve() {
+  for (auto& [name, type] : types_) {
+    for (Field& f : type->fields) {
+      if (f.type_name.empty()) continue;
+      f.type = nullptr;
+      if (f.type_name.front() == '.') {
+        f.type = Find(f.type_name);
+      } else {
+        std::string scope = f.scope;
+        for (;;) {
+          f.type = Find(scope.empty() ? f.type_name : scope + "." + f.type_name);
+          if (f.type != nullptr || scope.empty()) break;
+          const size_t dot = scope.rfind('.');
+          scope = dot == std::string::npos ? std::string() : scope.substr(0, dot);
+        }
+      }
+      if (f.type != nullptr && f.kind != kGroup) f.kind = f.type->is_enum ? kEnum : kMessage;
+    }
+  }
 }
 
-const gpb::EnumDescriptor* State::FindEnum(const char* name, size_t size) const {
-  return schema_->pool.FindEnumTypeByName(Normalize(name, size));
+void State::ClearAll() {
+  types_.clear();
+  order_.clear();
+}
+
+bool State::ClearType(std::string_view name) {
+  auto found = types_.find(StripDot(name));
+  if (found == types_.end()) return false;
+  order_.erase(std::find(order_.begin(), order_.end(), found->second.get()));
+  types_.erase(found);
+  Resolve();
+  return true;
+}
+
+bool State::ClearField(std::string_view type_name, std::string_view field) {
+  auto found = types_.find(StripDot(type_name));
+  if (found == types_.end()) return false;
+  Type& type = *found->second;
+  if (type.is_enum) {
+    auto value = std::find_if(type.values.begin(), type.values.end(),
+                              [&](const EnumValue& v) { return v.name == field; });
+    if (value == type.values.end()) return false;
+    type.values.erase(value);
+    return true;
+  }
+  auto f = std::find_if(type.fields.begin(), type.fields.end(),
+                        [&](const Field& x) { return x.name == field; });
+  if (f == type.fields.end()) return false;
+  type.fields.erase(f);
+  type.Reindex();
+  return true;
+}
+
+const Type* State::Find(std::string_view name) const {
+  auto found = types_.find(StripDot(name));
+  return found != types_.end() ? found->second.get() : nullptr;
 }
 
 }  // namespace kiln::luamod::pb

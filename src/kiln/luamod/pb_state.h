@@ -1,26 +1,95 @@
 #pragma once
 
-// The schema registry of the "pb" module for one Lua state: the loaded file descriptors, the
-// descriptor pool and dynamic-message factory built from them, and the codec options. It lives
-// in a userdata in the state's registry (so it dies with the state) and is used by the state's
-// thread only. Loads are all-or-nothing: a failed load leaves the previous schema in place.
+// The schema registry of the "pb" module: the module's own type tables, built from serialized
+// FileDescriptorSets (parsed by libprotobuf). Loading is additive, as scripts expect: a type
+// loaded again is merged field by field, and a field may name a type that is not loaded yet (it
+// is resolved when that type arrives). A Lua state has a current registry, kept in its Lua
+// registry, and `pb.state` can swap it. Used by the state's thread only; the type tables must
+// not change while an encode or decode runs (`busy`).
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
-#include <google/protobuf/dynamic_message.h>
-
+#include <cstdint>
 #include <lua.hpp>
+
+namespace google::protobuf {
+class DescriptorProto;
+}
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiln::luamod::pb {
 
-// One immutable build of the loaded files. Shared, so that a message being converted keeps its
-// descriptors alive even if a load or clear replaces the schema meanwhile.
-struct Schema {
-  google::protobuf::DescriptorPool pool;
-  google::protobuf::DynamicMessageFactory factory{&pool};
+struct Type;
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// FieldDescriptorProto's type numbers.
+enum Kind : uint8_t {
+  kDouble = 1,
+  kFloat,
+  kInt64,
+  kUInt64,
+  kInt32,
+  kFixed64,
+  kFixed32,
+  kBool,
+  kString,
+  kGroup,
+  kMessage,
+  kBytes,
+  kUInt32,
+  kEnum,
+  kSFixed32,
+  kSFixed64,
+  kSInt32,
+  kSInt64,
+};
+
+struct Field {
+  std::string name;
+  std::string type_name;  // for messages and enums, as written (".full.Name" or relative)
+  std::string scope;      // full name of the declaring message, to resolve relative names
+  std::string default_text;
+  const Type* type = nullptr;  // the resolved message or enum type, when loaded
+  int32_t number = 0;
+  Kind kind = kInt32;
+  bool repeated = false;
+  bool required = false;
+  bool packed = false;
+  bool implicit = false;  // proto3 singular scalar without presence: absent means default
+  bool has_default = false;
+  int oneof = -1;  // index into Type::oneofs (real oneofs only)
+};
+
+struct EnumValue {
+  std::string name;
+  int32_t number;
+};
+
+struct Type {
+  std::string name;  // full name without the leading "."
+  std::string basename;
+  bool is_enum = false;
+  bool is_map = false;  // a map entry message
+  bool proto3 = false;
+  std::vector<Field> fields;       // declaration order
+  std::vector<int> by_number;      // field indexes in number order
+  std::vector<int> small_numbers;  // number -> field index + 1, for numbers below 64
+  std::unordered_map<int32_t, int> large_numbers;
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name;
+  std::vector<std::string> oneofs;
+  std::vector<EnumValue> values;  // enums
+
+  const Field* FindField(int32_t number) const;
+  const Field* FindField(std::string_view name) const;
+  const EnumValue* FindValue(std::string_view name) const;
+  const EnumValue* FindValue(int32_t number) const;
+  void Reindex();
 };
 
 enum class Int64Mode { kNumber, kString, kHexString };
@@ -30,41 +99,53 @@ struct Options {
   bool enum_as_name = true;
   Int64Mode int64 = Int64Mode::kNumber;
   DefaultsMode defaults = DefaultsMode::kAuto;
+  bool default_metatable = false;
+  bool decode_default_array = false;
+  bool decode_default_message = false;
+  bool encode_default_values = false;
+  bool encode_order = false;  // by field number instead of declaration order
+  bool decode_hooks = false;
+  bool encode_hooks = false;
 };
 
 class State {
  public:
-  State();
+  static constexpr const char* kTypeName = "pb.State";
 
-  // The state of `L`, created on first use; nullptr when out of memory. Leaves the stack as it
-  // was. Call from a frame that owns no C++ objects.
+  // The current registry of `L`, created on first use; nullptr when out of memory. Leaves the
+  // stack as it was. Call from a frame that owns no C++ objects.
   static State* Get(lua_State* L);
+  // Pushes the current registry's userdata (creating it) and returns it; raises on out of memory.
+  static State* PushCurrent(lua_State* L);
+  // Makes the userdata at `index` the current registry.
+  static void SetCurrent(lua_State* L, int index);
 
-  // Loads a serialized FileDescriptorSet. Files already loaded under the same name are replaced.
-  // On failure (out of memory included) returns false, keeps the old schema and sets error().
+  // Loads a serialized FileDescriptorSet. On malformed input returns false with the 0-based
+  // offset of the bad file entry in `*offset`; the files before it stay loaded.
+  [[nodiscard]] bool Load(const char* bytes, size_t size, size_t* offset);
+  // The same, reporting failures through error().
   [[nodiscard]] bool Load(const char* bytes, size_t size);
-  // Forgets every type.
   void ClearAll();
-  // Forgets one message or enum type; fails (changing nothing) when it is unknown or another
-  // loaded type still refers to it.
-  [[nodiscard]] bool ClearType(const std::string& name);
+  // Forgets a type, or one field of a message type; false when there is no such thing.
+  [[nodiscard]] bool ClearType(std::string_view name);
+  [[nodiscard]] bool ClearField(std::string_view type, std::string_view field);
 
   // Lookups by full name, with or without the leading ".".
-  const google::protobuf::Descriptor* FindMessage(const char* name, size_t size) const;
-  const google::protobuf::EnumDescriptor* FindEnum(const char* name, size_t size) const;
-
-  const std::shared_ptr<Schema>& schema() const { return schema_; }
-  const std::vector<google::protobuf::FileDescriptorProto>& files() const { return files_; }
+  const Type* Find(std::string_view name) const;
+  const std::vector<const Type*>& types() const { return order_; }
   Options& options() { return options_; }
   const std::string& error() const { return error_; }
+  int busy = 0;  // encodes and decodes in progress
 
  private:
-  [[nodiscard]] bool LoadSet(const char* bytes, size_t size);
-  [[nodiscard]] bool RemoveAndRebuild(const std::string& name);
-  [[nodiscard]] bool Rebuild(std::vector<google::protobuf::FileDescriptorProto> files);
+  void Resolve();
+  [[nodiscard]] bool LoadEntries(const char* bytes, size_t size, size_t* offset);
+  void AddMessage(const google::protobuf::DescriptorProto& m, const std::string& scope,
+                  bool proto3);
+  Type* Declare(const std::string& name, bool is_enum);
 
-  std::vector<google::protobuf::FileDescriptorProto> files_;
-  std::shared_ptr<Schema> schema_;
+  std::unordered_map<std::string, std::unique_ptr<Type>, NameHash, std::equal_to<>> types_;
+  std::vector<const Type*> order_;  // load order
   Options options_;
   std::string error_;
 };

@@ -6,13 +6,16 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/lua_box.h"
 #include "kiln/luamod/luamod.h"
 #include "kiln/luamod/pb_state.h"
@@ -26,24 +29,48 @@ constexpr const char* kCompilerType = "kiln.protoc.compiler";
 
 struct Compiler {
   std::map<std::string, std::string> sources;
+  std::vector<std::string> paths;  // copied from the script's `paths` before each compile
   std::string bytes;
   std::string error;
 };
 
-class MemorySourceTree : public gpb::compiler::SourceTree {
+// Import names are looked up under the search paths only when they stay inside them.
+bool IsSafeImport(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= name.size()) {
+    const size_t end = std::min(name.find('/', start), name.size());
+    if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The texts given so far, then the .proto files under the search paths (remembered once read).
+class SourceTree : public gpb::compiler::SourceTree {
  public:
-  explicit MemorySourceTree(const std::map<std::string, std::string>& sources)
-      : sources_(sources) {}
+  explicit SourceTree(Compiler* c) : c_(c) {}
   gpb::io::ZeroCopyInputStream* Open(const std::string& filename) override {
-    auto found = sources_.find(filename);
-    if (found == sources_.end()) return nullptr;
+    auto found = c_->sources.find(filename);
+    if (found == c_->sources.end() && IsSafeImport(filename)) {
+      for (const std::string& dir : c_->paths) {
+        std::string bytes;
+        std::string error;
+        if (ReadFileBytes((dir.empty() ? filename : dir + "/" + filename).c_str(), &bytes,
+                          &error)) {
+          found = c_->sources.emplace(filename, std::move(bytes)).first;
+          break;
+        }
+      }
+    }
+    if (found == c_->sources.end()) return nullptr;
     return new gpb::io::ArrayInputStream(found->second.data(),
                                          static_cast<int>(found->second.size()));
   }
   std::string GetLastErrorMessage() override { return "file not loaded"; }
 
  private:
-  const std::map<std::string, std::string>& sources_;
+  Compiler* c_;
 };
 
 class FirstError : public gpb::compiler::MultiFileErrorCollector {
@@ -85,7 +112,7 @@ bool WorkCompile(Compiler* c, const char* text, size_t size, const char* name, s
       previous = std::move(found->second);
     }
     c->sources[file_name] = std::move(source);
-    MemorySourceTree tree(c->sources);
+    SourceTree tree(c);
     FirstError errors;
     gpb::compiler::Importer importer(&tree, &errors);
     const gpb::FileDescriptor* file = importer.Import(file_name);
@@ -125,11 +152,36 @@ Compiler* CheckCompiler(lua_State* L) {
   return c;
 }
 
+// Copies the compiler's `paths` table (strings; "." when it is empty) into c->paths.
+void ReadPaths(lua_State* L, Compiler* c) {
+  lua_getiuservalue(L, 1, 1);
+  lua_getfield(L, -1, "paths");
+  bool ok = true;
+  try {
+    c->paths.clear();
+    if (lua_istable(L, -1)) {
+      const lua_Unsigned n = lua_rawlen(L, -1);
+      for (lua_Unsigned i = 1; i <= n; ++i) {
+        if (lua_rawgeti(L, -1, static_cast<lua_Integer>(i)) == LUA_TSTRING) {
+          c->paths.emplace_back(lua_tostring(L, -1));
+        }
+        lua_pop(L, 1);
+      }
+    }
+    if (c->paths.empty()) c->paths.emplace_back(".");
+  } catch (...) {
+    ok = false;
+  }
+  lua_pop(L, 2);
+  if (!ok) luaL_error(L, "out of memory");
+}
+
 bool Compile(lua_State* L, Compiler* c) {
   size_t size = 0;
   const char* text = luaL_checklstring(L, 2, &size);
   size_t name_size = 0;
   const char* name = luaL_optlstring(L, 3, nullptr, &name_size);
+  ReadPaths(L, c);
   return WorkCompile(c, text, size, name, name_size);
 }
 
@@ -162,8 +214,70 @@ int LLoad(lua_State* L) {
   return 1;
 }
 
+// p:loadfile(path) -> as load: the file is read as given, or else under the search paths.
+int LLoadFile(lua_State* L) {
+  Compiler* c = CheckCompiler(L);
+  const char* path = luaL_checkstring(L, 2);
+  lua_settop(L, 2);
+  ReadPaths(L, c);
+  struct Text {
+    std::string bytes;
+    std::string error;
+  };
+  auto* t = Box<Text>::Push(L, "kiln.protoc.text");
+  if (t == nullptr) return luaL_error(L, "out of memory");
+  bool read = false;
+  try {
+    read = ReadFileBytes(path, &t->bytes, &t->error);
+    std::string ignored;  // the failure reported is the one for the name as given
+    for (size_t i = 0; !read && IsSafeImport(path) && i < c->paths.size(); ++i) {
+      read = ReadFileBytes((c->paths[i] + "/" + path).c_str(), &t->bytes, &ignored);
+    }
+  } catch (...) {
+    t->error = "out of memory";
+  }
+  if (!read) {
+    lua_pushboolean(L, 0);
+    lua_pushlstring(L, t->error.data(), t->error.size());
+    Box<Text>::Dispose(L, 3);
+    return 2;
+  }
+  lua_pushlstring(L, t->bytes.data(), t->bytes.size());
+  Box<Text>::Dispose(L, 3);
+  lua_replace(L, 3);
+  lua_settop(L, 3);
+  lua_insert(L, 2);  // (compiler, text, path)
+  return LLoad(L);
+}
+
+// Fields other than the methods (`paths` and whatever a script adds) live in the user value.
+int LIndex(lua_State* L) {
+  lua_getmetatable(L, 1);
+  lua_getfield(L, -1, "methods");
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, -2) != LUA_TNIL) return 1;
+  lua_getiuservalue(L, 1, 1);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  return 1;
+}
+
+int LNewIndex(lua_State* L) {
+  lua_getiuservalue(L, 1, 1);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, 3);
+  lua_rawset(L, -3);
+  return 0;
+}
+
 int LNew(lua_State* L) {
-  if (Box<Compiler>::Push(L, kCompilerType) == nullptr) return luaL_error(L, "out of memory");
+  if (Box<Compiler>::PushWithValues(L, kCompilerType, 1) == nullptr) {
+    return luaL_error(L, "out of memory");
+  }
+  lua_createtable(L, 0, 1);
+  lua_newtable(L);
+  lua_setfield(L, -2, "paths");
+  lua_setiuservalue(L, -2, 1);
   return 1;
 }
 
@@ -176,11 +290,16 @@ extern "C" int luaopen_protoc(lua_State* L) {
   static const luaL_Reg kMethods[] = {
       {"compile", LCompile},
       {"load", LLoad},
+      {"loadfile", LLoadFile},
       {nullptr, nullptr},
   };
   Box<Compiler>::PushMetatable(L, kCompilerType);
   luaL_newlib(L, kMethods);
+  lua_setfield(L, -2, "methods");
+  lua_pushcfunction(L, LIndex);
   lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, LNewIndex);
+  lua_setfield(L, -2, "__newindex");
   lua_pop(L, 1);
   lua_createtable(L, 0, 1);
   lua_pushcfunction(L, LNew);

@@ -1,9 +1,11 @@
 // The "rapidjson" Lua module: decode/encode/load/dump, null and the array/object markers.
 
+#include <algorithm>
 #include <string>
 
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/json_document.h"
 #include "kiln/luamod/lua_box.h"
 #include "kiln/luamod/luamod.h"
 
@@ -26,7 +28,12 @@ EncodeOptions ReadOptions(lua_State* L, int index) {
   options.sort_keys = lua_toboolean(L, -1) != 0;
   lua_getfield(L, index, "empty_table_as_array");
   options.empty_table_as_array = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 3);
+  lua_getfield(L, index, "max_depth");
+  if (lua_isinteger(L, -1)) {
+    const lua_Integer depth = lua_tointeger(L, -1);
+    options.max_depth = static_cast<int>(std::clamp<lua_Integer>(depth, 1, kMaxDepth));
+  }
+  lua_pop(L, 4);
   return options;
 }
 
@@ -50,7 +57,8 @@ int LDecode(lua_State* L) {
 int LEncode(lua_State* L) {
   luaL_checkany(L, 1);
   const EncodeOptions options = ReadOptions(L, 2);
-  return Encode(L, 1, options);
+  if (Encode(L, 1, options) == 2) return lua_error(L);
+  return 1;
 }
 
 int LLoad(lua_State* L) {
@@ -76,7 +84,7 @@ int LDump(lua_State* L) {
   luaL_checkany(L, 1);
   const char* path = luaL_checkstring(L, 2);
   const EncodeOptions options = ReadOptions(L, 3);
-  if (Encode(L, 1, options) == 2) return 2;
+  if (Encode(L, 1, options) == 2) return lua_error(L);
   size_t size = 0;
   const char* text = lua_tolstring(L, -1, &size);
   auto* scratch = Box<FileScratch>::Push(L, kFileScratch);
@@ -95,23 +103,30 @@ int LDump(lua_State* L) {
   return 1;
 }
 
-// object([t]) / array([t]): marks t (or a new table) so that it encodes as that shape.
-int Mark(lua_State* L, const char* meta) {
+// object([t]) / array([t]): marks t (or a new table) so that it encodes as that shape. A table
+// that already has a metatable keeps it, with __jsontype set in it.
+int Mark(lua_State* L, const char* meta, const char* shape) {
   if (lua_isnoneornil(L, 1)) {
     lua_settop(L, 0);
     lua_newtable(L);
   } else {
-    luaL_checktype(L, 1, LUA_TTABLE);
+    luaL_argexpected(L, lua_type(L, 1) == LUA_TTABLE, 1, "optional table");
     lua_settop(L, 1);
+    if (lua_getmetatable(L, 1)) {
+      lua_pushstring(L, shape);
+      lua_setfield(L, -2, "__jsontype");
+      lua_settop(L, 1);
+      return 1;
+    }
   }
   luaL_setmetatable(L, meta);
   return 1;
 }
 int LObject(lua_State* L) {
-  return Mark(L, kObjectMeta);
+  return Mark(L, kObjectMeta, "object");
 }
 int LArray(lua_State* L) {
-  return Mark(L, kArrayMeta);
+  return Mark(L, kArrayMeta, "array");
 }
 
 int IsMarked(lua_State* L, const char* shape) {
@@ -141,6 +156,14 @@ void NewMarker(lua_State* L, const char* name, const char* shape) {
 }
 
 }  // namespace
+
+void PushUpvalues(lua_State* L) {
+  luaL_getmetatable(L, kArrayMeta);
+  luaL_getmetatable(L, kObjectMeta);
+  PushDecoder(L);
+  PushEncoder(L);
+}
+
 }  // namespace kiln::luamod::json
 
 extern "C" int luaopen_rapidjson(lua_State* L) {
@@ -152,7 +175,13 @@ extern "C" int luaopen_rapidjson(lua_State* L) {
   };
   NewMarker(L, kArrayMeta, "array");
   NewMarker(L, kObjectMeta, "object");
-  luaL_newlib(L, kFunctions);
+  PushUpvalues(L);
+  luaL_newlibtable(L, kFunctions);
+  // luaL_setfuncs takes upvalues right above the table and pops them: give it copies.
+  for (int i = 0; i < kUpvalueCount; ++i) lua_pushvalue(L, -1 - kUpvalueCount);
+  luaL_setfuncs(L, kFunctions, kUpvalueCount);
+  lua_insert(L, -1 - kUpvalueCount);  // module, then the upvalues
+  OpenDocuments(L);
   lua_pushlightuserdata(L, nullptr);
   lua_setfield(L, -2, "null");
   lua_pushliteral(L, "rapidjson");

@@ -135,9 +135,9 @@ TEST_F(PbTest, EnumsBothWays) {
     assert(pb.enum('game.Color', 'PINK') == nil and pb.enum('game.Color', 9) == nil)
     assert(pb.enum('game.Nope', 1) == nil)
     local ok, err = pcall(pb.encode, 'game.Player', {color = 'PINK'})
-    assert(not ok and err == "field 'game.Player.color': unknown enum name 'PINK'", err)
+    assert(not ok and err == "can not encode unknown enum 'PINK' at field 'color'", err)
     ok, err = pcall(pb.encode, 'legacy.Old', {id = 1, kind = 9})
-    assert(not ok and err == "field 'legacy.Old.kind': unknown enum value 9", err)
+    assert(not ok and err == "can not encode unknown enum value 9 at field 'kind'", err)
     return true
   )"),
             "");
@@ -145,14 +145,19 @@ TEST_F(PbTest, EnumsBothWays) {
 
 TEST_F(PbTest, OneofKeepsOnlyOneMember) {
   ASSERT_EQ(RunWithSchemas(R"(
+    -- the oneof's name names the member that was on the wire
     local t = pb.decode('game.Player', pb.encode('game.Player', {phone = 5}))
-    assert(t.phone == 5 and t.email == nil)
+    assert(t.phone == 5 and t.email == nil and t.contact == 'phone')
     -- both given: the later field in declaration order wins
     t = pb.decode('game.Player', pb.encode('game.Player', {email = 'x', phone = 6}))
-    assert(t.phone == 6 and t.email == nil)
+    assert(t.phone == 6 and t.email == nil and t.contact == 'phone')
     -- a member set to its zero value is still present
     t = pb.decode('game.Player', pb.encode('game.Player', {email = ''}))
-    assert(t.email == '' and t.phone == nil)
+    assert(t.email == '' and t.phone == nil and t.contact == 'email')
+    -- a decoded table encodes again (the oneof's name is no field)
+    assert(pb.decode('game.Player', pb.encode('game.Player', t)).contact == 'email')
+    t = pb.decode('game.Player', pb.encode('game.Player', {}))
+    assert(t.contact == nil)
     local name, index = select(6, pb.field('game.Player', 'phone'))
     assert(name == 'contact' and index == 1)
     return true
@@ -173,9 +178,12 @@ TEST_F(PbTest, SixtyFourBitValuesAndOptions) {
     assert(rt({big = t.big}).big == '#9007199254740993')
     assert(rt({big = -5000000000}).big == '#-5000000000')
     assert(pb.option('int64_as_hexstring'))
-    t = rt({big = -5000000000})
-    assert(t.big == '#0xFFFFFFFED5FA0E00', t.big)
-    assert(rt({big = t.big}).big == t.big)
+    t = rt({big = -5000000000, ubig = -2})
+    assert(t.big == '#-0x12A05F200', t.big)
+    assert(t.ubig == '#0xFFFFFFFFFFFFFFFE', t.ubig)
+    assert(rt({big = t.big}).big == t.big and rt({ubig = t.ubig}).ubig == t.ubig)
+    -- values within 32 bits stay integers
+    assert(rt({big = -7, ubig = 4294967295}).big == -7 and rt({ubig = 4294967295}).ubig == 4294967295)
     assert(pb.option('int64_as_number'))
     assert(pb.defaults('legacy.Old').when == -5)
     return true
@@ -214,35 +222,34 @@ TEST_F(PbTest, EncodeAndDecodeErrorsAreLuaErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {"pb.encode('game.Nope', {})", "unknown type 'game.Nope'"},
-      {"pb.decode('game.Nope', '')", "unknown type 'game.Nope'"},
-      {"pb.decode('game.Player', '\\255')", "malformed bytes for type 'game.Player'"},
-      {"pb.decode('game.Player', '\\10\\5ab')", "malformed bytes for type 'game.Player'"},
-      {"pb.decode('game.Player', '\\8')", "malformed bytes for type 'game.Player'"},
-      {"pb.encode('game.Player', {id = 'x'})",
-       "field 'game.Player.id': integer expected, got malformed string"},
-      {"pb.encode('game.Player', {id = true})",
-       "field 'game.Player.id': integer expected, got boolean"},
+      {"pb.encode('game.Nope', {})", "type 'game.Nope' does not exists"},
+      {"pb.decode('game.Nope', '')", "type 'game.Nope' does not exists"},
+      {"pb.encode('game.Player', 5)", "table expected, got number"},
+      {"pb.decode('game.Player', '\\255')", "invalid tag at offset 1"},
+      {"pb.decode('game.Player', '\\10\\5ab')",
+       "type mismatch for field 'id' at offset 1, varint expected for type int32, got bytes"},
+      {"pb.decode('game.Player', '\\8')", "invalid varint value at offset 2"},
+      {"pb.decode('game.Player', '\\18\\5ab')", "un-finished bytes (len 5 at offset 3)"},
+      {"pb.decode('game.Player', '\\125\\1\\2')", "invalid fixed32 value at offset 2"},
+      {"pb.encode('game.Player', {id = 'x'})", "integer format error at field 'id': 'x'"},
+      {"pb.encode('game.Player', {id = true})", "integer expected at field 'id', got boolean"},
       {"pb.encode('game.Player', {id = 1.5})",
-       "field 'game.Player.id': integer expected, got non-integral number"},
-      {"pb.encode('game.Player', {id = 1 << 31})", "field 'game.Player.id': integer out of range"},
-      {"pb.encode('game.Player', {f32 = -1})", "field 'game.Player.f32': integer out of range"},
+       "number has no integer representation at field 'id'"},
+      {"pb.encode('game.Player', {id = 1 << 31})", "integer out of range at field 'id'"},
+      {"pb.encode('game.Player', {f32 = -1})", "integer out of range at field 'f32'"},
       {"pb.encode('game.Player', {big = '18446744073709551615'})",
-       "field 'game.Player.big': integer out of range"},
-      {"pb.encode('game.Player', {name = {}})",
-       "field 'game.Player.name': string expected, got table"},
-      {"pb.encode('game.Player', {alive = 1})",
-       "field 'game.Player.alive': boolean expected, got number"},
-      {"pb.encode('game.Player', {ratio = '1'})",
-       "field 'game.Player.ratio': number expected, got string"},
-      {"pb.encode('game.Player', {scores = 5})",
-       "field 'game.Player.scores': table expected, got number"},
+       "integer out of range at field 'big'"},
+      {"pb.encode('game.Player', {name = {}})", "string expected at field 'name', got table"},
+      {"pb.encode('game.Player', {alive = 1})", "boolean expected at field 'alive', got number"},
+      {"pb.encode('game.Player', {ratio = '1'})", "number expected at field 'ratio', got string"},
+      {"pb.encode('game.Player', {scores = 5})", "table expected at field 'scores', got number"},
       {"pb.encode('game.Player', {scores = {1, 'x'}})",
-       "field 'game.Player.scores': integer expected, got malformed string"},
+       "integer format error at field 'scores': 'x'"},
       {"pb.encode('game.Player', {stats = {hp = 'x'}})",
-       "field 'game.Player.StatsEntry.value': integer expected, got malformed string"},
+       "integer format error at field 'value': 'x'"},
       {"pb.encode('game.Player', {items = {{id = {}}}})",
-       "field 'game.Item.id': integer expected, got table"},
+       "integer expected at field 'id', got table"},
+      {"pb.encode('game.Player', {items = {5}})", "table expected at field 'items', got number"},
       {"local t = {id = 1} t.next = t return pb.encode('legacy.Old', t)",
        "message 'legacy.Old' nested too deep (or a reference cycle)"},
   };
@@ -289,32 +296,237 @@ TEST_F(PbTest, SchemaIntrospection) {
   EXPECT_EQ(Str(6), "stats 6 .game.Player.StatsEntry nil repeated");
 }
 
-TEST_F(PbTest, LoadFailuresKeepTheSchemaAndClearRemovesTypes) {
+TEST_F(PbTest, LoadAnswersAPositionAndClearRemovesTypes) {
   ASSERT_EQ(RunWithSchemas(R"(
-    local ok1, err1 = pb.load('not a descriptor set \255')
+    local set = assert(protoc.new():compile('syntax = "proto3"; message Z { int32 z = 1; }', 'z.proto'))
+    local ok0, pos0 = pb.load(set)
+    local ok1, pos1 = pb.load('not a descriptor set \255')
+    local ok4, pos4 = pb.load(set .. '\10\99')  -- a cut-off second file entry
+    local z = pb.decode('Z', pb.encode('Z', {z = 4}))
+    assert(z.z == 4, 'the entries before a bad one are loaded')
     local q = protoc.new()
     local ok2, err2 = q:load('syntax = "proto3"; import "missing.proto"; message M { int32 a = 1; }', 'm.proto')
     local ok3, err3 = q:compile('syntax = "proto3"; message M { int32 a = 1 }', 'bad.proto')
     assert(pb.type('game.Player'), 'failed loads keep what was loaded')
-    -- a removed type is gone; one still referenced elsewhere cannot be removed
-    local still, why = pb.clear('game.Item')
-    assert(pb.clear('game.Color') == false or true)
-    assert(pb.clear('legacy.Old'))
-    local gone = pb.type('legacy.Old') == nil and pb.type('legacy.Kind') ~= nil
+    assert(pb.clear('game.Item'))
+    assert(pb.type('game.Item') == nil and pb.type('game.Player'))
+    -- a field whose type is gone is skipped on decode and an error on encode
+    local t = pb.decode('game.Player', pb.fromhex('2A 02 08 01 08 07'))
+    assert(t.items == nil and t.id == 7)
+    local e_ok, e_err = pcall(pb.encode, 'game.Player', {items = {{}}})
+    assert(pb.clear('game.Player', 'name') and pb.field('game.Player', 'name') == nil)
+    assert(pb.clear('game.Nope') == false and pb.clear('game.Player', 'nope') == false)
     assert(pb.clear())
-    return ok1, err1, ok2, err2, ok3, err3, still, why, gone, pb.type('game.Player') == nil
+    return ok0, pos0 == #set + 1, ok1, pos1, ok4, pos4 == #set + 1, ok2, err2, ok3, err3, e_err,
+           pb.type('game.Player') == nil
   )"),
             "");
-  EXPECT_FALSE(lua_toboolean(L, 1));
-  EXPECT_EQ(Str(2), "malformed FileDescriptorSet");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_TRUE(lua_toboolean(L, 2));
   EXPECT_FALSE(lua_toboolean(L, 3));
-  EXPECT_EQ(Str(4), "missing.proto: file not loaded");
-  EXPECT_TRUE(lua_isnil(L, 5));
-  EXPECT_EQ(Str(6), "bad.proto:1:44: Expected \";\".");
+  EXPECT_EQ(lua_tointeger(L, 4), 1);
+  EXPECT_FALSE(lua_toboolean(L, 5));
+  EXPECT_TRUE(lua_toboolean(L, 6));
   EXPECT_FALSE(lua_toboolean(L, 7));
-  EXPECT_EQ(Str(8), "game.proto: game.Player.ByIdEntry.value: \".game.Item\" is not defined.");
-  EXPECT_TRUE(lua_toboolean(L, 9));
-  EXPECT_TRUE(lua_toboolean(L, 10));
+  EXPECT_EQ(Str(8), "missing.proto: file not loaded");
+  EXPECT_TRUE(lua_isnil(L, 9));
+  EXPECT_EQ(Str(10), "bad.proto:1:44: Expected \";\".");
+  EXPECT_EQ(Str(11), "type '.game.Item' does not exists");
+  EXPECT_TRUE(lua_toboolean(L, 12));
+}
+
+TEST_F(PbTest, LoadingIsAdditiveAndAllowsUnresolvedTypes) {
+  ASSERT_EQ(Run(R"(
+    local pb, protoc = require 'pb', require 'protoc'
+    -- A refers to B, which is not loaded yet
+    local p = protoc.new()
+    local b_set = assert(p:compile('syntax = "proto3"; package u; message B { int32 v = 1; }', 'b.proto'))
+    local a_set = assert(p:compile('syntax = "proto3"; package u; import "b.proto"; message A { u.B b = 1; int32 n = 2; }', 'a.proto'))
+    -- the compiled set of a.proto holds b.proto first; drop it to leave u.B unresolved
+    local slice = require('pb.slice').new(a_set)
+    local _, first = slice:unpack('vs')
+    local rest = a_set:sub(#pb.pack('vs', 10, first) + 1)
+    assert(pb.load(rest))
+    local t0 = pb.decode('u.A', pb.fromhex('0A 02 08 05 10 03'))
+    local name0, _, type0 = pb.field('u.A', 'b')
+    assert(pb.load(b_set))
+    local t1 = pb.decode('u.A', pb.fromhex('0A 02 08 05 10 03'))
+    -- redefining a type merges: the old field stays, the new one is added
+    assert(p:load('syntax = "proto3"; package u; message B { string w = 2; }', 'b2.proto'))
+    local t2 = pb.decode('u.B', pb.encode('u.B', {v = 1, w = 'x'}))
+    return t0.b == nil and t0.n == 3, type0, t1.b.v, t2.v, t2.w
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_EQ(Str(2), ".u.B");
+  EXPECT_EQ(lua_tointeger(L, 3), 5);
+  EXPECT_EQ(lua_tointeger(L, 4), 1);
+  EXPECT_EQ(Str(5), "x");
+}
+
+TEST_F(PbTest, HooksStatesAndEncodeOptions) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local seen = {}
+    assert(pb.hook('game.Item', function(t, name) seen[#seen + 1] = name t.hooked = true return t end) == nil)
+    local bytes = pb.encode('game.Player', {items = {{id = 1}, {id = 2}}})
+    assert(pb.decode('game.Player', bytes).items[1].hooked == nil, 'hooks are off by default')
+    assert(pb.option('enable_hooks'))
+    local t = pb.decode('game.Player', bytes)
+    assert(t.items[1].hooked and t.items[2].hooked and seen[1] == 'game.Item' and #seen == 2)
+    -- a hook's result replaces the table; nil keeps it
+    pb.hook('game.Item', function(t) return t.id end)
+    assert(pb.decode('game.Player', bytes).items[2] == 2)
+    pb.hook('game.Item', function() error('bad item') end)
+    local ok, err = pcall(pb.decode, 'game.Player', bytes)
+    assert(not ok and err:find('bad item'), err)
+    assert(pb.option('disable_hooks'))
+    -- encode hooks turn script values into tables
+    pb.encode_hook('game.Item', function(v) if type(v) == 'number' then return {id = v} end end)
+    assert(pb.option('enable_enchooks'))
+    assert(pb.encode('game.Player', {items = {1, {id = 2}}}) == bytes)
+    -- no types can change while encoding
+    pb.encode_hook('game.Item', function(v) pb.clear() return v end)
+    ok, err = pcall(pb.encode, 'game.Player', {items = {{id = 1}}})
+    assert(not ok and err:find('cannot change types during an encode or decode'), err)
+    assert(pb.type('game.Item'))
+    assert(pb.option('disable_enchooks'))
+    -- zero values of proto3 fields: skipped unless asked for
+    local zero = pb.tohex(pb.encode('game.Player', {id = 0, name = ''}))
+    assert(pb.option('encode_default_values'))
+    local zero2 = pb.tohex(pb.encode('game.Player', {id = 0, name = ''}))
+    assert(pb.option('no_encode_default_values'))
+    -- declaration order by default, field numbers with encode_order
+    pb.load(protoc.new():compile('syntax = "proto3"; message O { int32 b = 2; int32 a = 1; }', 'o.proto'))
+    local declared = pb.tohex(pb.encode('O', {a = 1, b = 2}))
+    assert(pb.option('encode_order'))
+    local ordered = pb.tohex(pb.encode('O', {a = 1, b = 2}))
+    assert(pb.option('no_encode_order'))
+    -- states: a fresh one knows no types, and the old one comes back
+    local old = pb.state(nil)
+    local empty = pb.type('game.Player') == nil
+    assert(pb.state(old) ~= old)
+    return zero, zero2, declared, ordered, empty, pb.type('game.Player') ~= nil, pb.state() == old
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "");
+  EXPECT_EQ(Str(2), "08 00 12 00");  // zeros that are given are written
+  EXPECT_EQ(Str(3), "10 02 08 01");
+  EXPECT_EQ(Str(4), "08 01 10 02");
+  EXPECT_TRUE(lua_toboolean(L, 5));
+  EXPECT_TRUE(lua_toboolean(L, 6));
+  EXPECT_TRUE(lua_toboolean(L, 7));
+}
+
+TEST_F(PbTest, DefaultArraysMessagesAndMetatables) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local empty = pb.decode('legacy.Old', '')
+    assert(empty.plain == nil and empty.next == nil)
+    assert(pb.option('decode_default_array') and pb.option('decode_default_message'))
+    local t = pb.decode('legacy.Old', '')
+    assert(type(t.plain) == 'table' and #t.plain == 0 and type(t.next) == 'table')
+    assert(pb.option('no_decode_default_array') and pb.option('no_decode_default_message'))
+    assert(pb.option('use_default_metatable'))
+    t = pb.decode('legacy.Old', pb.encode('legacy.Old', {id = 3}))
+    assert(rawget(t, 'name') == nil and t.name == 'anon' and t.id == 3)
+    assert(getmetatable(t) == pb.defaults('legacy.Old'))
+    -- a table given to defaults replaces the type's default table
+    pb.defaults('legacy.Old', {name = 'someone'})
+    assert(pb.decode('legacy.Old', '').name == 'someone')
+    assert(pb.option('no_default_metatable'))
+    return true
+  )"),
+            "");
+}
+
+TEST_F(PbTest, PackAndUnpack) {
+  struct Case {
+    const char* format;
+    const char* values;
+    const char* hex;
+  };
+  const Case cases[] = {
+      {"v", "150", "96 01"},
+      {"i", "-1", "FF FF FF FF FF FF FF FF FF 01"},
+      {"j", "-1", "01"},
+      {"J", "math.mininteger", "FF FF FF FF FF FF FF FF FF 01"},
+      {"u", "4294967295", "FF FF FF FF 0F"},
+      {"U", "'#18446744073709551615'", "FF FF FF FF FF FF FF FF FF 01"},
+      {"b", "true", "01"},
+      {"d", "1", "01 00 00 00"},
+      {"y", "-2", "FE FF FF FF"},
+      {"q", "-1", "FF FF FF FF FF FF FF FF"},
+      {"f", "1.5", "00 00 C0 3F"},
+      {"F", "-2.0", "00 00 00 00 00 00 00 C0"},
+      {"s", "'ab'", "02 61 62"},
+      {"c", "'ab'", "61 62"},
+      {"v(vs)v", "1, 2, 'x', 3", "01 03 02 01 78 03"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(Run(std::string("local pb = require 'pb'\nlocal bytes = pb.pack('") + c.format +
+                  "', " + c.values + ")\nreturn pb.tohex(bytes), bytes"),
+              "");
+    EXPECT_EQ(Str(1), c.hex);
+  }
+  ASSERT_EQ(Run(R"(
+    local pb = require 'pb'
+    local bytes = pb.pack('vijsfFbd', 150, -1, -2, 'ab', 1.5, 0.25, true, 7)
+    local a, b, c, d, e, f, g, h = pb.unpack(bytes, 'vijsfFbd')
+    assert(a == 150 and b == -1 and c == -2 and d == 'ab' and e == 1.5 and f == 0.25 and g == true and h == 7)
+    -- positions: @ seeks from the start, * relative, c reads a count
+    local x, y = pb.unpack(pb.pack('vv', 1, 2), '@v', 2)
+    assert(x == 2 and y == nil)
+    local z = pb.unpack('abcdef', '*c', 2, 3)
+    assert(z == 'cde', z)
+    local ok1, e1 = pcall(pb.unpack, '­', 'v')
+    local ok2, e2 = pcall(pb.unpack, 'ab', 's')
+    local ok3, e3 = pcall(pb.pack, 'v', 'x')
+    local ok4, e4 = pcall(pb.pack, 'z', 1)
+    return e1, e2, e3, e4
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "invalid varint value at offset 1");
+  EXPECT_EQ(Str(2), "un-finished bytes (len 5 at offset 2)");
+  EXPECT_EQ(Str(3), "bad argument #2 (integer expected)");
+  EXPECT_EQ(Str(4), "invalid formater: 'z'");
+}
+
+TEST_F(PbTest, BufferSliceConvAndIo) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("luamod_io_" + std::to_string(::getpid()) + ".bin"))
+                        .string();
+  ASSERT_EQ(Run(R"(
+    local pb = require 'pb'
+    local buffer, slice, conv, io = require 'pb.buffer', require 'pb.slice', require 'pb.conv', require 'pb.io'
+    local b = buffer.new('x')
+    assert(b:pack('v(vs)', 1, 2, 'ab') == b)
+    local bytes = b:result()
+    assert(#b == #bytes and b:tohex() == '78 01 04 02 02 61 62' and pb.result(b, 2, 3) == '')
+    b:reset()
+    assert(#b == 0 and buffer('q') :result() == 'q')
+    -- a slice walks the same bytes, entering the nested message
+    local s = slice.new(bytes, 2)
+    assert(s:unpack('v') == 1)
+    s:enter()
+    assert(s:level() == 2)
+    local n, text = s:unpack('vs')
+    local pos = s:level(2)
+    s:leave()
+    assert(n == 2 and text == 'ab' and s:level() == 1 and #s == 0 and pos == 8)
+    local convs = {conv.encode_int32(-1), conv.decode_int32(4294967295), conv.encode_sint32(-1),
+                   conv.decode_sint32(3), conv.decode_sint64(conv.encode_sint64(-5)),
+                   conv.decode_float(conv.encode_float(1.5)), conv.decode_double(conv.encode_double(-0.5)),
+                   conv.encode_uint32(-1)}
+    assert(io.dump(')" +
+                path + R"(', 'ab', b, 'cd'))
+    return table.concat(convs, ' '), io.read(')" +
+                path + R"('), select(2, io.read('/nonexistent/x'))
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "4294967295 -1 1 -2 -5 1.5 -0.5 4294967295");
+  EXPECT_EQ(Str(2), "abcd");
+  EXPECT_EQ(Str(3), "/nonexistent/x: No such file or directory");
+  std::remove(path.c_str());
 }
 
 TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {
@@ -333,6 +545,8 @@ TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {
     local bytes = pb.encode('Unit', {at = {x = -1, y = 2}, path = {{x = 3}}})
     local t = pb.decode('Unit', bytes)
     local ok, err = pb.loadfile('/nonexistent/x.pb')
+    assert(select('#', pb.loadfile(')" +
+                path + R"(')) == 2)
     -- texts without a name get distinct names, so both stay loaded
     assert(p:load('syntax = "proto3"; message A1 { int32 a = 1; }'))
     assert(p:load('syntax = "proto3"; message A2 { int32 a = 1; }'))
@@ -348,6 +562,47 @@ TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {
   EXPECT_TRUE(lua_toboolean(L, 7));
   EXPECT_TRUE(lua_toboolean(L, 8));
   std::remove(path.c_str());
+}
+
+TEST_F(PbTest, ProtocLoadsFilesUnderItsPaths) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("luamod_protoc_" + std::to_string(::getpid()));
+  fs::create_directories(dir / "sub");
+  {
+    std::FILE* f = std::fopen((dir / "sub" / "base.proto").c_str(), "w");
+    std::fputs("syntax = \"proto3\"; package p; message Base { int32 v = 1; }\n", f);
+    std::fclose(f);
+    f = std::fopen((dir / "top.proto").c_str(), "w");
+    std::fputs(
+        "syntax = \"proto3\"; import \"sub/base.proto\"; package p;\n"
+        "message Top { Base b = 1; }\n",
+        f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(Run(R"(
+    local pb, protoc = require 'pb', require 'protoc'
+    local p = protoc.new()
+    assert(type(p.paths) == 'table' and #p.paths == 0)
+    p.paths[#p.paths + 1] = ')" +
+                dir.string() + R"('
+    assert(p:loadfile('top.proto'))
+    local t = pb.decode('p.Top', pb.encode('p.Top', {b = {v = 9}}))
+    local q = protoc.new()
+    q.paths = {')" +
+                dir.string() + R"('}
+    local ok, err = q:load('syntax = "proto3"; import "../x.proto"; message M {}', 'm.proto')
+    local ok2, err2 = q:loadfile('nope.proto')
+    q.note = 'kept'
+    return t.b.v, ok, err, ok2, err2, q.note
+  )"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 9);
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_EQ(Str(3), "../x.proto: file not loaded");  // names may not leave the paths
+  EXPECT_FALSE(lua_toboolean(L, 4));
+  EXPECT_EQ(Str(5), "nope.proto: No such file or directory");
+  EXPECT_EQ(Str(6), "kept");
+  fs::remove_all(dir);
 }
 
 TEST_F(PbTest, HexHelpers) {

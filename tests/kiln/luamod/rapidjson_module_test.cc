@@ -23,12 +23,18 @@ TEST_F(RapidjsonTest, EncodesExactText) {
       {"json.array()", "nil", "[]"},
       {"json.object({})", "{empty_table_as_array = true}", "{}"},
       {"json.array({1, 2, x = 3})", "nil", "[1,2]"},
-      {"{[1] = 'a', [3] = 'c'}", "nil", nullptr},  // sparse: object with integer keys, an error
+      {"{1, 2, x = 3}", "nil", "[1,2]"},  // a positive raw length makes an array
+      {"{'a', nil, 'c'}", "nil", "[\"a\",null,\"c\"]"},
+      {"json.array(setmetatable({}, {__index = {}}))", "nil", "[]"},
+      {"json.object(setmetatable({}, {}))", "{empty_table_as_array = true}", "{}"},
+      {"{[1.5] = 1}", "nil", nullptr},
       {"{a = json.null, b = false}", "{sort_keys = true}", "{\"a\":null,\"b\":false}"},
       {"{zeta = 1, alpha = {beta = 2, aa = {}}, m = 'x'}", "{sort_keys = true}",
        "{\"alpha\":{\"aa\":{},\"beta\":2},\"m\":\"x\",\"zeta\":1}"},
       {"{1, 2.5, 3.0, -0.125, 1e300, math.maxinteger, math.mininteger}", "nil",
-       "[1,2.5,3.0,-0.125,1e300,9223372036854775807,-9223372036854775808]"},
+       "[1,2.5,3,-0.125,1e300,9223372036854775807,-9223372036854775808]"},
+      {"{2^63, -2^63, 2^53 + 0.0, -0.0}", "nil",
+       "[9223372036854776000.0,-9223372036854775808,9007199254740992,0]"},
       {"'caf\\u{e9} \\u{1F600} \"q\" \\\\ \\n \\0 \\1'", "nil",
        "\"caf\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\" \\\\ \\n \\u0000 \\u0001\""},
       {"nil", "nil", "null"},
@@ -37,13 +43,13 @@ TEST_F(RapidjsonTest, EncodesExactText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value +
-                  ", " + c.option + ")"),
-              "");
+    const std::string error =
+        Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value + ", " +
+            c.option + ")");
     if (c.text == nullptr) {
-      EXPECT_TRUE(lua_isnil(L, 1));
-      EXPECT_EQ(Str(2), "table key must be a string, got number");
+      EXPECT_EQ(error, "table key must be a string, got number");
     } else {
+      ASSERT_EQ(error, "");
       EXPECT_EQ(Str(1), c.text);
       EXPECT_EQ(lua_gettop(L), 1);
     }
@@ -86,40 +92,59 @@ TEST_F(RapidjsonTest, RoundTripIsExact) {
             "\"g\":-1e-7}");
 }
 
-TEST_F(RapidjsonTest, BadInputGivesNilAndMessage) {
+TEST_F(RapidjsonTest, BadTextGivesNilAndMessageWithOffset) {
   struct Case {
     const char* code;
     const char* message;
   };
   const Case cases[] = {
-      {"json.decode('{\"a\":')", "Invalid value. (at offset 5)"},
-      {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (at offset 4)"},
-      {"json.decode('')", "The document is empty. (at offset 0)"},
-      {"json.decode('{} x')",
-       "The document root must not be followed by other values. (at offset 3)"},
-      {"json.decode('[1]\\0')",
-       "The document root must not be followed by other values. (at offset 3)"},
-      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))",
-       "nesting too deep (at offset 1000)"},
-      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
-      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
-      {"local t = {} t.self = t return json.encode(t)", "reference cycle in table"},
-      {"local t = {1, {}} t[2][1] = t return json.encode(t, {sort_keys = true})",
-       "reference cycle in table"},
-      {"local t = {} for i = 1, 1001 do t = {t} end return json.encode(t)", "nesting too deep"},
-      {"json.encode({f = print})", "cannot encode a value of type function"},
-      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
+      {"json.decode('{\"a\":')", "Invalid value. (5)"},
+      {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (4)"},
+      {"json.decode('')", "The document is empty. (0)"},
+      {"json.decode('{} x')", "The document root must not be followed by other values. (3)"},
+      {"json.decode('[1]\\0')", "The document root must not be followed by other values. (3)"},
+      {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))", "nesting too deep (1001)"},
       {"json.load('/nonexistent/x.json')", "/nonexistent/x.json: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
-    std::string code = c.code;
-    if (code.find("return") == std::string::npos) code = "return " + code;
-    ASSERT_EQ(Run("local json = require 'rapidjson'\n" + code), "");
+    ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\nreturn ") + c.code), "");
     EXPECT_EQ(lua_gettop(L), 2);
     EXPECT_TRUE(lua_isnil(L, 1));
     EXPECT_EQ(Str(2), c.message);
   }
+}
+
+TEST_F(RapidjsonTest, EncodeFailuresRaise) {
+  struct Case {
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
+      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
+      {"json.encode({-math.huge})", "NaN or infinity cannot be encoded"},
+      {"local t = {} t.self = t json.encode(t)", "reference cycle in table"},
+      {"local t = {1, {}} t[2][1] = t json.encode(t, {sort_keys = true})",
+       "reference cycle in table"},
+      {"local t = {} for i = 1, 128 do t = {t} end json.encode(t)", "nesting too deep"},
+      {"json.encode({{{}}}, {max_depth = 2})", "nesting too deep"},
+      {"json.encode({f = print})", "cannot encode a value of type function"},
+      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
+      {"json.dump(print, 'unused.json')", "cannot encode a value of type function"},
+      {"json.array(1)", "test:2: bad argument #1 to 'array' (optional table expected, got number)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(Run(std::string("local json = require 'rapidjson'\n") + c.code), c.message);
+  }
+  // Within the limits, the same shapes encode.
+  ASSERT_EQ(Run("local json = require 'rapidjson'\n"
+                "local t = {} for i = 1, 127 do t = {t} end\n"
+                "return #json.encode(t), json.encode({{{}}}, {max_depth = 3})"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 127 * 2 + 2);
+  EXPECT_EQ(Str(2), "[[{}]]");
 }
 
 TEST_F(RapidjsonTest, DeepButBoundedValuesWork) {
@@ -127,7 +152,7 @@ TEST_F(RapidjsonTest, DeepButBoundedValuesWork) {
     local json = require 'rapidjson'
     local text = string.rep('[', 1000) .. string.rep(']', 1000)
     local v = assert(json.decode(text))
-    return json.encode(v) == text
+    return json.encode(v, {max_depth = 1000}) == text
   )"),
             "");
   EXPECT_TRUE(lua_toboolean(L, 1));
@@ -142,12 +167,112 @@ TEST_F(RapidjsonTest, DumpAndLoadFiles) {
                 path +
                 "', {sort_keys = true}))\n"
                 "local t = assert(json.load('" +
-                path + "'))\nreturn t.k[2], t.s, json.dump(print, '" + path + "')"),
+                path + "'))\nreturn t.k[2], t.s, json.dump({}, '/nonexistent/dir/x.json')"),
             "");
   EXPECT_EQ(lua_tointeger(L, 1), 2);
   EXPECT_EQ(Str(2), "v");
   EXPECT_TRUE(lua_isnil(L, 3));
+  EXPECT_EQ(Str(4), "/nonexistent/dir/x.json: No such file or directory");
   std::remove(path.c_str());
+}
+
+TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("luamod_doc_" + std::to_string(::getpid()) + ".json"))
+                        .string();
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document('{"a": {"list": [1, 2, {"x": "y"}]}, "n": null}')
+    local got = {doc:get('/a/list/1'), doc:get('/a/list/2/x'), doc:get('/missing', 'dflt')}
+    assert(doc:get('/n') == json.null and json.isarray(doc:get('/a/list')))
+    doc:set('/a/new/deep', {1, 2})
+    doc:set('/a/list/0', 'first')
+    local ok, bad = doc:parse('{"broken": ')
+    local ok2 = doc:parse('{"k": [true]}')
+    local from_value = json.Document({b = {1}, a = false})
+    local pok, perr = pcall(doc.get, doc, 'no-slash')
+    assert(from_value:save(')" +
+                path + R"('))
+    local loaded = json.Document()
+    assert(loaded:parseFile(')" +
+                path + R"('))
+    local fok, ferr = loaded:parseFile('/nonexistent/x.json')
+    return got[1], got[2], got[3], ok, bad, ok2, doc:stringify(), perr, loaded:get('/b/0'), ferr,
+           json.Document({1, {x = 2}}):stringify({pretty = true})
+  )"),
+            "");
+  EXPECT_EQ(lua_tointeger(L, 1), 2);
+  EXPECT_EQ(Str(2), "y");
+  EXPECT_EQ(Str(3), "dflt");
+  EXPECT_FALSE(lua_toboolean(L, 4));
+  EXPECT_EQ(Str(5), "Invalid value. (11)");  // a failed parse keeps the document
+  EXPECT_TRUE(lua_toboolean(L, 6));
+  EXPECT_EQ(Str(7), "{\"k\":[true]}");
+  EXPECT_EQ(Str(8), "invalid JSON pointer 'no-slash'");
+  EXPECT_EQ(lua_tointeger(L, 9), 1);
+  EXPECT_EQ(Str(10), "/nonexistent/x.json: No such file or directory");
+  EXPECT_EQ(Str(11), "[\n    1,\n    {\n        \"x\": 2\n    }\n]");
+  std::remove(path.c_str());
+}
+
+TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document()
+    doc:set('/a/b', 1)
+    doc:set('/a/c/0', 'x')
+    return doc:stringify()
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "{\"a\":{\"b\":1,\"c\":[\"x\"]}}");
+}
+
+TEST_F(RapidjsonTest, SchemaValidation) {
+  struct Case {
+    const char* value;
+    const char* message;  // nullptr: valid
+  };
+  const Case cases[] = {
+      {"{name = 'a', level = 3}", nullptr},
+      {"'{\"name\": \"b\"}'", nullptr},
+      {"{level = 3}", "invalid \"required\" in schema at \"#\", document at \"#\""},
+      {"{name = 'a', level = 'x'}",
+       "invalid \"type\" in schema at \"#/properties/level\", document at \"#/level\""},
+      {"{name = 'a', level = 500}",
+       "invalid \"maximum\" in schema at \"#/properties/level\", document at \"#/level\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(Run(std::string(R"(
+      local json = require 'rapidjson'
+      local schema = json.SchemaDocument({type = 'object', required = {'name'},
+          properties = {name = {type = 'string'}, level = {type = 'integer', maximum = 99}}})
+      local validator = json.SchemaValidator(schema)
+      return validator:validate()") +
+                  c.value + ")"),
+              "");
+    if (c.message == nullptr) {
+      EXPECT_TRUE(lua_toboolean(L, 1));
+    } else {
+      EXPECT_FALSE(lua_toboolean(L, 1));
+      EXPECT_EQ(Str(2), c.message);
+    }
+  }
+  // A validator can be used again, and a schema given as a Document or text works the same.
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local v = json.SchemaValidator(json.SchemaDocument(json.Document('{"type": "array"}')))
+    local a = v:validate(json.Document('[1]'))
+    local b = v:validate({x = 1})
+    local c = v:validate('[]')
+    local d = json.SchemaValidator(json.SchemaDocument('{"minLength": 2}')):validate('"abc"')
+    return a, b, c, d
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_TRUE(lua_toboolean(L, 3));
+  EXPECT_TRUE(lua_toboolean(L, 4));
 }
 
 TEST_F(RapidjsonTest, ModuleFields) {

@@ -1,0 +1,235 @@
+// The native Lua modules beside their peers, on the same inputs in one run:
+//   rapidjson encode/decode  vs  Debian's lua-cjson (skipped, with a note, when not installed)
+//   pb encode/decode         vs  libprotobuf's DynamicMessage serialize/parse of the same bytes
+// Each Lua case calls one Lua function per iteration, so the call overhead is in both columns.
+
+#include <benchmark/benchmark.h>
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/dynamic_message.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "kiln/luamod/luamod.h"
+
+namespace {
+
+constexpr const char* kSetup = R"(
+json = require 'rapidjson'
+has_cjson, cjson = pcall(require, 'cjson')
+pb = require 'pb'
+protoc = require 'protoc'
+
+docs = {}
+docs.small = '{"id":123,"name":"player one","hp":87.5,"alive":true,' ..
+             '"tags":["a","bb","ccc"],"pos":{"x":1,"y":-2,"z":3.25},"guild":null}'
+local numbers = {}
+for i = 1, 110000 do numbers[i] = (i % 2 == 0) and i * 7 or i * 1.375 end
+docs.numbers = '[' .. table.concat(numbers, ',') .. ']'
+local entries = {}
+local words = 'The quick brown fox jumps over the lazy dog, caf\u{e9} \u{4e16}\u{754c} "quoted" \\ tab\t. '
+for i = 1, 2600 do
+  entries[i] = string.format('{"id":%d,"title":"%s","body":"%s"}', i, 'entry ' .. i,
+                             (words:rep(4):gsub('\\', '\\\\'):gsub('"', '\\"'):gsub('\t', '\\t')))
+end
+docs.text = '[' .. table.concat(entries, ',') .. ']'
+values = {}
+for name, text in pairs(docs) do values[name] = assert(json.decode(text)) end
+-- plain tables (no marks), so both encoders see the same value
+local function plain(v)
+  if type(v) ~= 'table' then return v end
+  local t = {}
+  for k, x in pairs(v) do t[k] = plain(x) end
+  return t
+end
+for name, v in pairs(values) do values[name] = plain(v) end
+
+local p = protoc.new()
+schema = assert(p:compile([[
+  syntax = "proto3";
+  package bench;
+  message Vec { float x = 1; float y = 2; float z = 3; }
+  message Item { int32 id = 1; string name = 2; int32 count = 3; repeated int32 attrs = 4; Vec at = 5; }
+  message Player {
+    int64 uid = 1; string name = 2; int32 level = 3; Vec pos = 4;
+    repeated Item items = 5; map<string, int32> stats = 6; repeated string tags = 7;
+    bool online = 8; double score = 9; map<int32, Item> slots = 10;
+  }
+]], 'bench.proto'))
+assert(pb.load(schema))
+player = {uid = 1234567890123, name = 'somebody', level = 42, pos = {x = 1.5, y = -2, z = 3},
+          items = {}, stats = {}, tags = {'alpha', 'beta', 'gamma', 'delta'}, online = true,
+          score = 12345.678, slots = {}}
+for i = 1, 14 do
+  player.items[i] = {id = i, name = 'item number ' .. i, count = i * 3, attrs = {i, i * 2, i * 300},
+                     at = {x = i, y = i / 2, z = 0}}
+end
+for i = 1, 10 do player.stats['stat' .. i] = i * 11 end
+for i = 1, 3 do player.slots[i] = {id = 100 + i, name = 'slot', count = 1} end
+player_bytes = pb.encode('bench.Player', player)
+
+function ours_decode(name) local text = docs[name] return function() return json.decode(text) end end
+function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
+function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
+function cjson_encode(name) local v = values[name] return function() return cjson.encode(v) end end
+function pb_encode() return pb.encode('bench.Player', player) end
+function pb_decode() return pb.decode('bench.Player', player_bytes) end
+)";
+
+class Lua {
+ public:
+  Lua() : L(luaL_newstate()) {
+    luaL_openlibs(L);
+    luaL_requiref(L, "rapidjson", luaopen_rapidjson, 0);
+    luaL_requiref(L, "pb", luaopen_pb, 0);
+    luaL_requiref(L, "protoc", luaopen_protoc, 0);
+    lua_settop(L, 0);
+    if (luaL_dostring(L, kSetup) != LUA_OK) {
+      std::fprintf(stderr, "setup failed: %s\n", lua_tostring(L, -1));
+      std::abort();
+    }
+  }
+  ~Lua() { lua_close(L); }
+  static Lua& Get() {
+    static Lua lua;
+    return lua;
+  }
+  std::string Global(const char* name) {
+    lua_getglobal(L, name);
+    size_t n = 0;
+    const char* s = lua_tolstring(L, -1, &n);
+    std::string out(s != nullptr ? s : "", n);
+    lua_pop(L, 1);
+    return out;
+  }
+  bool HasCjson() {
+    lua_getglobal(L, "has_cjson");
+    const bool has = lua_toboolean(L, -1);
+    lua_pop(L, 1);
+    return has;
+  }
+  lua_State* L;
+};
+
+// Runs the Lua function made by `maker(arg)` (or the global `maker` itself when arg is null).
+void RunLua(benchmark::State& state, const char* maker, const char* arg, int64_t bytes) {
+  lua_State* L = Lua::Get().L;
+  lua_getglobal(L, maker);
+  if (arg != nullptr) {
+    lua_pushstring(L, arg);
+    lua_call(L, 1, 1);
+  }
+  const int fn = lua_gettop(L);
+  for (auto _ : state) {
+    lua_pushvalue(L, fn);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT);
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+int64_t DocSize(const char* name) {
+  lua_State* L = Lua::Get().L;
+  lua_getglobal(L, "docs");
+  lua_getfield(L, -1, name);
+  const auto n = static_cast<int64_t>(lua_rawlen(L, -1));
+  lua_pop(L, 2);
+  return n;
+}
+
+void RegisterJson() {
+  const bool cjson = Lua::Get().HasCjson();
+  if (!cjson) std::fprintf(stderr, "note: lua-cjson is not installed; its cases are skipped\n");
+  for (const char* doc : {"small", "numbers", "text"}) {
+    const int64_t size = DocSize(doc);
+    for (const char* op : {"decode", "encode"}) {
+      for (const char* who : {"ours", "cjson"}) {
+        if (!cjson && std::string(who) == "cjson") continue;
+        const std::string maker = std::string(who) + "_" + op;
+        const std::string name = std::string("json/") + doc + "/" + op + "/" +
+                                 (std::string(who) == "ours" ? "rapidjson" : "lua-cjson");
+        benchmark::RegisterBenchmark(name.c_str(), [maker, doc, size](benchmark::State& s) {
+          RunLua(s, maker.c_str(), doc, size);
+        });
+      }
+    }
+  }
+}
+
+struct Peer {
+  google::protobuf::DescriptorPool pool;
+  google::protobuf::DynamicMessageFactory factory{&pool};
+  std::unique_ptr<google::protobuf::Message> message;
+  std::string bytes;
+  Peer() {
+    google::protobuf::FileDescriptorSet set;
+    if (!set.ParseFromString(Lua::Get().Global("schema"))) std::abort();
+    for (const auto& file : set.file()) pool.BuildFile(file);
+    const auto* type = pool.FindMessageTypeByName("bench.Player");
+    message.reset(factory.GetPrototype(type)->New());
+    bytes = Lua::Get().Global("player_bytes");
+    if (!message->ParseFromString(bytes)) std::abort();
+  }
+  static Peer& Get() {
+    static Peer peer;
+    return peer;
+  }
+};
+
+void PbEncodeOurs(benchmark::State& state) {
+  RunLua(state, "pb_encode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
+}
+void PbDecodeOurs(benchmark::State& state) {
+  RunLua(state, "pb_decode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
+}
+void PbSerializePeer(benchmark::State& state) {
+  Peer& peer = Peer::Get();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    peer.message->SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
+}
+void PbParsePeer(benchmark::State& state) {
+  Peer& peer = Peer::Get();
+  for (auto _ : state) {
+    peer.message->ParseFromString(peer.bytes);  // Clear() and parse into the same message
+    benchmark::DoNotOptimize(peer.message.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
+}
+// A new message per parse, as pb.decode makes a new table each time.
+void PbParseFreshPeer(benchmark::State& state) {
+  Peer& peer = Peer::Get();
+  for (auto _ : state) {
+    std::unique_ptr<google::protobuf::Message> message(peer.message->New());
+    message->ParseFromString(peer.bytes);
+    benchmark::DoNotOptimize(message.get());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
+}
+BENCHMARK(PbEncodeOurs)->Name("pb/player/encode/pb");
+BENCHMARK(PbSerializePeer)->Name("pb/player/encode/DynamicMessage");
+BENCHMARK(PbDecodeOurs)->Name("pb/player/decode/pb");
+BENCHMARK(PbParsePeer)->Name("pb/player/decode/DynamicMessage");
+BENCHMARK(PbParseFreshPeer)->Name("pb/player/decode/DynamicMessage_new_each_time");
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  RegisterJson();
+  std::fprintf(stderr, "pb message: %zu bytes\n", Peer::Get().bytes.size());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,387 @@
+#include "kiln/luamod/json_document.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/pointer.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/schema.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <optional>
+#include <string>
+
+#include "kiln/luamod/file_bytes.h"
+#include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/lua_box.h"
+
+namespace kiln::luamod::json {
+namespace {
+
+constexpr const char* kDocumentType = "rapidjson.Document";
+constexpr const char* kSchemaType = "rapidjson.SchemaDocument";
+constexpr const char* kValidatorType = "rapidjson.SchemaValidator";
+
+struct Validator {
+  explicit Validator(const rapidjson::SchemaDocument& schema) : validator(schema) {}
+  rapidjson::SchemaValidator validator;
+};
+
+// Per-call C++ results, handed to Lua only after the C++ work is done.
+struct Scratch {
+  std::string text;
+  std::string error;
+};
+
+using DocBox = Box<rapidjson::Document>;
+
+rapidjson::Document* CheckDocument(lua_State* L, int index) {
+  auto* doc = DocBox::Get(L, index, kDocumentType);
+  if (doc == nullptr) luaL_typeerror(L, index, kDocumentType);
+  return doc;
+}
+
+std::string ParseMessage(const rapidjson::Document& doc) {
+  return std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (" +
+         std::to_string(doc.GetErrorOffset()) + ")";
+}
+
+// Parses `text` into `doc`; on failure the document keeps its value and `error` says why.
+bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
+  try {
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
+    if (parsed.HasParseError()) {
+      *error = ParseMessage(parsed);
+      return false;
+    }
+    doc->Swap(parsed);
+    return true;
+  } catch (...) {
+    *error = "out of memory";
+    return false;
+  }
+}
+
+// Pushes the JSON text of the Lua value at `index` (raising as encode does).
+void PushText(lua_State* L, int index) {
+  if (Encode(L, index, EncodeOptions{}) == 2) lua_error(L);
+}
+
+int PushScratchResult(lua_State* L, int box, bool ok) {
+  auto* s = Box<Scratch>::Known(L, box);
+  if (ok) {
+    lua_pushboolean(L, 1);
+  } else {
+    lua_pushboolean(L, 0);
+    lua_pushlstring(L, s->error.data(), s->error.size());
+  }
+  Box<Scratch>::Dispose(L, box);
+  return ok ? 1 : 2;
+}
+
+Scratch* PushScratch(lua_State* L) {
+  auto* s = Box<Scratch>::Push(L, "rapidjson.scratch");
+  if (s == nullptr) luaL_error(L, "out of memory");
+  return s;
+}
+
+// The document for the argument at `index`: a Document as it is; a text is parsed and any other
+// value is taken as encode writes it, into a new Document that replaces the argument. Raises on
+// bad JSON. Needs the codec upvalues.
+rapidjson::Document* ToDocument(lua_State* L, int index) {
+  if (auto* doc = DocBox::Get(L, index, kDocumentType)) return doc;
+  auto* doc = DocBox::Push(L, kDocumentType);
+  if (doc == nullptr) luaL_error(L, "out of memory");
+  const int box = lua_gettop(L);
+  if (!lua_isnoneornil(L, index)) {
+    if (lua_type(L, index) == LUA_TSTRING) {
+      lua_pushvalue(L, index);
+    } else {
+      PushText(L, index);
+    }
+    size_t size = 0;
+    const char* text = lua_tolstring(L, -1, &size);
+    Scratch* s = PushScratch(L);
+    if (!ParseInto(doc, text, size, &s->error)) {
+      lua_pushlstring(L, s->error.data(), s->error.size());
+      Box<Scratch>::Dispose(L, -2);
+      lua_error(L);
+    }
+    Box<Scratch>::Dispose(L, -1);
+  }
+  lua_settop(L, box);
+  lua_replace(L, index);
+  return doc;
+}
+
+// Document([value | text])
+int LDocument(lua_State* L) {
+  lua_settop(L, 1);
+  ToDocument(L, 1);
+  return 1;
+}
+
+// doc:parse(text) -> true | false, "message (offset)"
+int LParse(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  size_t size = 0;
+  const char* text = luaL_checklstring(L, 2, &size);
+  lua_settop(L, 2);
+  Scratch* s = PushScratch(L);
+  return PushScratchResult(L, 3, ParseInto(doc, text, size, &s->error));
+}
+
+// doc:parseFile(path) -> as parse; false, "path: reason" when the file cannot be read
+int LParseFile(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  const char* path = luaL_checkstring(L, 2);
+  lua_settop(L, 2);
+  Scratch* s = PushScratch(L);
+  bool ok = false;
+  try {
+    ok = ReadFileBytes(path, &s->text, &s->error) &&
+         ParseInto(doc, s->text.data(), s->text.size(), &s->error);
+  } catch (...) {
+    s->error = "out of memory";
+  }
+  return PushScratchResult(L, 3, ok);
+}
+
+bool Stringify(const rapidjson::Value& value, bool pretty, std::string* out) {
+  try {
+    rapidjson::StringBuffer buffer;
+    if (pretty) {
+      rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+      value.Accept(writer);
+    } else {
+      rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+      value.Accept(writer);
+    }
+    out->assign(buffer.GetString(), buffer.GetSize());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The value at a JSON Pointer as text; false with a reason for a bad pointer, true with an empty
+// text when there is no such value.
+bool TextAt(const rapidjson::Document& doc, const char* pointer, Scratch* s) {
+  try {
+    rapidjson::Pointer p(pointer);
+    if (!p.IsValid()) {
+      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      return false;
+    }
+    const rapidjson::Value* value = p.Get(doc);
+    s->text.clear();
+    return value == nullptr || Stringify(*value, false, &s->text) ||
+           (s->error = "out of memory", false);
+  } catch (...) {
+    s->error = "out of memory";
+    return false;
+  }
+}
+
+// doc:get(pointer [, default]) -> the value there (decoded as decode does), or default
+int LGet(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  const char* pointer = luaL_checkstring(L, 2);
+  lua_settop(L, 3);
+  Scratch* s = PushScratch(L);
+  if (!TextAt(*doc, pointer, s)) {
+    lua_pushlstring(L, s->error.data(), s->error.size());
+    Box<Scratch>::Dispose(L, 4);
+    return lua_error(L);
+  }
+  if (s->text.empty()) {
+    Box<Scratch>::Dispose(L, 4);
+    lua_pushvalue(L, 3);
+    return 1;
+  }
+  lua_pushlstring(L, s->text.data(), s->text.size());
+  Box<Scratch>::Dispose(L, 4);
+  size_t size = 0;
+  const char* text = lua_tolstring(L, -1, &size);
+  Decode(L, text, size);
+  return 1;
+}
+
+bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size_t size,
+           Scratch* s) {
+  try {
+    rapidjson::Pointer p(pointer);
+    if (!p.IsValid()) {
+      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      return false;
+    }
+    rapidjson::Document value(&doc->GetAllocator());
+    value.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
+    if (value.HasParseError()) {
+      s->error = ParseMessage(value);
+      return false;
+    }
+    p.Set(*doc, static_cast<rapidjson::Value&>(value));
+    return true;
+  } catch (...) {
+    s->error = "out of memory";
+    return false;
+  }
+}
+
+// doc:set(pointer, value): sets the value there, creating the objects and arrays on the way.
+int LSet(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  const char* pointer = luaL_checkstring(L, 2);
+  luaL_checkany(L, 3);
+  lua_settop(L, 3);
+  PushText(L, 3);
+  size_t size = 0;
+  const char* text = lua_tolstring(L, 4, &size);
+  Scratch* s = PushScratch(L);
+  if (!SetAt(doc, pointer, text, size, s)) {
+    lua_pushlstring(L, s->error.data(), s->error.size());
+    Box<Scratch>::Dispose(L, 5);
+    return lua_error(L);
+  }
+  Box<Scratch>::Dispose(L, 5);
+  lua_settop(L, 1);
+  return 1;
+}
+
+bool PrettyOption(lua_State* L, int index) {
+  if (!lua_istable(L, index)) return false;
+  lua_getfield(L, index, "pretty");
+  const bool pretty = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return pretty;
+}
+
+// doc:stringify([{pretty = true}]) -> text
+int LStringify(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  const bool pretty = PrettyOption(L, 2);
+  lua_settop(L, 2);
+  Scratch* s = PushScratch(L);
+  if (!Stringify(*doc, pretty, &s->text)) {
+    Box<Scratch>::Dispose(L, 3);
+    return luaL_error(L, "out of memory");
+  }
+  lua_pushlstring(L, s->text.data(), s->text.size());
+  Box<Scratch>::Dispose(L, 3);
+  return 1;
+}
+
+// doc:save(path [, {pretty = true}]) -> true | false, "path: reason"
+int LSave(lua_State* L) {
+  auto* doc = CheckDocument(L, 1);
+  const char* path = luaL_checkstring(L, 2);
+  const bool pretty = PrettyOption(L, 3);
+  lua_settop(L, 3);
+  Scratch* s = PushScratch(L);
+  bool ok = false;
+  try {
+    ok = Stringify(*doc, pretty, &s->text) &&
+         WriteFileBytes(path, s->text.data(), s->text.size(), &s->error);
+  } catch (...) {
+    s->error = "out of memory";
+  }
+  return PushScratchResult(L, 4, ok);
+}
+
+// SchemaDocument(document | text | value)
+int LSchemaDocument(lua_State* L) {
+  luaL_checkany(L, 1);
+  lua_settop(L, 1);
+  auto* doc = ToDocument(L, 1);
+  auto* schema = Box<rapidjson::SchemaDocument>::Push(L, kSchemaType, *doc);
+  if (schema == nullptr) return luaL_error(L, "cannot compile the schema");
+  return 1;
+}
+
+// SchemaValidator(schema)
+int LSchemaValidator(lua_State* L) {
+  auto* schema = Box<rapidjson::SchemaDocument>::Get(L, 1, kSchemaType);
+  if (schema == nullptr) return luaL_typeerror(L, 1, kSchemaType);
+  auto* v = Box<Validator>::PushWithValues(L, kValidatorType, 1, *schema);
+  if (v == nullptr) return luaL_error(L, "out of memory");
+  lua_pushvalue(L, 1);
+  lua_setiuservalue(L, -2, 1);  // the schema lives as long as its validator
+  return 1;
+}
+
+bool Validate(Validator* v, const rapidjson::Document& doc, Scratch* s) {
+  try {
+    v->validator.Reset();
+    if (doc.Accept(v->validator)) return true;
+    rapidjson::StringBuffer schema_at;
+    rapidjson::StringBuffer document_at;
+    v->validator.GetInvalidSchemaPointer().StringifyUriFragment(schema_at);
+    v->validator.GetInvalidDocumentPointer().StringifyUriFragment(document_at);
+    s->error = std::string("invalid \"") + v->validator.GetInvalidSchemaKeyword() +
+               "\" in schema at \"" + schema_at.GetString() + "\", document at \"" +
+               document_at.GetString() + "\"";
+    v->validator.Reset();
+    return false;
+  } catch (...) {
+    s->error = "out of memory";
+    return false;
+  }
+}
+
+// validator:validate(document | text | value) -> true | false, message
+int LValidate(lua_State* L) {
+  auto* v = Box<Validator>::Get(L, 1, kValidatorType);
+  if (v == nullptr) return luaL_typeerror(L, 1, kValidatorType);
+  luaL_checkany(L, 2);
+  lua_settop(L, 2);
+  auto* doc = ToDocument(L, 2);
+  Scratch* s = PushScratch(L);
+  return PushScratchResult(L, 3, Validate(v, *doc, s));
+}
+
+// Pushes a closure of `f` with the codec upvalues, which sit at module + 1 .. module + n.
+void PushWithUpvalues(lua_State* L, lua_CFunction f, int module) {
+  for (int i = 1; i <= kUpvalueCount; ++i) lua_pushvalue(L, module + i);
+  lua_pushcclosure(L, f, kUpvalueCount);
+}
+
+// Sets the __index of the metatable `type` to a table of the given methods.
+void SetMethods(lua_State* L, const char* type, const luaL_Reg* methods, int module) {
+  luaL_getmetatable(L, type);
+  lua_newtable(L);
+  for (const luaL_Reg* m = methods; m->name != nullptr; ++m) {
+    PushWithUpvalues(L, m->func, module);
+    lua_setfield(L, -2, m->name);
+  }
+  lua_setfield(L, -2, "__index");
+  lua_pop(L, 1);
+}
+
+}  // namespace
+
+void OpenDocuments(lua_State* L) {
+  const int module = lua_gettop(L) - kUpvalueCount;
+  DocBox::PushMetatable(L, kDocumentType);
+  Box<rapidjson::SchemaDocument>::PushMetatable(L, kSchemaType);
+  Box<Validator>::PushMetatable(L, kValidatorType);
+  Box<Scratch>::PushMetatable(L, "rapidjson.scratch");
+  lua_pop(L, 4);
+  static const luaL_Reg kDocumentMethods[] = {
+      {"parse", LParse},         {"parseFile", LParseFile}, {"get", LGet},      {"set", LSet},
+      {"stringify", LStringify}, {"save", LSave},           {nullptr, nullptr},
+  };
+  static const luaL_Reg kValidatorMethods[] = {{"validate", LValidate}, {nullptr, nullptr}};
+  SetMethods(L, kDocumentType, kDocumentMethods, module);
+  SetMethods(L, kValidatorType, kValidatorMethods, module);
+  PushWithUpvalues(L, LDocument, module);
+  lua_setfield(L, module, "Document");
+  PushWithUpvalues(L, LSchemaDocument, module);
+  lua_setfield(L, module, "SchemaDocument");
+  lua_pushcfunction(L, LSchemaValidator);
+  lua_setfield(L, module, "SchemaValidator");
+  lua_settop(L, module);
+}
+
+}  // namespace kiln::luamod::json

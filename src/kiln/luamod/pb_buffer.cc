@@ -1,0 +1,844 @@
+#include "kiln/luamod/pb_buffer.h"
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kiln/luamod/file_bytes.h"
+#include "kiln/luamod/lua_box.h"
+#include "kiln/luamod/pb_codec.h"
+
+namespace kiln::luamod::pb {
+namespace {
+
+using WFL = google::protobuf::internal::WireFormatLite;
+using google::protobuf::io::CodedOutputStream;
+
+constexpr const char* kBufferType = "pb.Buffer";
+constexpr const char* kSliceType = "pb.Slice";
+constexpr int kMaxNesting = 64;
+
+struct Level {
+  size_t start;
+  size_t pos;
+  size_t end;
+};
+
+// A cursor over bytes kept alive by the slice's user value (a string or a buffer).
+struct Slice {
+  const char* data = nullptr;
+  size_t start = 0;  // bounds of the current level
+  size_t pos = 0;
+  size_t end = 0;
+  std::vector<Level> outer;  // the levels entered from
+};
+
+Int64Mode CurrentInt64Mode(lua_State* L) {
+  State* state = State::Get(L);
+  return state != nullptr ? state->options().int64 : Int64Mode::kNumber;
+}
+
+// Bytes of a string, buffer or slice (the unread part) argument.
+const char* CheckBytes(lua_State* L, int index, size_t* size) {
+  if (auto* b = Box<Bytes>::Get(L, index, kBufferType)) {
+    *size = b->size();
+    return b->data();
+  }
+  if (auto* s = Box<Slice>::Get(L, index, kSliceType)) {
+    *size = s->end - s->pos;
+    return s->data + s->pos;
+  }
+  return luaL_checklstring(L, index, size);
+}
+
+// Turns i, j (Lua string positions, negative from the end) into a 0-based range.
+void Range(lua_State* L, int arg, size_t size, size_t* from, size_t* to) {
+  const auto n = static_cast<lua_Integer>(size);
+  lua_Integer i = luaL_optinteger(L, arg, 1);
+  lua_Integer j = luaL_optinteger(L, arg + 1, -1);
+  if (i < 0) i = n + i + 1;
+  if (i < 1) i = 1;
+  if (j < 0) j = n + j + 1;
+  if (j > n) j = n;
+  *from = static_cast<size_t>(i - 1);
+  *to = j < i ? *from : static_cast<size_t>(j);
+}
+
+void PushHex(lua_State* L, const char* bytes, size_t from, size_t to) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (size_t k = from; k < to; ++k) {
+    const auto byte = static_cast<unsigned char>(bytes[k]);
+    if (k > from) luaL_addchar(&b, ' ');
+    luaL_addchar(&b, kDigits[byte >> 4]);
+    luaL_addchar(&b, kDigits[byte & 15]);
+  }
+  luaL_pushresult(&b);
+}
+
+// ---- packing
+
+struct PackError {
+  char text[160] = "";
+  int shift = 0;  // stack slots before the caller's first argument
+};
+
+bool PackFail(PackError* e, const char* format, int arg) {
+  std::snprintf(e->text, sizeof e->text, format, arg - e->shift);
+  return false;
+}
+
+// Appends the values from `arg` on as `format` says. No Lua errors except out of memory, and
+// no C++ objects in this frame; throws std::bad_alloc from the buffer.
+bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e) {
+  size_t open[kMaxNesting];
+  int depth = 0;
+  for (const char* p = format; *p != '\0'; ++p) {
+    const char op = *p;
+    if (op == ' ' || op == '\t' || op == '\n') continue;
+    if (op == '(') {
+      if (depth == kMaxNesting) return PackFail(e, "nesting too deep in format (argument %d)", arg);
+      *b->Reserve(1) = 0;
+      b->Commit(1);
+      open[depth++] = b->size();
+      continue;
+    }
+    if (op == ')') {
+      if (depth == 0) return PackFail(e, "unmatched ')' in format (argument %d)", arg);
+      const size_t start = open[--depth];
+      const size_t length = b->size() - start;
+      const size_t width = CodedOutputStream::VarintSize64(length);
+      if (width > 1) b->Insert(start, width - 1);
+      CodedOutputStream::WriteVarint64ToArray(length, b->bytes() + start - 1);
+      continue;
+    }
+    if (lua_isnone(L, arg)) return PackFail(e, "bad argument #%d (value expected)", arg);
+    if (op == 's' || op == 'c') {
+      size_t n = 0;
+      const char* s = lua_type(L, arg) == LUA_TSTRING ? lua_tolstring(L, arg, &n) : nullptr;
+      if (s == nullptr) {
+        if (auto* other = Box<Bytes>::Get(L, arg, kBufferType)) {
+          s = other->data();
+          n = other->size();
+        } else if (auto* slice = Box<Slice>::Get(L, arg, kSliceType)) {
+          s = slice->data + slice->pos;
+          n = slice->end - slice->pos;
+        } else {
+          return PackFail(e, "bad argument #%d (string expected)", arg);
+        }
+      }
+      if (op == 's') {
+        uint8_t* q = b->Reserve(10);
+        b->Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(n, q) - q));
+      }
+      b->Append(s, n);
+      ++arg;
+      continue;
+    }
+    if (op == 'b') {
+      *b->Reserve(1) = lua_toboolean(L, arg) ? 1 : 0;
+      b->Commit(1);
+      ++arg;
+      continue;
+    }
+    if (op == 'f' || op == 'F') {
+      if (lua_type(L, arg) != LUA_TNUMBER) {
+        return PackFail(e, "bad argument #%d (number expected)", arg);
+      }
+      const double d = lua_tonumber(L, arg++);
+      if (op == 'f') {
+        CodedOutputStream::WriteLittleEndian32ToArray(WFL::EncodeFloat(static_cast<float>(d)),
+                                                      b->Reserve(4));
+        b->Commit(4);
+      } else {
+        CodedOutputStream::WriteLittleEndian64ToArray(WFL::EncodeDouble(d), b->Reserve(8));
+        b->Commit(8);
+      }
+      continue;
+    }
+    int64_t value = 0;
+    bool big = false;
+    uint64_t big_value = 0;
+    const char* why = nullptr;
+    if (!ReadInteger(L, arg, &value, &big, &big_value, &why)) {
+      return PackFail(e, "bad argument #%d (integer expected)", arg);
+    }
+    ++arg;
+    uint64_t bits = big ? big_value : static_cast<uint64_t>(value);
+    switch (op) {
+      case 'v':
+      case 'u':
+      case 'I':
+      case 'U':
+        break;
+      case 'i':
+        bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+        break;
+      case 'j':
+        bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+        break;
+      case 'J':
+        bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+        break;
+      case 'd':
+      case 'x':
+      case 'y':
+        CodedOutputStream::WriteLittleEndian32ToArray(static_cast<uint32_t>(bits), b->Reserve(4));
+        b->Commit(4);
+        continue;
+      case 'q':
+      case 'X':
+      case 'Y':
+        CodedOutputStream::WriteLittleEndian64ToArray(bits, b->Reserve(8));
+        b->Commit(8);
+        continue;
+      default:
+        std::snprintf(e->text, sizeof e->text, "invalid formater: '%c'", op);
+        return false;
+    }
+    if (op == 'u') bits &= 0xFFFFFFFFu;
+    uint8_t* q = b->Reserve(10);
+    b->Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(bits, q) - q));
+  }
+  if (depth != 0) return PackFail(e, "unmatched '(' in format (argument %d)", arg);
+  return true;
+}
+
+// Packs into the buffer `b` (a box somewhere on the stack); raises on failure.
+void PackOrRaise(lua_State* L, Bytes* b, const char* format, int arg, int shift = 0) {
+  PackError e;
+  e.shift = shift;
+  bool ok = false;
+  try {
+    ok = PackInto(L, b, format, arg, &e);
+  } catch (...) {
+    std::snprintf(e.text, sizeof e.text, "out of memory");
+  }
+  if (!ok) luaL_error(L, "%s", e.text);
+}
+
+// ---- unpacking
+
+struct Cursor {
+  const char* data;
+  size_t pos;
+  size_t end;
+};
+
+bool ReadVarint(Cursor* c, uint64_t* value) {
+  uint64_t v = 0;
+  for (int shift = 0; shift < 70 && c->pos < c->end; shift += 7) {
+    const auto byte = static_cast<uint8_t>(c->data[c->pos++]);
+    v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if (byte < 0x80) {
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadFixed(Cursor* c, size_t width, uint64_t* value) {
+  if (c->end - c->pos < width) return false;
+  uint64_t v = 0;
+  for (size_t k = 0; k < width; ++k) {
+    v |= static_cast<uint64_t>(static_cast<uint8_t>(c->data[c->pos + k])) << (8 * k);
+  }
+  c->pos += width;
+  *value = v;
+  return true;
+}
+
+// Pushes the values `format` reads from the cursor; positions in errors count from `origin`.
+int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t origin) {
+  const Int64Mode mode = CurrentInt64Mode(L);
+  int pushed = 0;
+  for (const char* p = format; *p != '\0'; ++p) {
+    const char op = *p;
+    if (op == ' ' || op == '\t' || op == '\n') continue;
+    luaL_checkstack(L, 2, "too many results");
+    const auto at = static_cast<int>(c->pos - origin + 1);
+    uint64_t v = 0;
+    switch (op) {
+      case '@':
+      case '*': {
+        const lua_Integer n = luaL_checkinteger(L, arg++);
+        const lua_Integer base = op == '@' ? 1 : static_cast<lua_Integer>(c->pos - origin) + 1;
+        const lua_Integer target = base + n - (op == '@' ? 1 : 0);
+        const auto limit = static_cast<lua_Integer>(c->end - origin);
+        c->pos = origin + static_cast<size_t>(target < 1           ? 0
+                                              : target > limit + 1 ? limit
+                                                                   : target - 1);
+        continue;
+      }
+      case 'c': {
+        const lua_Integer n = luaL_checkinteger(L, arg++);
+        if (n < 0 || static_cast<size_t>(n) > c->end - c->pos) {
+          return luaL_error(L, "un-finished bytes (len %d at offset %d)", static_cast<int>(n), at);
+        }
+        lua_pushlstring(L, c->data + c->pos, static_cast<size_t>(n));
+        c->pos += static_cast<size_t>(n);
+        ++pushed;
+        continue;
+      }
+      case 's': {
+        if (!ReadVarint(c, &v)) return luaL_error(L, "invalid bytes length at offset %d", at);
+        if (v > c->end - c->pos) {
+          return luaL_error(L, "un-finished bytes (len %d at offset %d)", static_cast<int>(v),
+                            static_cast<int>(c->pos - origin + 1));
+        }
+        lua_pushlstring(L, c->data + c->pos, static_cast<size_t>(v));
+        c->pos += static_cast<size_t>(v);
+        ++pushed;
+        continue;
+      }
+      case 'd':
+      case 'x':
+      case 'y':
+      case 'f':
+        if (!ReadFixed(c, 4, &v)) return luaL_error(L, "invalid fixed32 value at offset %d", at);
+        break;
+      case 'q':
+      case 'X':
+      case 'Y':
+      case 'F':
+        if (!ReadFixed(c, 8, &v)) return luaL_error(L, "invalid fixed64 value at offset %d", at);
+        break;
+      case 'v':
+      case 'b':
+      case 'i':
+      case 'j':
+      case 'u':
+      case 'I':
+      case 'J':
+      case 'U':
+        if (!ReadVarint(c, &v)) return luaL_error(L, "invalid varint value at offset %d", at);
+        break;
+      default:
+        return luaL_error(L, "invalid formater: '%c'", op);
+    }
+    switch (op) {
+      case 'b':
+        lua_pushboolean(L, v != 0);
+        break;
+      case 'f':
+        lua_pushnumber(L, WFL::DecodeFloat(static_cast<uint32_t>(v)));
+        break;
+      case 'F':
+        lua_pushnumber(L, WFL::DecodeDouble(v));
+        break;
+      case 'i':
+        lua_pushinteger(L, static_cast<int32_t>(v));
+        break;
+      case 'j':
+        lua_pushinteger(L, WFL::ZigZagDecode32(static_cast<uint32_t>(v)));
+        break;
+      case 'u':
+      case 'd':
+      case 'x':
+        lua_pushinteger(L, static_cast<uint32_t>(v));
+        break;
+      case 'y':
+        lua_pushinteger(L, static_cast<int32_t>(v));
+        break;
+      case 'J':
+        PushInt64(L, static_cast<uint64_t>(WFL::ZigZagDecode64(v)), true, mode);
+        break;
+      case 'U':
+      case 'X':
+        PushInt64(L, v, false, mode);
+        break;
+      default:  // v, q, I, Y
+        PushInt64(L, v, true, mode);
+        break;
+    }
+    ++pushed;
+  }
+  return pushed;
+}
+
+// ---- pb.pack / pb.unpack / pb.result / pb.tohex
+
+int LPack(lua_State* L) {
+  const char* format = luaL_checkstring(L, 1);
+  Bytes* b = Box<Bytes>::Push(L, "pb.packscratch");
+  const int box = lua_gettop(L);
+  if (b == nullptr) return luaL_error(L, "out of memory");
+  lua_insert(L, 1);  // arguments keep their numbers relative to the format
+  PackOrRaise(L, b, format, 3, 1);
+  lua_pushlstring(L, b->data(), b->size());
+  (void)box;
+  Box<Bytes>::Dispose(L, 1);
+  return 1;
+}
+
+int LUnpack(lua_State* L) {
+  size_t size = 0;
+  const char* data = CheckBytes(L, 1, &size);
+  const char* format = luaL_checkstring(L, 2);
+  Cursor c{data, 0, size};
+  return UnpackFrom(L, &c, format, 3, 0);
+}
+
+int LResult(lua_State* L) {
+  size_t size = 0;
+  const char* data = CheckBytes(L, 1, &size);
+  size_t from = 0;
+  size_t to = 0;
+  Range(L, 2, size, &from, &to);
+  lua_pushlstring(L, data + from, to - from);
+  return 1;
+}
+
+// ---- pb.buffer
+
+Bytes* CheckBuffer(lua_State* L, int index) {
+  Bytes* b = Box<Bytes>::Get(L, index, kBufferType);
+  if (b == nullptr) luaL_typeerror(L, index, kBufferType);
+  return b;
+}
+
+void AppendArguments(lua_State* L, Bytes* b, int from) {
+  const int top = lua_gettop(L);
+  for (int i = from; i <= top; ++i) {
+    size_t n = 0;
+    const char* s = CheckBytes(L, i, &n);
+    bool ok = true;
+    try {
+      b->Append(s, n);
+    } catch (...) {
+      ok = false;
+    }
+    if (!ok) luaL_error(L, "out of memory");
+  }
+}
+
+int LBufferNew(lua_State* L) {
+  const int first = lua_istable(L, 1) ? 2 : 1;  // buffer.new or buffer(...) through __call
+  Bytes* b = Box<Bytes>::Push(L, kBufferType);
+  if (b == nullptr) return luaL_error(L, "out of memory");
+  lua_insert(L, first);
+  AppendArguments(L, b, first + 1);
+  lua_settop(L, first);
+  return 1;
+}
+
+int LBufferReset(lua_State* L) {
+  Bytes* b = CheckBuffer(L, 1);
+  b->Clear();
+  AppendArguments(L, b, 2);
+  lua_settop(L, 1);
+  return 1;
+}
+
+int LBufferPack(lua_State* L) {
+  Bytes* b = CheckBuffer(L, 1);
+  PackOrRaise(L, b, luaL_checkstring(L, 2), 3);
+  lua_settop(L, 1);
+  return 1;
+}
+
+int LBufferLen(lua_State* L) {
+  lua_pushinteger(L, static_cast<lua_Integer>(CheckBuffer(L, 1)->size()));
+  return 1;
+}
+
+int LBufferDelete(lua_State* L) {
+  CheckBuffer(L, 1);
+  Box<Bytes>::Dispose(L, 1);
+  return 0;
+}
+
+int LToHex(lua_State* L) {
+  size_t size = 0;
+  const char* data = CheckBytes(L, 1, &size);
+  size_t from = 0;
+  size_t to = 0;
+  Range(L, 2, size, &from, &to);
+  PushHex(L, data, from, to);
+  return 1;
+}
+
+int LToString(lua_State* L) {
+  lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
+  if (luaL_getmetafield(L, 1, "__name") == LUA_TSTRING) {
+    lua_pushfstring(L, "%s: %p", lua_tostring(L, -1), lua_topointer(L, 1));
+  }
+  return 1;
+}
+
+int PushBufferMeta(lua_State* L) {
+  Box<Bytes>::PushMetatable(L, kBufferType);
+  return 1;
+}
+
+// ---- pb.slice
+
+Slice* CheckSlice(lua_State* L, int index) {
+  Slice* s = Box<Slice>::Get(L, index, kSliceType);
+  if (s == nullptr) luaL_typeerror(L, index, kSliceType);
+  return s;
+}
+
+// Points the slice at `index` to the bytes at `data` (kept alive as its user value).
+void InitSlice(lua_State* L, int index, Slice* s, int data) {
+  size_t size = 0;
+  const char* bytes = CheckBytes(L, data, &size);
+  size_t from = 0;
+  size_t to = 0;
+  Range(L, data + 1, size, &from, &to);
+  lua_pushvalue(L, data);
+  lua_setiuservalue(L, index, 1);
+  s->data = bytes;
+  s->start = from;
+  s->pos = from;
+  s->end = to;
+  s->outer.clear();
+}
+
+int LSliceNew(lua_State* L) {
+  const int first = lua_istable(L, 1) ? 2 : 1;
+  lua_settop(L, first + 2);
+  Slice* s = Box<Slice>::PushWithValues(L, kSliceType, 1);
+  if (s == nullptr) return luaL_error(L, "out of memory");
+  const int index = lua_gettop(L);
+  if (!lua_isnoneornil(L, first)) InitSlice(L, index, s, first);
+  return 1;
+}
+
+int LSliceReset(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  if (lua_isnoneornil(L, 2)) {
+    *s = Slice{};
+    lua_pushnil(L);
+    lua_setiuservalue(L, 1, 1);
+  } else {
+    InitSlice(L, 1, s, 2);
+  }
+  lua_settop(L, 1);
+  return 1;
+}
+
+int LSliceUnpack(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  const char* format = luaL_checkstring(L, 2);
+  Cursor c{s->data, s->pos, s->end};
+  const int n = UnpackFrom(L, &c, format, 3, s->start);
+  s->pos = c.pos;
+  return n;
+}
+
+// level() -> the nesting level (1 outside any enter); level(n) -> position, start, end of it.
+int LSliceLevel(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  const auto levels = static_cast<lua_Integer>(s->outer.size()) + 1;
+  if (lua_isnoneornil(L, 2)) {
+    lua_pushinteger(L, levels);
+    return 1;
+  }
+  lua_Integer n = luaL_checkinteger(L, 2);
+  if (n < 0) n = levels + n + 1;
+  if (n < 1 || n > levels) return 0;
+  const Level level = n == levels ? Level{s->start, s->pos, s->end} : s->outer[n - 1];
+  lua_pushinteger(L, static_cast<lua_Integer>(level.pos + 1));
+  lua_pushinteger(L, static_cast<lua_Integer>(level.start + 1));
+  lua_pushinteger(L, static_cast<lua_Integer>(level.end));
+  return 3;
+}
+
+// enter() reads a length prefix and enters those bytes; enter(i, j) enters a range of the
+// current level.
+int LSliceEnter(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  size_t from = 0;
+  size_t to = 0;
+  if (lua_isnoneornil(L, 2)) {
+    Cursor c{s->data, s->pos, s->end};
+    uint64_t length = 0;
+    if (!ReadVarint(&c, &length) || length > c.end - c.pos) {
+      return luaL_error(L, "invalid bytes length at offset %d",
+                        static_cast<int>(s->pos - s->start + 1));
+    }
+    from = c.pos;
+    to = c.pos + static_cast<size_t>(length);
+    s->pos = to;  // leaving goes on after the entered bytes
+  } else {
+    Range(L, 2, s->end - s->start, &from, &to);
+    from += s->start;
+    to += s->start;
+  }
+  bool ok = true;
+  try {
+    s->outer.push_back({s->start, s->pos, s->end});
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) return luaL_error(L, "out of memory");
+  s->start = from;
+  s->pos = from;
+  s->end = to;
+  lua_settop(L, 1);
+  return 1;
+}
+
+int LSliceLeave(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  lua_Integer n = luaL_optinteger(L, 2, 1);
+  while (n-- > 0 && !s->outer.empty()) {
+    const Level level = s->outer.back();
+    s->outer.pop_back();
+    s->start = level.start;
+    s->pos = level.pos;
+    s->end = level.end;
+  }
+  lua_settop(L, 1);
+  lua_pushinteger(L, static_cast<lua_Integer>(s->outer.size()) + 1);
+  return 2;
+}
+
+int LSliceLen(lua_State* L) {
+  Slice* s = CheckSlice(L, 1);
+  lua_pushinteger(L, static_cast<lua_Integer>(s->end - s->pos));
+  return 1;
+}
+
+int LSliceDelete(lua_State* L) {
+  CheckSlice(L, 1);
+  Box<Slice>::Dispose(L, 1);
+  lua_pushnil(L);
+  lua_setiuservalue(L, 1, 1);
+  return 0;
+}
+
+int PushSliceMeta(lua_State* L) {
+  Box<Slice>::PushMetatable(L, kSliceType);
+  return 1;
+}
+
+// ---- pb.conv
+
+uint64_t CheckBits(lua_State* L, int arg) {
+  int64_t value = 0;
+  bool big = false;
+  uint64_t big_value = 0;
+  const char* why = nullptr;
+  if (!ReadInteger(L, arg, &value, &big, &big_value, &why)) luaL_argerror(L, arg, why);
+  return big ? big_value : static_cast<uint64_t>(value);
+}
+
+int LEncodeInt32(lua_State* L) {
+  lua_pushinteger(L, static_cast<uint32_t>(CheckBits(L, 1)));
+  return 1;
+}
+int LDecodeInt32(lua_State* L) {
+  lua_pushinteger(L, static_cast<int32_t>(CheckBits(L, 1)));
+  return 1;
+}
+int LEncodeSInt32(lua_State* L) {
+  lua_pushinteger(L, WFL::ZigZagEncode32(static_cast<int32_t>(CheckBits(L, 1))));
+  return 1;
+}
+int LDecodeSInt32(lua_State* L) {
+  lua_pushinteger(L, WFL::ZigZagDecode32(static_cast<uint32_t>(CheckBits(L, 1))));
+  return 1;
+}
+int LEncodeSInt64(lua_State* L) {
+  PushInt64(L, WFL::ZigZagEncode64(static_cast<int64_t>(CheckBits(L, 1))), false,
+            CurrentInt64Mode(L));
+  return 1;
+}
+int LDecodeSInt64(lua_State* L) {
+  PushInt64(L, static_cast<uint64_t>(WFL::ZigZagDecode64(CheckBits(L, 1))), true,
+            CurrentInt64Mode(L));
+  return 1;
+}
+int LEncodeFloat(lua_State* L) {
+  lua_pushinteger(L, WFL::EncodeFloat(static_cast<float>(luaL_checknumber(L, 1))));
+  return 1;
+}
+int LDecodeFloat(lua_State* L) {
+  lua_pushnumber(L, WFL::DecodeFloat(static_cast<uint32_t>(CheckBits(L, 1))));
+  return 1;
+}
+int LEncodeDouble(lua_State* L) {
+  lua_pushinteger(L, static_cast<lua_Integer>(WFL::EncodeDouble(luaL_checknumber(L, 1))));
+  return 1;
+}
+int LDecodeDouble(lua_State* L) {
+  lua_pushnumber(L, WFL::DecodeDouble(CheckBits(L, 1)));
+  return 1;
+}
+
+// ---- pb.io
+
+int LIoRead(lua_State* L) {
+  const char* path = luaL_optstring(L, 1, nullptr);
+  struct Scratch {
+    std::string bytes;
+    std::string error;
+  };
+  auto* s = Box<Scratch>::Push(L, "pb.ioscratch");
+  const int box = lua_gettop(L);
+  bool ok = false;
+  if (s != nullptr) {
+    try {
+      if (path != nullptr) {
+        ok = ReadFileBytes(path, &s->bytes, &s->error);
+      } else {
+        char chunk[16384];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0) s->bytes.append(chunk, n);
+        ok = !std::ferror(stdin);
+        if (!ok) s->error = "stdin: read error";
+      }
+    } catch (...) {
+      s->error = "out of memory";
+    }
+  }
+  if (s == nullptr) return luaL_error(L, "out of memory");
+  if (ok) {
+    lua_pushlstring(L, s->bytes.data(), s->bytes.size());
+  } else {
+    lua_pushnil(L);
+    lua_pushlstring(L, s->error.data(), s->error.size());
+  }
+  const int results = lua_gettop(L) - box;
+  Box<Scratch>::Dispose(L, box);
+  return results;
+}
+
+int WriteAll(lua_State* L, std::FILE* f, int from) {
+  const int top = lua_gettop(L);
+  for (int i = from; i <= top; ++i) {
+    size_t n = 0;
+    const char* data = CheckBytes(L, i, &n);
+    if (std::fwrite(data, 1, n, f) != n) return luaL_fileresult(L, 0, nullptr);
+  }
+  if (std::fflush(f) != 0) return luaL_fileresult(L, 0, nullptr);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+int LIoWrite(lua_State* L) {
+  return WriteAll(L, stdout, 1);
+}
+
+// dump(path, ...) writes the bytes of every argument to the file, replacing it.
+int LIoDump(lua_State* L) {
+  const char* path = luaL_checkstring(L, 1);
+  for (int i = 2; i <= lua_gettop(L); ++i) {
+    size_t n = 0;
+    CheckBytes(L, i, &n);
+  }
+  std::FILE* f = std::fopen(path, "wb");
+  if (f == nullptr) return luaL_fileresult(L, 0, path);
+  bool ok = true;
+  for (int i = 2; i <= lua_gettop(L) && ok; ++i) {
+    size_t n = 0;
+    const char* data = CheckBytes(L, i, &n);
+    ok = std::fwrite(data, 1, n, f) == n;
+  }
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) return luaL_fileresult(L, 0, path);
+  lua_pushboolean(L, 1);
+  return 1;
+}
+
+const luaL_Reg kBufferMethods[] = {
+    {"new", LBufferNew},   {"reset", LBufferReset},   {"pack", LBufferPack},
+    {"result", LResult},   {"tohex", LToHex},         {"len", LBufferLen},
+    {"__len", LBufferLen}, {"delete", LBufferDelete}, {nullptr, nullptr},
+};
+
+const luaL_Reg kSliceMethods[] = {
+    {"new", LSliceNew},     {"reset", LSliceReset},   {"unpack", LSliceUnpack},
+    {"level", LSliceLevel}, {"enter", LSliceEnter},   {"leave", LSliceLeave},
+    {"result", LResult},    {"tohex", LToHex},        {"len", LSliceLen},
+    {"__len", LSliceLen},   {"delete", LSliceDelete}, {nullptr, nullptr},
+};
+
+// The module table of a class: its methods, and a call that makes a new object.
+int OpenClass(lua_State* L, const luaL_Reg* methods, lua_CFunction push_meta, lua_CFunction make) {
+  push_meta(L);
+  const int meta = lua_gettop(L);
+  luaL_setfuncs(L, methods, 0);
+  lua_pushvalue(L, meta);
+  lua_setfield(L, meta, "__index");
+  lua_pushcfunction(L, LToString);
+  lua_setfield(L, meta, "__tostring");
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, make);
+  lua_setfield(L, -2, "__call");
+  lua_setmetatable(L, meta);
+  return 1;
+}
+
+}  // namespace
+
+void OpenBufferFunctions(lua_State* L, int pb) {
+  lua_pushcfunction(L, LPack);
+  lua_setfield(L, pb, "pack");
+  lua_pushcfunction(L, LUnpack);
+  lua_setfield(L, pb, "unpack");
+  lua_pushcfunction(L, LResult);
+  lua_setfield(L, pb, "result");
+  lua_pushcfunction(L, LToHex);
+  lua_setfield(L, pb, "tohex");
+  static const struct {
+    const char* name;
+    lua_CFunction open;
+  } kSubmodules[] = {{"pb.buffer", luaopen_pb_buffer},
+                     {"pb.slice", luaopen_pb_slice},
+                     {"pb.conv", luaopen_pb_conv},
+                     {"pb.io", luaopen_pb_io}};
+  for (const auto& m : kSubmodules) {
+    luaL_requiref(L, m.name, m.open, 0);
+    lua_pop(L, 1);
+  }
+}
+
+}  // namespace kiln::luamod::pb
+
+extern "C" int luaopen_pb_buffer(lua_State* L) {
+  using namespace kiln::luamod::pb;
+  return OpenClass(L, kBufferMethods, PushBufferMeta, LBufferNew);
+}
+
+extern "C" int luaopen_pb_slice(lua_State* L) {
+  using namespace kiln::luamod::pb;
+  return OpenClass(L, kSliceMethods, PushSliceMeta, LSliceNew);
+}
+
+extern "C" int luaopen_pb_conv(lua_State* L) {
+  using namespace kiln::luamod::pb;
+  static const luaL_Reg kFunctions[] = {
+      {"encode_int32", LEncodeInt32},
+      {"decode_int32", LDecodeInt32},
+      {"encode_uint32", LEncodeInt32},
+      {"decode_uint32", LEncodeInt32},
+      {"encode_sint32", LEncodeSInt32},
+      {"decode_sint32", LDecodeSInt32},
+      {"encode_sint64", LEncodeSInt64},
+      {"decode_sint64", LDecodeSInt64},
+      {"encode_float", LEncodeFloat},
+      {"decode_float", LDecodeFloat},
+      {"encode_double", LEncodeDouble},
+      {"decode_double", LDecodeDouble},
+      {nullptr, nullptr},
+  };
+  luaL_newlib(L, kFunctions);
+  return 1;
+}
+
+extern "C" int luaopen_pb_io(lua_State* L) {
+  using namespace kiln::luamod::pb;
+  static const luaL_Reg kFunctions[] = {
+      {"read", LIoRead}, {"write", LIoWrite}, {"dump", LIoDump}, {nullptr, nullptr}};
+  luaL_newlib(L, kFunctions);
+  return 1;
+}
