@@ -127,6 +127,10 @@ void LumoManager::OpenLibs() {
   lua.AddBuiltin("lpeg", luaopen_lpeg);
   lua.AddBuiltin("pb", luaopen_pb);
   lua.AddBuiltin("protoc", luaopen_protoc);
+  lua.AddBuiltin("pb.buffer", luaopen_pb_buffer);
+  lua.AddBuiltin("pb.slice", luaopen_pb_slice);
+  lua.AddBuiltin("pb.conv", luaopen_pb_conv);
+  lua.AddBuiltin("pb.io", luaopen_pb_io);
 }
 
 void LumoManager::SetGc(int gcPause, int gcStepmul) {

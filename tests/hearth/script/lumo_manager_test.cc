@@ -149,6 +149,10 @@ TEST_F(LumoManagerTest, OpenLibsMakesTheNativeModulesRequirable) {
   EXPECT_EQ(r[2].AsString(), "table");
   EXPECT_EQ(r[3].AsString(), "table");
   EXPECT_EQ(r[4].AsString(), "[1,2]");
+  auto sub = Lua().DoString(
+      "return type(require 'pb.buffer'), type(require 'pb.slice'), type(require 'pb.conv'), "
+      "type(require 'pb.io')");
+  for (auto& v : sub) EXPECT_EQ(v.AsString(), "table") << "the pb submodules are requirable";
   EXPECT_TRUE(TakeErrors().empty());
 }
 
