@@ -1,0 +1,330 @@
+// The prepared demo tree served by nginx as a plain static server: the client updates from it
+// to content v2, then to v3, fetching only the bundles that changed. nginx runs in the
+// foreground as the current user with a config of its own; everything it writes stays inside
+// the test directory.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNginx = "/usr/sbin/nginx";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Contains(const std::string& text, std::string_view what) {
+  return text.find(what) != std::string::npos;
+}
+
+pid_t Spawn(const std::string& bin, const std::vector<std::string>& args, int outFd,
+            const fs::path& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {bin};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// A child process stopped (SIGTERM, then SIGKILL if it lingers) and reaped with its owner.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Child& operator=(Child&& other) noexcept {
+    if (this != &other) {
+      Stop();
+      pid_ = std::exchange(other.pid_, -1);
+    }
+    return *this;
+  }
+  ~Child() { Stop(); }
+
+  pid_t pid() const { return pid_; }
+
+  // True when the child has exited already (it is then reaped).
+  bool Exited() {
+    if (pid_ <= 0) return true;
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+      pid_ = -1;
+      return true;
+    }
+    return false;
+  }
+
+  // Blocks until the child exits; its wait status, or -1 without a child.
+  int Wait() {
+    int status = -1;
+    if (pid_ > 0 && ::waitpid(pid_, &status, 0) != pid_) status = -1;
+    pid_ = -1;
+    return status;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Starts a server and reads the first line it prints (where it listens).
+Child StartWithFirstLine(const std::string& bin, const std::vector<std::string>& args,
+                         const fs::path& errPath, std::string& line) {
+  int out[2];
+  if (::pipe(out) != 0) return {};
+  Child child(Spawn(bin, args, out[1], errPath));
+  ::close(out[1]);
+  char c;
+  pollfd p{out[0], POLLIN, 0};
+  while (::poll(&p, 1, 30000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  ::close(out[0]);
+  return child;
+}
+
+std::optional<int> PortAfter(const std::string& line, std::string_view prefix) {
+  if (!line.starts_with(prefix)) return std::nullopt;
+  try {
+    return std::stoi(line.substr(prefix.size()));
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// A port that was free a moment ago; nginx cannot be told to pick one itself.
+int FreeLoopbackPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct Ran {
+  int exitCode = -1;
+  std::string out, err;
+};
+
+Ran RunToEnd(const std::string& bin, const std::vector<std::string>& args, const fs::path& dir,
+             const std::string& name) {
+  const fs::path outPath = dir / (name + ".stdout"), errPath = dir / (name + ".stderr");
+  int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Child child(Spawn(bin, args, outFd, errPath));
+  ::close(outFd);
+  Ran ran;
+  const int status = child.Wait();
+  if (status != -1 && WIFEXITED(status)) ran.exitCode = WEXITSTATUS(status);
+  ran.out = ReadFile(outPath);
+  ran.err = ReadFile(errPath);
+  return ran;
+}
+
+class NginxTest : public ::testing::Test {
+ protected:
+  NginxTest() {
+    dir = fs::temp_directory_path() / ("hearth_e2e_nginx_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~NginxTest() override {
+    nginx.Stop();
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+
+  // nginx in the foreground, one process, every path it writes under dir/nginx.
+  bool StartNginx() {
+    const fs::path root = dir / "nginx";
+    for (const char* d : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
+      fs::create_directories(root / "temp" / d);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      nginxPort = FreeLoopbackPort();
+      const std::string r = root.string();
+      WriteFile(root / "nginx.conf",
+                "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                "pid " +
+                    r + "/nginx.pid;\nerror_log " + r +
+                    "/error.log info;\n"
+                    "events { worker_connections 64; }\n"
+                    "http {\n"
+                    "  access_log " +
+                    r +
+                    "/access.log;\n"
+                    "  client_body_temp_path " +
+                    r +
+                    "/temp/body;\n"
+                    "  proxy_temp_path " +
+                    r +
+                    "/temp/proxy;\n"
+                    "  fastcgi_temp_path " +
+                    r +
+                    "/temp/fastcgi;\n"
+                    "  uwsgi_temp_path " +
+                    r +
+                    "/temp/uwsgi;\n"
+                    "  scgi_temp_path " +
+                    r +
+                    "/temp/scgi;\n"
+                    "  default_type application/octet-stream;\n"
+                    "  server {\n"
+                    "    listen 127.0.0.1:" +
+                    std::to_string(nginxPort) +
+                    ";\n"
+                    "    root " +
+                    (dir / "cdn").string() +
+                    ";\n"
+                    "  }\n"
+                    "}\n");
+      int devnull = ::open("/dev/null", O_WRONLY);
+      nginx = Child(Spawn(kNginx, {"-p", r + "/", "-e", r + "/error.log", "-c", r + "/nginx.conf"},
+                          devnull, root / "stderr.txt"));
+      ::close(devnull);
+      for (int i = 0; i < 200 && !nginx.Exited(); ++i) {
+        if (Accepts(nginxPort)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      nginx.Stop();  // most likely the port was taken in between: try another
+    }
+    return false;
+  }
+
+  std::string AccessLog() { return ReadFile(dir / "nginx" / "access.log"); }
+
+  Ran Play(const std::string& name) {
+    return RunToEnd(
+        HEARTH_BIN,
+        {"run", "--package", (dir / "package").string(), "--data", (dir / "data").string(),
+         "--platform", "Android", "--fps", "0", "--seconds", "60", "--dialogs", "ok", "--set",
+         "centerServerUrl=http://127.0.0.1:" + std::to_string(centralPort), "--set",
+         "otherParam=game=127.0.0.1:" + std::to_string(gamePort), "--log",
+         (dir / (name + ".log")).string()},
+        dir, name);
+  }
+
+  fs::path dir;
+  Child nginx;
+  int nginxPort = 0, centralPort = 0, gamePort = 0;
+};
+
+TEST_F(NginxTest, UpdatesFromAPreparedTreeServedByNginx) {
+  if (!fs::exists(kNginx))
+    GTEST_SKIP() << kNginx << " is missing (scripts/install-deps.sh installs nginx-light)";
+
+  ASSERT_EQ(RunToEnd(HEARTH_BIN, {"demo", "--prepare", dir.string()}, dir, "prepare").exitCode, 0);
+  ASSERT_TRUE(StartNginx()) << ReadFile(dir / "nginx" / "error.log")
+                            << ReadFile(dir / "nginx" / "stderr.txt");
+
+  // The prepared reply, pointed at nginx instead of the default address.
+  std::string reply = ReadFile(dir / "central-reply.json");
+  const std::string defaultCdn = "http://127.0.0.1:8080/";
+  const size_t at = reply.find(defaultCdn);
+  ASSERT_NE(at, std::string::npos) << reply;
+  reply.replace(at, defaultCdn.size(), "http://127.0.0.1:" + std::to_string(nginxPort) + "/");
+  WriteFile(dir / "central-reply.json", reply);
+
+  std::string line;
+  Child central = StartWithFirstLine(
+      HEARTH_SERVE_BIN, {"--central", (dir / "central-reply.json").string(), "--port", "0"},
+      dir / "central.stderr", line);
+  auto port = PortAfter(line, "listening on http://127.0.0.1:");
+  ASSERT_TRUE(port) << line;
+  centralPort = *port;
+  line.clear();
+  Child game = StartWithFirstLine(HEARTH_SERVE_BIN, {"--game", "0"}, dir / "game.stderr", line);
+  port = PortAfter(line, "game server on 127.0.0.1:");
+  ASSERT_TRUE(port) << line;
+  gamePort = *port;
+
+  struct Step {
+    const char* name;
+    const char* version;
+  };
+  for (const Step step : {Step{"first-start", "v2"}, Step{"update", "v3"}}) {
+    SCOPED_TRACE(step.name);
+    if (std::string_view(step.version) == "v3")
+      fs::copy(dir / "v3" / "cdn", dir / "cdn",
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    const size_t logBefore = AccessLog().size();
+    const Ran ran = Play(step.name);
+    const std::string log = ReadFile(dir / (std::string(step.name) + ".log"));
+    EXPECT_EQ(ran.exitCode, 0) << ran.err << log;
+    EXPECT_TRUE(Contains(ran.out, std::string("[demo] Game.Game started, content ") + step.version))
+        << ran.out;
+    EXPECT_TRUE(Contains(ran.out + log, "[demo] demo game finished: logged in")) << ran.out << log;
+
+    const std::string requests = AccessLog().substr(logBefore);
+    EXPECT_TRUE(Contains(requests, "lua/game.kiln3d")) << requests;
+    if (std::string_view(step.version) == "v3") {
+      EXPECT_FALSE(Contains(requests, "lua/core.kiln3d")) << requests;
+      EXPECT_FALSE(Contains(requests, "lua/config.kiln3d")) << requests;
+    }
+  }
+}
+
+}  // namespace
