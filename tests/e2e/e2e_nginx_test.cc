@@ -320,10 +320,9 @@ TEST_F(NginxTest, UpdatesFromAPreparedTreeServedByNginx) {
 
     const std::string requests = AccessLog().substr(logBefore);
     EXPECT_TRUE(Contains(requests, "lua/game.kiln3d")) << requests;
-    if (std::string_view(step.version) == "v3") {
-      EXPECT_FALSE(Contains(requests, "lua/core.kiln3d")) << requests;
-      EXPECT_FALSE(Contains(requests, "lua/config.kiln3d")) << requests;
-    }
+    // Neither version changed these, so neither start may fetch them.
+    EXPECT_FALSE(Contains(requests, "lua/core.kiln3d")) << requests;
+    EXPECT_FALSE(Contains(requests, "lua/config.kiln3d")) << requests;
   }
 }
 
