@@ -4,8 +4,9 @@
 // directory: the package holds content version 1 and the server version 2, so the first start
 // installs the package's resources and downloads what version 2 changed, then plays; after
 // version 3 is published, the second start downloads only what version 3 changed. Prints a
-// short summary. `hearth demo --prepare DIR` only writes DIR/package, DIR/cdn and
-// DIR/central-reply.json.
+// short summary. Each run also loads one later-update bundle on demand and lets the deferred
+// updater fetch the other in the background before the game quits. `hearth demo --prepare DIR` only
+// writes DIR/package, DIR/cdn and DIR/central-reply.json.
 
 #include <rapidjson/document.h>
 #include <unistd.h>
@@ -96,17 +97,24 @@ struct Traffic {
 struct RunResult {
   int exitCode = 1;
   bool ok = false;
-  std::string version, why;
+  bool laterUpdate = false;  // the deferred update told the game it completed
+  bool onDemand = false;     // the game's on-demand bundle load finished
+  std::string version, why, story;
   int files = 0;
   std::uint64_t bytes = 0;
   double seconds = 0;
   std::vector<std::string> paths;  // what the content server was asked for
 };
 
-bool Fetched(const RunResult& r, std::string_view suffix) {
+int Fetches(const RunResult& r, std::string_view suffix) {
+  int n = 0;
   for (const auto& p : r.paths)
-    if (p.ends_with(suffix)) return true;
-  return false;
+    if (p.ends_with(suffix)) ++n;
+  return n;
+}
+
+bool Fetched(const RunResult& r, std::string_view suffix) {
+  return Fetches(r, suffix) > 0;
 }
 
 RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, Traffic& traffic) {
@@ -136,6 +144,13 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
     if (result.HasMember("version") && result["version"].IsString())
       r.version = result["version"].GetString();
     if (result.HasMember("why") && result["why"].IsString()) r.why = result["why"].GetString();
+    if (result.HasMember("story") && result["story"].IsString())
+      r.story = result["story"].GetString();
+    auto flag = [&result](const char* name) {
+      return result.HasMember(name) && result[name].IsBool() && result[name].GetBool();
+    };
+    r.laterUpdate = flag("laterUpdate");
+    r.onDemand = flag("onDemand");
   } else {
     r.why = "the game wrote no result";
   }
@@ -272,14 +287,30 @@ int Demo(CommandArgs args) {
   line("first start", first);
   line("update", second);
   std::printf("  game server: %llu messages accepted\n", static_cast<unsigned long long>(messages));
+  auto laterLine = [](const char* name, const RunResult& r) {
+    std::printf("  %-12s later update %s (story \"%s\"), on-demand bundle %s\n", name,
+                r.laterUpdate ? "completed" : "NOT completed", r.story.c_str(),
+                r.onDemand ? "loaded" : "NOT loaded");
+  };
+  laterLine("first start", first);
+  laterLine("update", second);
   // Each start fetches the changed game bundle and never the unchanged ones.
   auto onlyChanged = [](const RunResult& r) {
     return Fetched(r, "/lua/game.kiln3d") && !Fetched(r, "/lua/config.kiln3d") &&
            !Fetched(r, "/lua/core.kiln3d");
   };
+  // The first start fetches both later-update bundles after the hand-over (one on demand, one
+  // in the background, which skips the one already there); the update fetches only the
+  // changed background one again.
+  auto laterDone = [](const RunResult& r, const char* story) {
+    return r.laterUpdate && r.onDemand && r.story == story && Fetched(r, "/later/story.kiln3d");
+  };
   const bool pass = first.exitCode == 0 && second.exitCode == 0 && first.ok && second.ok &&
                     first.version == "v2" && second.version == "v3" && onlyChanged(first) &&
-                    onlyChanged(second);
+                    onlyChanged(second) && laterDone(first, "The story, part 2.") &&
+                    laterDone(second, "The story, part 3.") &&
+                    Fetches(first, "/later/extra.kiln3d") == 1 &&
+                    !Fetched(second, "/later/extra.kiln3d");
   std::printf("%s\n", pass ? "demo passed" : "demo FAILED");
   if (temporary && pass) fs::remove_all(work);
   if (!pass) std::printf("logs are in %s\n", work.string().c_str());

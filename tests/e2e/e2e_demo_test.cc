@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdate) {
+TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdateWithTheLaterUpdate) {
   const auto work =
       std::filesystem::temp_directory_path() / ("hearth_demo_e2e_" + std::to_string(::getpid()));
   std::filesystem::remove_all(work);
@@ -29,6 +29,15 @@ TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdate) {
   EXPECT_NE(output.find("[demo] Game.Game started, content v2"), std::string::npos) << output;
   EXPECT_NE(output.find("[demo] reply 1001 from the game server"), std::string::npos) << output;
   EXPECT_NE(output.find("[demo] Game.Game started, content v3"), std::string::npos) << output;
+  for (const char* line :
+       {"[demo] on-demand bundle later/extra.kiln3d loaded: Extra chapter",
+        "[demo] later update complete: The story, part 2.",
+        "[demo] later update complete: The story, part 3.",
+        "first start  later update completed (story \"The story, part 2.\"), on-demand "
+        "bundle loaded",
+        "update       later update completed (story \"The story, part 3.\"), on-demand "
+        "bundle loaded"})
+    EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
   EXPECT_NE(output.find("demo passed"), std::string::npos) << output;
   std::filesystem::remove_all(work);
 }

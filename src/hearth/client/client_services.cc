@@ -2,15 +2,19 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/bundle_request.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
+#include "hearth/client/script_notify.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
+#include "hearth/update/bundle_opener_engine.h"
+#include "hearth/update/downloader.h"
+#include "hearth/update/later_update_manager_flow.h"
 #include "hearth/update/version_manager.h"
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
+#include "hearth/update/web_out_assets.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/lua/state.h"
 
@@ -19,7 +23,26 @@ namespace {
 
 struct ClientState {
   AssetRoots roots;
+  // The controller's half of the deferred update; the updater calls back into it when its
+  // list is done, so it lives as long as the runtime.
+  std::unique_ptr<resfw::LaterUpdateFlow> laterFlow;
 };
+
+resfw::LaterUpdateFlow& MakeLaterUpdateFlow() {
+  resfw::LaterUpdateFlowHost host;
+  host.updateVersionFile = [](std::string_view verType, std::int32_t version) {
+    if (auto* controller = resfw::VersionManager::Instance())
+      controller->UpdateVersionFile(verType, version);
+  };
+  host.clearDownloader = [] {
+    if (auto* controller = resfw::VersionManager::Instance())
+      if (resfw::Downloader* d = controller->downloader()) d->Clear();
+  };
+  host.notify = NotifyScripts;
+  auto& flow = Runtime::Current().State<ClientState>().laterFlow;
+  flow = std::make_unique<resfw::LaterUpdateFlow>(std::move(host));
+  return *flow;
+}
 
 // Script bundles through the asset registry, so they load from the update directory, the
 // virtual disk or the package like every other bundle.
@@ -79,6 +102,10 @@ class LumoScriptHost final : public ScriptHost {
 
 }  // namespace
 
+resfw::LaterUpdateFlow* ClientLaterUpdateFlow() {
+  return Runtime::Current().State<ClientState>().laterFlow.get();
+}
+
 const AssetRoots& ClientRoots() {
   return Runtime::Current().State<ClientState>().roots;
 }
@@ -103,6 +130,12 @@ void InstallClientServices() {
   update.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
   update.clearManifestData = [] { resfw::Assets::ClearManifestData(); };
   update.startGame = [] { AppFacade::Instance().StartUp(false); };
+  resfw::InstallLaterUpdate(
+      [](std::string_view name) { return resfw::VersionManager::GetDownloadURL(name); });
+  update.startLaterUpdate = [&flow = MakeLaterUpdateFlow()](std::int32_t updateType,
+                                                            const std::string& fileName) {
+    flow.StartLaterUpdateDownload(updateType, fileName);
+  };
 }
 
 }  // namespace hearth

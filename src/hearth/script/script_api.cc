@@ -6,6 +6,7 @@ void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterEngineApi(lua);
   RegisterHearthApi(lua);
   RegisterAssetsApi(lua);
+  RegisterLaterUpdateApi(lua);
 }
 
 }  // namespace hearth

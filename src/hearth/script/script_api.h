@@ -15,6 +15,8 @@ void RegisterHearthApi(kiln::lua::State& lua);
 void RegisterEngineApi(kiln::lua::State& lua);
 // Assets, AssetRequest, BundleRequest, ResTypeData, LoadState and PoolRoot under `hearth`.
 void RegisterAssetsApi(kiln::lua::State& lua);
+// LaterUpdateManager under `hearth`: the deferred updater's pause switch and pause length.
+void RegisterLaterUpdateApi(kiln::lua::State& lua);
 
 // The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
 struct LuaEnvHandle {};

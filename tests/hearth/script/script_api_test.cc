@@ -103,7 +103,7 @@ const ApiRow kApi[] = {
    "basePath updatePath loadDelegate _bundleToDependencies nullArrStr minFps minOutFps test_IsOpenLog "
    "test_callOutTime", "Instance fps"},
   {"BundleRequest", "", "assetBundleName", "guid assetBundle"},
-  {"LaterUpdateManager", "", "StopLoad IntervalTime", "Instance", true},
+  {"LaterUpdateManager", "", "StopLoad IntervalTime", "Instance"},
 };
 // clang-format on
 

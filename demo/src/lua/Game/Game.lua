@@ -1,5 +1,7 @@
 -- The demo game's main script: loads modules from all three script bundles, uses the native
--- modules, talks to the reference game server and quits by itself.
+-- modules, talks to the reference game server, loads a bundle that is fetched on demand,
+-- lets the deferred updater fetch the rest in the background and quits by itself once the
+-- login, the on-demand load and the deferred update are all done.
 local Util = require 'Core.Util'
 local Version = require 'Game.Version'
 local Schema = require 'Config.Schema'
@@ -7,7 +9,9 @@ local json = require 'rapidjson'
 local pb = require 'pb'
 local protoc = require 'protoc'
 
-Game = { ticks = 0, replies = 0, version = Version.text }
+Game = { ticks = 0, replies = 0, version = Version.text, loggedIn = false, laterDone = false }
+local STORY, EXTRA = "later/story.kiln3d", "later/extra.kiln3d"
+local TIMEOUT = 45
 Network = {}
 
 Util.log("Game.Game started, content " .. Version.text)
@@ -29,7 +33,8 @@ function Network.OnSocket(id, data, err)
   Game.replies = Game.replies + 1
   Util.log(("reply %d from the game server: account %s, content %s, error %d"):format(
     id, reply.account, reply.version, err))
-  Game.finish(true, "logged in")
+  Game.loggedIn = true
+  Game.tryFinish()
 end
 
 function Network.OnDisconnect(id, data, err)
@@ -41,10 +46,36 @@ function Game.finish(ok, why)
   if Game.done then return end
   Game.done = true
   local result = { ok = ok, why = why, version = Version.text, replies = Game.replies,
-                   ticks = Game.ticks }
+                   ticks = Game.ticks, laterUpdate = Game.laterDone, story = Game.story,
+                   onDemand = Game.extraText ~= nil }
   Util.writeFile(hearth.Assets.updatePath .. "demo-result.json", json.encode(result))
   Util.log("demo game finished: " .. why)
   kiln.Application.Quit()
+end
+
+function Game.tryFinish()
+  if Game.loggedIn and Game.extraText and Game.laterDone then
+    Game.finish(true, "logged in, later update complete")
+  end
+end
+
+-- The text asset of a bundle request's bundle, or nil.
+local function bundleText(request, asset)
+  local bundle = request and request.assetBundle
+  local text = bundle and bundle:LoadAsset(asset)
+  return text and text.text
+end
+
+-- Native notifications: the deferred update reports here when its list is done.
+function GDispatchNotify(name, ...)
+  if name == "GAME_LaterUpdate_Complete" then
+    local request = hearth.Assets.LoadBundle(STORY, false)
+    Game.story = (bundleText(request, "Story") or "?"):gsub("%s+$", "")
+    if request then request:Release() end
+    Game.laterDone = true
+    Util.log("later update complete: " .. Game.story)
+    Game.tryFinish()
+  end
 end
 
 function Game.ClickEffect() end
@@ -54,8 +85,35 @@ function Game.OnDestroy() end
 
 function Update(dt, unscaled)
   Game.ticks = Game.ticks + 1
-  if Game.ticks > 3000 and not Game.done then Game.finish(false, "no reply from the game server") end
+  local extra = Game.extra
+  if extra and extra.isDone then
+    Game.extra = nil
+    if extra.error ~= "" then
+      Game.finish(false, "on-demand bundle failed: " .. extra.error)
+      return
+    end
+    Game.extraText = (bundleText(extra, "Extra") or "?"):gsub("%s+$", "")
+    extra:Release()
+    Util.log("on-demand bundle " .. EXTRA .. " loaded: " .. Game.extraText)
+    -- Only now the deferred updater may run: the on-demand file is not fetched twice.
+    hearth.LaterUpdateManager.Instance.StopLoad = false
+    Game.tryFinish()
+  end
+  if not Game.done and kiln.Time.realtimeSinceStartup - Game.started > TIMEOUT then
+    if not Game.loggedIn then
+      Game.finish(false, "no reply from the game server")
+    elseif not Game.extraText then
+      Game.finish(false, "the on-demand bundle did not load")
+    else
+      Game.finish(false, "the later update did not complete")
+    end
+  end
 end
+
+Game.started = kiln.Time.realtimeSinceStartup
+hearth.LaterUpdateManager.Instance.IntervalTime = 0.5
+Game.extra = hearth.Assets.LoadBundle(EXTRA, true)
+if not Game.extra then Game.finish(false, "no request for " .. EXTRA) end
 
 if server then
   hearth.NetManager.Instance:SendConnect(server.host, server.port)
