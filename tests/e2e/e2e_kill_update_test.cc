@@ -270,15 +270,21 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   const auto [finalExit, unused] = RunToEnd(servers, data);
   (void)unused;
   EXPECT_EQ(finalExit, 0) << ReadFile(dir_ / "run.err");
-  EXPECT_EQ(Shell(std::string(HEARTH_BIN) + " verify --data " + data.string() + " > " +
+  // Unchanged built-in files stay in the package, which the client reads below the data
+  // directory: verify what it sees, the data directory over the package.
+  const fs::path seen = dir_ / "seen";
+  fs::copy(package_, seen, fs::copy_options::recursive);
+  fs::copy(data, seen, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Shell(std::string(HEARTH_BIN) + " verify --data " + seen.string() + " > " +
                   (dir_ / "verify.log").string() + " 2>&1"),
             0)
       << ReadFile(dir_ / "verify.log");
   EXPECT_TRUE(ReadFile(data / "ver") == ReadFile(cdn_ / "Android/ver"))
       << "the client's list differs from the server's";
 
-  // "METHOD TARGET STATUS BYTES": a listed file answered 200 with all its bytes more than once
-  // was fetched again from byte 0 after it had been complete.
+  // "METHOD TARGET STATUS BYTES": the client always asks for a range, so a request that got a
+  // file's every byte (200, or 206 for "bytes=0-") started at byte 0. Twice for one file means
+  // it was fetched again after it had been complete.
   std::ifstream log(servers.contentLog);
   std::map<std::string, int> whole;
   std::map<std::string, int> requests;
@@ -294,7 +300,7 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
     std::error_code ec;
     if (name == "ver" || name == "version" || !fs::is_regular_file(file, ec)) continue;
     ++requests[target];
-    if (status == 200 && bytes == fs::file_size(file, ec)) ++whole[target];
+    if ((status == 200 || status == 206) && bytes == fs::file_size(file, ec)) ++whole[target];
   }
   EXPECT_GE(requests["/Android/big/part4.bin"], 2) << "the largest file was never resumed";
   for (const auto& [target, count] : whole)
