@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -157,7 +158,7 @@ class KillUpdate : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!HasFailure() && !std::getenv("HEARTH_KILL_KEEP")) fs::remove_all(dir_);
   }
 
   // Content v1 (the package) without the large files, v2 (the server) with them.
@@ -224,8 +225,7 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   Prepare();
   if (HasFatalFailure()) return;
 
-  // One uninterrupted update, then a run with nothing left to fetch: the difference is the
-  // download itself, the rest is what every start costs before it downloads.
+  // One uninterrupted update, then a run with nothing left to fetch: what a start costs.
   Servers probe = StartServers(dir_, cdn_, "probe");
   ASSERT_FALSE(probe.centralUrl.empty());
   const fs::path probeData = dir_ / "probe-data";
@@ -235,34 +235,49 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   ASSERT_EQ(ReadFile(probeData / "ver"), ReadFile(cdn_ / "Android/ver"));
   const auto [idleExit, idle] = RunToEnd(probe, probeData);
   ASSERT_EQ(idleExit, 0) << ReadFile(dir_ / "run.err");
-  const auto download = std::max<Clock::duration>(full - idle, std::chrono::milliseconds(500));
 
-  // Every round resumes what the last one left, so each round gets a start plus 1/20 of the
-  // download: the i-th kill lands near i/20 of the whole update. A few rounds are cut at
-  // random points instead, from right after the start to well into the download.
+  // Every round resumes what the last one left. The rounds are cut once the client has
+  // stored i/20 of the large files' bytes (i = 1..20, the last right as the download
+  // completes) and at four random byte marks, in rising order, so the kills spread over the
+  // whole download. Three more rounds, and any that starts past its mark, are cut at a random
+  // moment of a start: the boot, the version lists, the preparation, the install.
   unsigned seed = std::random_device{}();
   if (const char* s = std::getenv("HEARTH_KILL_SEED")) seed = static_cast<unsigned>(std::atol(s));
   RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE("HEARTH_KILL_SEED=" + std::to_string(seed));
   std::mt19937 gen(seed);
-  const auto start = idle * 9 / 10;
-  std::vector<Clock::duration> delays(20, start + download / 20);
-  std::uniform_int_distribution<long> randomDelay(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(idle + download / 4).count());
-  for (int i = 0; i < 4; ++i) {
-    const auto at = delays.begin() + std::uniform_int_distribution<long>(0, delays.size())(gen);
-    delays.insert(at, std::chrono::microseconds(randomDelay(gen)));
-  }
+  auto randomTime = [&gen](Clock::duration upTo) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(upTo).count();
+    return std::chrono::microseconds(std::uniform_int_distribution<long>(0, us)(gen));
+  };
+  auto bigBytes = [](const fs::path& dir) {
+    std::uintmax_t sum = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) sum += it->file_size(ec);
+    return sum;
+  };
+  const std::uintmax_t total = bigBytes(cdn_ / "Android/big");
+  std::vector<std::uintmax_t> marks;  // 0: a random moment of the start
+  for (int i = 1; i <= 20; ++i) marks.push_back(total * i / 20);
+  for (int i = 0; i < 4; ++i)
+    marks.push_back(std::uniform_int_distribution<std::uintmax_t>(1, total)(gen));
+  std::sort(marks.begin(), marks.end());
+  for (int i = 0; i < 3; ++i)
+    marks.insert(marks.begin() + std::uniform_int_distribution<long>(0, marks.size())(gen), 0);
 
   Servers servers = StartServers(dir_, cdn_, "kill");
   ASSERT_FALSE(servers.centralUrl.empty());
   const fs::path data = dir_ / "data";
   fs::create_directories(data);
   int cut = 0;
-  for (size_t round = 0; round < delays.size(); ++round) {
+  for (const std::uintmax_t mark : marks) {
+    const bool byBytes = mark > 0 && bigBytes(data / "big") < mark;
+    const auto deadline = Clock::now() + (byBytes ? full * 3 : randomTime(idle));
     Child run(RunArgs(servers, data), dir_ / "kill.out", dir_ / "kill.err");
     ASSERT_TRUE(run.started());
-    std::this_thread::sleep_for(delays[round]);
+    while (Clock::now() < deadline && !run.Poll() && !(byBytes && bigBytes(data / "big") >= mark))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (run.Kill()) ++cut;
   }
   EXPECT_GE(cut, 10) << "most rounds should be cut before the update ends";
@@ -284,7 +299,10 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
 
   // "METHOD TARGET STATUS BYTES": the client always asks for a range, so a request that got a
   // file's every byte (200, or 206 for "bytes=0-") started at byte 0. Twice for one file means
-  // it was fetched again after it had been complete.
+  // it was fetched again after it had been complete. The throttled server writes 64 KiB at a
+  // time, so a smaller file can be sent whole to a client killed before it stored a byte: only
+  // the larger files are held to this.
+  constexpr std::uintmax_t kOneWrite = 64 << 10;
   std::ifstream log(servers.contentLog);
   std::map<std::string, int> whole;
   std::map<std::string, int> requests;
@@ -300,7 +318,8 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
     std::error_code ec;
     if (name == "ver" || name == "version" || !fs::is_regular_file(file, ec)) continue;
     ++requests[target];
-    if ((status == 200 || status == 206) && bytes == fs::file_size(file, ec)) ++whole[target];
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if ((status == 200 || status == 206) && bytes == size && size > kOneWrite) ++whole[target];
   }
   EXPECT_GE(requests["/Android/big/part4.bin"], 2) << "the largest file was never resumed";
   for (const auto& [target, count] : whole)
