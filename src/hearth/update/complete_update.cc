@@ -61,7 +61,7 @@ void DownloadPreparation::Install() {
   // second download.
   writes_.FlushDownloaded();
 
-  if (downloader_.count() > 0 && config_.enableVFS) {
+  if ((downloader_.count() > 0 || !kept_.empty()) && config_.enableVFS) {
     const std::string disk = up + std::string(Versions::Dataname);
     if (IsFile(disk)) {
       std::vector<VFile> files;
@@ -79,6 +79,7 @@ void DownloadPreparation::Install() {
         f.len = d.len;
         files.push_back(std::move(f));
       }
+      files.insert(files.end(), kept_.begin(), kept_.end());
       if (!wholeDisk) writes_.MergeDisk(disk, files);
     }
     (void)Versions::LoadDisk(disk);

@@ -121,6 +121,7 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
 
 kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
+  kept_.clear();
   auto& downloaded = Versions::state().downloadedList;
   const std::size_t count = _versions.size();
   for (std::size_t i = 1; i < count; ++i) {
@@ -135,7 +136,11 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
 
     const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
     if (decision.forget && local.downloaded) downloaded.erase(d);
-    if (decision.queue) AddDownload(entry, false, false);
+    if (decision.queue && IsCompleteInUpdatePath(entry)) {
+      downloaded[entry.name] = true;
+      kept_.push_back(entry);
+    } else if (decision.queue)
+      AddDownload(entry, false, false);
 
     if (i % kEntriesPerFrame == 0) {
       host_.OnProgress(
@@ -151,6 +156,16 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     co_return;
   }
   prepared_ = true;
+}
+
+// "ver" changes only when the whole update is installed, so after an interrupted update the
+// files it finished differ from the old list and would be queued again; a file already in the
+// update path with the new length and checksum is kept instead of fetched a second time.
+bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry) const {
+  // Only a checksum tells a finished file from an older one of the same length.
+  if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
+  return !Versions::CheckDownFileError(config_.updatePath + entry.name, entry.name, entry.hash,
+                                       entry.len, false, false);
 }
 
 void DownloadPreparation::AddDownload(const VFile& item, bool isApk, bool isDll) {

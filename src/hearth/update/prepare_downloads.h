@@ -56,6 +56,8 @@ class DownloadPreparation {
   // Queues one entry: the main downloader, or for a code patch (`isDll`) the patch
   // downloader. An unsafe name is logged and skipped.
   void AddDownload(const VFile& item, bool isApk, bool isDll);
+  // The entry's file is in the update path with its length and checksum.
+  [[nodiscard]] bool IsCompleteInUpdatePath(const VFile& entry) const;
   void StartDownload();
   void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
   void OnComplete();
@@ -89,6 +91,7 @@ class DownloadPreparation {
   // The update path's "ver" (read with update true and false) and the maps over it.
   std::vector<VFile> local_;
   std::vector<VFile> base_;
+  std::vector<VFile> kept_;  // finished by an interrupted update, not queued again
   std::unordered_map<std::string_view, std::string_view> oldMap_;
   std::unordered_map<std::string_view, std::string_view> builtInMap_;
 };

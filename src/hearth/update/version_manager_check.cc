@@ -196,6 +196,10 @@ kiln::Routine VersionManager::Checking() {
         StartDownload();
       else
         Quit();
+    } else if (d && !d->downloads().empty()) {
+      // Every queued file is already whole in its temporary file (an update cut after the
+      // last byte): nothing to confirm, but the downloads still verify and install them.
+      StartDownload();
     } else {
       prep_->OnComplete();
     }

@@ -1,0 +1,329 @@
+// An update that is SIGKILLed at any moment and restarted must end with every file of the
+// server's list intact, and must never fetch a file again from byte 0 once it was complete.
+// The real binaries run against the content and central servers on loopback; the content
+// server is throttled so that one update lasts long enough to be cut at many points.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kBytesPerSecond = 1 << 20;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const fs::path& p, const std::string& data) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << data;
+}
+
+// A child process with its standard output and error sent to files; killed when dropped.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (o < 0 || e < 0) ::_exit(127);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execv(args[0], args.data());
+      ::_exit(127);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  // The exit status once the child has ended, without blocking.
+  std::optional<int> Poll() {
+    if (!status_ && pid_ > 0) {
+      int s = 0;
+      if (::waitpid(pid_, &s, WNOHANG) == pid_) status_ = s;
+    }
+    return status_;
+  }
+  int Wait() {
+    if (!status_ && pid_ > 0) {
+      int s = 0;
+      if (::waitpid(pid_, &s, 0) == pid_) status_ = s;
+    }
+    return status_.value_or(-1);
+  }
+  // SIGKILL, unless it has already ended; answers whether the kill cut it.
+  bool Kill() {
+    if (Poll()) return false;
+    ::kill(pid_, SIGKILL);
+    Wait();
+    return WIFSIGNALED(*status_);
+  }
+  [[nodiscard]] bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Waits for "listening on http://127.0.0.1:PORT" on a server's standard output.
+int ReadPort(const fs::path& out) {
+  const std::string prefix = "listening on http://127.0.0.1:";
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = ReadFile(out);
+    if (auto at = text.find(prefix);
+        at != std::string::npos && text.find('\n', at) != std::string::npos)
+      return std::atoi(text.c_str() + at + prefix.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return 0;
+}
+
+// The content server and the central server that points the client at it.
+struct Servers {
+  std::unique_ptr<Child> content, central;
+  std::string centralUrl;
+  fs::path contentLog;
+};
+
+Servers StartServers(const fs::path& dir, const fs::path& cdn, const std::string& name) {
+  Servers s;
+  s.contentLog = dir / (name + "-content.err");
+  s.content = std::make_unique<Child>(
+      std::vector<std::string>{HEARTH_SERVE_BIN, "--root", cdn.string(), "--port", "0", "--slow",
+                               std::to_string(kBytesPerSecond)},
+      dir / (name + "-content.out"), s.contentLog);
+  const int contentPort = ReadPort(dir / (name + "-content.out"));
+  if (contentPort == 0) return s;
+  const fs::path reply = dir / (name + "-central-reply.json");
+  WriteFile(reply, "{\"cdn_url\":\"http://127.0.0.1:" + std::to_string(contentPort) +
+                       "/\",\"openBugly\":0}\n");
+  s.central = std::make_unique<Child>(
+      std::vector<std::string>{HEARTH_SERVE_BIN, "--central", reply.string(), "--port", "0"},
+      dir / (name + "-central.out"), dir / (name + "-central.err"));
+  if (const int port = ReadPort(dir / (name + "-central.out")))
+    s.centralUrl = "http://127.0.0.1:" + std::to_string(port);
+  return s;
+}
+
+// Deterministic incompressible filler, so a resumed file shows any torn byte in its CRC.
+std::string Filler(size_t size, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(size, '\0');
+  for (auto& c : s) c = static_cast<char>(gen());
+  return s;
+}
+
+int Shell(const std::string& command) {
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class KillUpdate : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("hearth_kill_update_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure() && !std::getenv("HEARTH_KILL_KEEP")) fs::remove_all(dir_);
+  }
+
+  // Content v1 (the package) without the large files, v2 (the server) with them.
+  void Prepare() {
+    ASSERT_EQ(Shell(std::string(HEARTH_BIN) + " demo --prepare " + (dir_ / "demo").string() +
+                    " > " + (dir_ / "prepare.log").string() + " 2>&1"),
+              0);
+    fs::copy(fs::path(HEARTH_DEMO_DIR) / "src", dir_ / "src", fs::copy_options::recursive);
+    const std::vector<size_t> sizes = {256 << 10, 512 << 10, 1 << 20, 3 << 19, 2 << 20};
+    std::string files;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const std::string name = "big/part" + std::to_string(i) + ".bin";
+      WriteFile(dir_ / "src" / name, Filler(sizes[i], static_cast<unsigned>(i + 1)));
+      files +=
+          std::string(i ? ", " : "") + "{ \"name\": \"" + name + "\", \"updateType\": \"update\" }";
+    }
+    const std::string description = ReadFile(fs::path(HEARTH_DEMO_DIR) / "content.json");
+    for (int res : {1, 2}) {
+      std::string d = description;
+      for (size_t at; (at = d.find("@RES@")) != std::string::npos;)
+        d.replace(at, 5, std::to_string(res));
+      if (res == 2) {
+        const auto at = d.find("\"bundles\"");
+        ASSERT_NE(at, std::string::npos);
+        d.insert(at, "\"files\": [ " + files + " ],\n  ");
+      }
+      const fs::path json = dir_ / ("content.v" + std::to_string(res) + ".json");
+      WriteFile(json, d);
+      const fs::path out = dir_ / ("v" + std::to_string(res));
+      ASSERT_EQ(Shell(std::string(HEARTH_PACK_BIN) + " build " + json.string() + " --out " +
+                      out.string() + " > " + (dir_ / "pack.log").string() + " 2>&1"),
+                0)
+          << ReadFile(dir_ / "pack.log");
+    }
+    package_ = dir_ / "v1/package";
+    cdn_ = dir_ / "v2/cdn";
+    ASSERT_TRUE(fs::exists(cdn_ / "Android/big/part4.bin"));
+  }
+
+  std::vector<std::string> RunArgs(const Servers& s, const fs::path& data) const {
+    return {HEARTH_BIN,   "run",
+            "--package",  package_.string(),
+            "--data",     data.string(),
+            "--platform", "Android",
+            "--fps",      "0",
+            "--seconds",  "60",
+            "--dialogs",  "ok",
+            "--set",      "centerServerUrl=" + s.centralUrl,
+            "--set",      "checkVersion=true"};
+  }
+
+  // One run to its end; answers the exit status and how long it took.
+  std::pair<int, Clock::duration> RunToEnd(const Servers& s, const fs::path& data) {
+    const auto start = Clock::now();
+    Child run(RunArgs(s, data), dir_ / "run.out", dir_ / "run.err");
+    const int status = run.Wait();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Clock::now() - start};
+  }
+
+  fs::path dir_, package_, cdn_;
+};
+
+TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
+  Prepare();
+  if (HasFatalFailure()) return;
+
+  // One uninterrupted update, then a run with nothing left to fetch: what a start costs.
+  Servers probe = StartServers(dir_, cdn_, "probe");
+  ASSERT_FALSE(probe.centralUrl.empty());
+  const fs::path probeData = dir_ / "probe-data";
+  fs::create_directories(probeData);
+  const auto [fullExit, full] = RunToEnd(probe, probeData);
+  ASSERT_EQ(fullExit, 0) << ReadFile(dir_ / "run.err");
+  ASSERT_EQ(ReadFile(probeData / "ver"), ReadFile(cdn_ / "Android/ver"));
+  const auto [idleExit, idle] = RunToEnd(probe, probeData);
+  ASSERT_EQ(idleExit, 0) << ReadFile(dir_ / "run.err");
+
+  // Every round resumes what the last one left. The rounds are cut once the client has
+  // stored i/20 of the large files' bytes (i = 1..20, the last right as the download
+  // completes) and at four random byte marks, in rising order, so the kills spread over the
+  // whole download. Three more rounds, and any that starts past its mark, are cut at a random
+  // moment of a start: the boot, the version lists, the preparation, the install.
+  unsigned seed = std::random_device{}();
+  if (const char* s = std::getenv("HEARTH_KILL_SEED")) seed = static_cast<unsigned>(std::atol(s));
+  RecordProperty("seed", std::to_string(seed));
+  SCOPED_TRACE("HEARTH_KILL_SEED=" + std::to_string(seed));
+  std::mt19937 gen(seed);
+  auto randomTime = [&gen](Clock::duration upTo) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(upTo).count();
+    return std::chrono::microseconds(std::uniform_int_distribution<long>(0, us)(gen));
+  };
+  auto bigBytes = [](const fs::path& dir) {
+    std::uintmax_t sum = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (it->is_regular_file(ec)) sum += it->file_size(ec);
+    return sum;
+  };
+  const std::uintmax_t total = bigBytes(cdn_ / "Android/big");
+  std::vector<std::uintmax_t> marks;  // 0: a random moment of the start
+  for (int i = 1; i <= 20; ++i) marks.push_back(total * i / 20);
+  for (int i = 0; i < 4; ++i)
+    marks.push_back(std::uniform_int_distribution<std::uintmax_t>(1, total)(gen));
+  std::sort(marks.begin(), marks.end());
+  for (int i = 0; i < 3; ++i)
+    marks.insert(marks.begin() + std::uniform_int_distribution<long>(0, marks.size())(gen), 0);
+
+  Servers servers = StartServers(dir_, cdn_, "kill");
+  ASSERT_FALSE(servers.centralUrl.empty());
+  const fs::path data = dir_ / "data";
+  fs::create_directories(data);
+  int cut = 0;
+  for (const std::uintmax_t mark : marks) {
+    const bool byBytes = mark > 0 && bigBytes(data / "big") < mark;
+    const auto deadline = Clock::now() + (byBytes ? full * 3 : randomTime(idle));
+    Child run(RunArgs(servers, data), dir_ / "kill.out", dir_ / "kill.err");
+    ASSERT_TRUE(run.started());
+    while (Clock::now() < deadline && !run.Poll() && !(byBytes && bigBytes(data / "big") >= mark))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (run.Kill()) ++cut;
+  }
+  EXPECT_GE(cut, 10) << "most rounds should be cut before the update ends";
+
+  const auto [finalExit, unused] = RunToEnd(servers, data);
+  (void)unused;
+  EXPECT_EQ(finalExit, 0) << ReadFile(dir_ / "run.err");
+  // Unchanged built-in files stay in the package, which the client reads below the data
+  // directory: verify what it sees, the data directory over the package.
+  const fs::path seen = dir_ / "seen";
+  fs::copy(package_, seen, fs::copy_options::recursive);
+  fs::copy(data, seen, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Shell(std::string(HEARTH_BIN) + " verify --data " + seen.string() + " > " +
+                  (dir_ / "verify.log").string() + " 2>&1"),
+            0)
+      << ReadFile(dir_ / "verify.log");
+  EXPECT_TRUE(ReadFile(data / "ver") == ReadFile(cdn_ / "Android/ver"))
+      << "the client's list differs from the server's";
+
+  // "METHOD TARGET STATUS BYTES": the client always asks for a range, so a request that got a
+  // file's every byte (200, or 206 for "bytes=0-") started at byte 0. Twice for one file means
+  // it was fetched again after it had been complete. The throttled server writes 64 KiB at a
+  // time, so a smaller file can be sent whole to a client killed before it stored a byte: only
+  // the larger files are held to this.
+  constexpr std::uintmax_t kOneWrite = 64 << 10;
+  std::ifstream log(servers.contentLog);
+  std::map<std::string, int> whole;
+  std::map<std::string, int> requests;
+  for (std::string line; std::getline(log, line);) {
+    std::istringstream fields(line);
+    std::string method, target;
+    int status = 0;
+    uintmax_t bytes = 0;
+    if (!(fields >> method >> target >> status >> bytes) || method != "GET") continue;
+    target = target.substr(0, target.find('?'));
+    const fs::path file = cdn_ / target.substr(1);
+    const std::string name = file.filename().string();
+    std::error_code ec;
+    if (name == "ver" || name == "version" || !fs::is_regular_file(file, ec)) continue;
+    ++requests[target];
+    const std::uintmax_t size = fs::file_size(file, ec);
+    if ((status == 200 || status == 206) && bytes == size && size > kOneWrite) ++whole[target];
+  }
+  EXPECT_GE(requests["/Android/big/part4.bin"], 2) << "the largest file was never resumed";
+  for (const auto& [target, count] : whole)
+    EXPECT_LE(count, 1) << target << " was downloaded whole " << count << " times";
+}
+
+}  // namespace
