@@ -180,6 +180,10 @@ class KillUpdate : public ::testing::Test {
       std::string d = description;
       for (size_t at; (at = d.find("@RES@")) != std::string::npos;)
         d.replace(at, 5, std::to_string(res));
+      // Deferred files arrive in the background while the game plays, not in the update this
+      // test interrupts; here they are ordinary update files, so "verify" may expect them all.
+      for (size_t at; (at = d.find("\"laterUpdate\"")) != std::string::npos;)
+        d.replace(at, 13, "\"update\"");
       if (res == 2) {
         const auto at = d.find("\"bundles\"");
         ASSERT_NE(at, std::string::npos);
