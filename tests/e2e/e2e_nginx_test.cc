@@ -23,6 +23,8 @@
 #include <utility>
 #include <vector>
 
+#include "spawn.h"
+
 extern char** environ;
 
 namespace {
@@ -46,23 +48,7 @@ bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;
 }
 
-pid_t Spawn(const std::string& bin, const std::vector<std::string>& args, int outFd,
-            const fs::path& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {bin};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using hearth::e2e::Spawn;
 
 // A child process stopped (SIGTERM, then SIGKILL if it lingers) and reaped with its owner.
 class Child {

@@ -21,6 +21,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/hash_utility.h"
+#include "spawn.h"
 
 extern char** environ;
 
@@ -39,23 +40,7 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-pid_t Spawn(const std::string& bin, const std::vector<std::string>& args, int outFd,
-            const fs::path& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {bin};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, bin.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
+using hearth::e2e::Spawn;
 
 struct Ran {
   int exitCode = -1;
@@ -241,8 +226,9 @@ TEST_F(RunTest, EachBootModeWalksToTheHandOver) {
       EXPECT_EQ(ReadFile(data / "manifest.kiln3d"), "manifest bundle");
       EXPECT_FALSE(fs::exists(data / "version.tmp"));
     }
-    if (std::string(mode.name) == "enableVFS with res")
+    if (std::string(mode.name) == "enableVFS with res") {
       EXPECT_EQ(ReadFile(data / "res"), ReadFile(package / "res"));
+    }
     if (std::string(mode.name) == "initGameRes") {
       EXPECT_EQ(ReadFile(data / indexName), ReadFile(package / indexName));
       EXPECT_EQ(ReadFile(data / pack19Name), ReadFile(package / pack19Name));
