@@ -1,6 +1,9 @@
 // Frames over loopback, our client beside a plain blocking send/recv loop moving the same
 // bytes. One benchmark iteration is one frame, so the CPU column is CPU per frame (of the
 // benchmark thread; the far end runs on another thread, or on the same one for receive).
+// The counters split it: user_us is the user-space CPU per frame (our framing, checksum,
+// token, reassembly and queueing, or the plain loop's bookkeeping), sys_us the kernel's share
+// (the send and recv system calls themselves, the same for both sides).
 //
 //   send:    SocketClient::SendMessage of a 64-byte payload vs send() of the finished frame
 //   receive: server frames with 64-byte bodies written in 1460-byte pieces; our Read() (poll,
@@ -10,6 +13,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -28,6 +32,29 @@ using hearth::UniqueFd;
 constexpr int kFrames = 100000;
 constexpr std::size_t kPayload = 64;
 constexpr std::size_t kPiece = 1460;
+
+// User and system CPU of the calling thread over its lifetime, reported per iteration.
+class ThreadCpu {
+ public:
+  explicit ThreadCpu(benchmark::State& state) : state_(state) { Read(user_, sys_); }
+  ~ThreadCpu() {
+    double user = 0, sys = 0;
+    Read(user, sys);
+    const double n = static_cast<double>(state_.iterations());
+    state_.counters["user_us"] = (user - user_) / n;
+    state_.counters["sys_us"] = (sys - sys_) / n;
+  }
+
+ private:
+  static void Read(double& user, double& sys) {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    user = u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec;
+    sys = u.ru_stime.tv_sec * 1e6 + u.ru_stime.tv_usec;
+  }
+  benchmark::State& state_;
+  double user_ = 0, sys_ = 0;
+};
 
 struct Listener {
   Listener() {
@@ -102,7 +129,10 @@ void BM_ClientSend(benchmark::State& state) {
   rig.log.SetStderr(false);
   std::thread drain = Drain(std::move(rig.server));
   std::vector<std::uint8_t> payload(kPayload, 0x5A);
-  for (auto _ : state) rig.client.SendMessage(1001, payload);
+  {
+    ThreadCpu cpu(state);
+    for (auto _ : state) rig.client.SendMessage(1001, payload);
+  }
   rig.client.Close();
   drain.join();
   state.SetBytesProcessed(state.iterations() * (hearth::kClientHeaderSize + kPayload));
@@ -113,6 +143,7 @@ void BM_PlainSend(benchmark::State& state) {
   UniqueFd client = PlainConnect(listener.port);
   std::thread drain = Drain(listener.Accept());
   std::vector<std::uint8_t> frame(hearth::kClientHeaderSize + kPayload, 0x5A);
+  ThreadCpu cpu(state);
   for (auto _ : state) {
     std::size_t sent = 0;
     while (sent < frame.size()) {
@@ -147,6 +178,7 @@ void BM_ClientReceive(benchmark::State& state) {
   ClientRig rig;
   Feeder feeder{stream, rig.server.get()};
   std::size_t delivered = 0;
+  ThreadCpu cpu(state);
   for (auto _ : state) {
     std::unique_ptr<hearth::MessageVo> vo;
     while (!(vo = rig.queue.Pop())) {
@@ -170,6 +202,7 @@ void BM_PlainReceive(benchmark::State& state) {
   constexpr std::size_t kFrameSize = hearth::kServerHeaderSize + kPayload;
   std::size_t received = 0;
   std::size_t frames = 0;
+  ThreadCpu cpu(state);
   for (auto _ : state) {
     ++frames;
     while (received < frames * kFrameSize) {

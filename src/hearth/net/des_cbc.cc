@@ -29,10 +29,35 @@ struct DesCbc::Impl {
   std::unique_ptr<OSSL_PROVIDER, ProviderUnload> legacy;
   std::unique_ptr<OSSL_PROVIDER, ProviderUnload> defaults;
   std::unique_ptr<EVP_CIPHER, CipherFree> cipher;
-  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx;
-  Block key{};
+  // One block of CBC is ECB of (block ^ IV); both contexts keep their key schedule, so a
+  // token costs one block operation instead of a cipher set-up per frame.
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> encrypt;
+  std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> decrypt;
   Block iv{};
 };
+
+namespace {
+
+EVP_CIPHER_CTX* KeyedContext(const EVP_CIPHER* cipher, const std::uint8_t* key, bool encrypt) {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  if (!ctx) throw std::runtime_error("DES: cannot create a cipher context");
+  if (EVP_CipherInit_ex2(ctx, cipher, key, nullptr, encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx, 0) != 1) {
+    EVP_CIPHER_CTX_free(ctx);
+    throw std::runtime_error("DES: cannot set the key");
+  }
+  return ctx;
+}
+
+DesCbc::Block OneBlock(EVP_CIPHER_CTX* ctx, const std::uint8_t* in) {
+  DesCbc::Block out;
+  int len = 0;
+  if (EVP_CipherUpdate(ctx, out.data(), &len, in, 8) != 1 || len != 8)
+    throw std::runtime_error("DES: block operation failed");
+  return out;
+}
+
+}  // namespace
 
 DesCbc::DesCbc(std::span<const std::uint8_t, 8> key, std::span<const std::uint8_t, 8> iv)
     : impl_(std::make_unique<Impl>()) {
@@ -42,43 +67,24 @@ DesCbc::DesCbc(std::span<const std::uint8_t, 8> key, std::span<const std::uint8_
   impl_->defaults.reset(OSSL_PROVIDER_load(impl_->libctx.get(), "default"));
   if (!impl_->legacy || !impl_->defaults)
     throw std::runtime_error("DES: the legacy crypto provider is not available");
-  impl_->cipher.reset(EVP_CIPHER_fetch(impl_->libctx.get(), "DES-CBC", nullptr));
-  if (!impl_->cipher) throw std::runtime_error("DES: DES-CBC is not available");
-  impl_->ctx.reset(EVP_CIPHER_CTX_new());
-  if (!impl_->ctx) throw std::runtime_error("DES: cannot create a cipher context");
-  std::copy(key.begin(), key.end(), impl_->key.begin());
+  impl_->cipher.reset(EVP_CIPHER_fetch(impl_->libctx.get(), "DES-ECB", nullptr));
+  if (!impl_->cipher) throw std::runtime_error("DES: DES-ECB is not available");
+  impl_->encrypt.reset(KeyedContext(impl_->cipher.get(), key.data(), true));
+  impl_->decrypt.reset(KeyedContext(impl_->cipher.get(), key.data(), false));
   std::copy(iv.begin(), iv.end(), impl_->iv.begin());
 }
 
 DesCbc::~DesCbc() = default;
 
 DesCbc::Block DesCbc::EncryptFirstBlock(std::span<const std::uint8_t, 8> plain) {
-  EVP_CIPHER_CTX* ctx = impl_->ctx.get();
-  std::uint8_t out[16];
-  int len = 0;
-  int tail = 0;
-  if (EVP_EncryptInit_ex2(ctx, impl_->cipher.get(), impl_->key.data(), impl_->iv.data(), nullptr) !=
-          1 ||
-      EVP_CIPHER_CTX_set_padding(ctx, 1) != 1 ||
-      EVP_EncryptUpdate(ctx, out, &len, plain.data(), 8) != 1 ||
-      EVP_EncryptFinal_ex(ctx, out + len, &tail) != 1 || len + tail != 16)
-    throw std::runtime_error("DES: encryption failed");
-  Block block;
-  std::copy(out, out + 8, block.begin());
-  return block;
+  Block mixed;
+  for (int i = 0; i < 8; ++i) mixed[i] = plain[i] ^ impl_->iv[i];
+  return OneBlock(impl_->encrypt.get(), mixed.data());
 }
 
 DesCbc::Block DesCbc::DecryptFirstBlock(std::span<const std::uint8_t, 8> block) {
-  EVP_CIPHER_CTX* ctx = impl_->ctx.get();
-  std::uint8_t out[16];
-  int len = 0;
-  if (EVP_DecryptInit_ex2(ctx, impl_->cipher.get(), impl_->key.data(), impl_->iv.data(), nullptr) !=
-          1 ||
-      EVP_CIPHER_CTX_set_padding(ctx, 0) != 1 ||
-      EVP_DecryptUpdate(ctx, out, &len, block.data(), 8) != 1 || len != 8)
-    throw std::runtime_error("DES: decryption failed");
-  Block plain;
-  std::copy(out, out + 8, plain.begin());
+  Block plain = OneBlock(impl_->decrypt.get(), block.data());
+  for (int i = 0; i < 8; ++i) plain[i] ^= impl_->iv[i];
   return plain;
 }
 

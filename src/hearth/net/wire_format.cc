@@ -1,10 +1,10 @@
 #include "hearth/net/wire_format.h"
 
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
-
-#include "hearth/util/crc32.h"
 
 namespace hearth {
 
@@ -43,21 +43,19 @@ void ClientFrameWriter::Build(std::int32_t msgID, std::span<const std::uint8_t> 
   if (payload.size() > kMaxPayload) throw std::length_error("message too long for one frame");
   const std::size_t n = payload.size();
 
-  // Check block: prefix, token, id, error code 0, payload.
-  checkBlock_.resize(kCrcPrefixSize + 16 + n);
-  std::uint8_t* c = checkBlock_.data();
-  std::memcpy(c, preCrcBytes_.data(), kCrcPrefixSize);
-  auto token = Token(seconds, sequence);
-  std::memcpy(c + kCrcPrefixSize, token.data(), token.size());
-  PutInt32LE(c + kCrcPrefixSize + 8, msgID);
-  PutInt32LE(c + kCrcPrefixSize + 12, 0);
-  if (n) std::memcpy(c + kCrcPrefixSize + 16, payload.data(), n);
-  auto crc = static_cast<std::uint32_t>(CRC32::GetCRC32(checkBlock_));
-
+  // The check block is the prefix followed by bytes 8.. of the frame, so the frame is written
+  // once and the checksum runs over the prefix and then the frame's tail in place.
   frame.resize(kClientHeaderSize + n);
-  PutInt32LE(frame.data(), static_cast<std::int32_t>(n + kClientHeaderSize - 4));
-  PutInt32LE(frame.data() + 4, static_cast<std::int32_t>(crc));
-  std::memcpy(frame.data() + 8, c + kCrcPrefixSize, 16 + n);
+  std::uint8_t* f = frame.data();
+  PutInt32LE(f, static_cast<std::int32_t>(n + kClientHeaderSize - 4));
+  auto token = Token(seconds, sequence);
+  std::memcpy(f + 8, token.data(), token.size());
+  PutInt32LE(f + 16, msgID);
+  PutInt32LE(f + 20, 0);
+  if (n) std::memcpy(f + kClientHeaderSize, payload.data(), n);
+  uLong crc = crc32(0L, preCrcBytes_.data(), kCrcPrefixSize);
+  crc = crc32(crc, f + 8, static_cast<uInt>(16 + n));
+  PutInt32LE(f + 4, static_cast<std::int32_t>(static_cast<std::uint32_t>(crc)));
 }
 
 }  // namespace hearth

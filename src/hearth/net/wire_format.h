@@ -68,7 +68,6 @@ class ClientFrameWriter {
  private:
   std::array<std::uint8_t, kCrcPrefixSize> preCrcBytes_;
   DesCbc des_;
-  std::vector<std::uint8_t> checkBlock_;
 };
 
 }  // namespace hearth

@@ -49,6 +49,19 @@ TEST_F(WireFormatTest, TokenSecondsRoundToNearest) {
   EXPECT_EQ(TokenSeconds(base - milliseconds(400)), 100);
 }
 
+// The classic DES test key; the block was computed by a command-line cipher tool in CBC mode.
+TEST_F(WireFormatTest, DesBlockMatchesReferenceAndInverts) {
+  const DesCbc::Block key = {0x13, 0x34, 0x57, 0x79, 0x9B, 0xBC, 0xDF, 0xF1};
+  const DesCbc::Block iv = {0, 1, 2, 3, 4, 5, 6, 7};
+  const DesCbc::Block plain = {1, 2, 3, 4, 5, 6, 7, 8};
+  DesCbc des(key, iv);
+  for (int round = 0; round < 2; ++round) {  // the key schedule is kept between blocks
+    auto block = des.EncryptFirstBlock(plain);
+    EXPECT_EQ(Bytes(block.begin(), block.end()), FromHex("42780085959a84be"));
+    EXPECT_EQ(des.DecryptFirstBlock(block), plain);
+  }
+}
+
 TEST_F(WireFormatTest, IvIsWrittenMostSignificantByteFirst) {
   EXPECT_EQ(DesCbc::IvFromInteger(0x0102030405060708ULL), (DesCbc::Block{1, 2, 3, 4, 5, 6, 7, 8}));
 }
