@@ -10,6 +10,7 @@ thread_local Runtime* current = nullptr;
 Runtime::Runtime(kiln::Engine& engine, Settings settings)
     : Runtime(engine.log(), std::move(settings)) {
   engine_ = &engine;
+  engineGone_ = engine.shutDownEvent.Subscribe([this] { engine_ = nullptr; });
 }
 
 Runtime::Runtime(kiln::Log& log, Settings settings)
@@ -18,6 +19,9 @@ Runtime::Runtime(kiln::Log& log, Settings settings)
 }
 
 Runtime::~Runtime() {
+  // The engine's objects and routines reach this runtime's state when they end, so they end
+  // first, while the state is whole and this runtime is still current.
+  if (engine_) engine_->Shutdown();
   while (!order_.empty()) order_.pop_back();
   states_.clear();
   current = previous_;

@@ -5,7 +5,9 @@
 // so a test that makes a fresh runtime starts from nothing.
 //
 // Main thread only. Constructing a runtime makes it current until it is destroyed; nested
-// runtimes restore the outer one.
+// runtimes restore the outer one. A runtime on an engine shuts the engine down (every object
+// and routine ends) before its state goes; an engine destroyed first is forgotten, so either
+// may go first.
 
 #include <cassert>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "hearth/runtime/settings.h"
+#include "kiln/core/event.h"
 #include "kiln/core/log.h"
 
 namespace kiln {
@@ -37,7 +40,7 @@ class Runtime {
   static bool HasCurrent();
 
   kiln::Log& log() { return log_; }
-  // Null for a runtime made without an engine.
+  // Null for a runtime made without an engine, and once its engine has shut down.
   kiln::Engine* engine() { return engine_; }
   const Settings& settings() const { return settings_; }
   Settings& mutableSettings() { return settings_; }
@@ -71,6 +74,7 @@ class Runtime {
   std::unordered_map<std::type_index, HolderBase*> states_;
   std::vector<std::unique_ptr<HolderBase>> order_;  // destroyed newest first
   Runtime* previous_;
+  kiln::Subscription engineGone_;
 };
 
 }  // namespace hearth

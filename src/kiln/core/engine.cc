@@ -22,7 +22,12 @@ Engine::Engine(EngineOptions options)
 }
 
 Engine::~Engine() {
-  shuttingDown_ = true;
+  Shutdown();
+}
+
+void Engine::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
   application_.playing_ = false;
   routines_.StopAll();
   // Every object gets its OnDisable/OnDestroy; a few passes catch objects made meanwhile.
@@ -36,6 +41,7 @@ Engine::~Engine() {
   }
   objects_.clear();
   routines_.StopAll();
+  shutDownEvent.Invoke();
 }
 
 GameObject* Engine::NewObject(std::string name, std::unique_ptr<Transform> transform,

@@ -152,6 +152,15 @@ class Engine {
   // Hooks for subsystems that are not components (web request pump and the like).
   Event<> earlyUpdate;  // after time and input, before physics
   Event<> endOfFrame;   // after destruction and scene work
+  // Raised once, by Shutdown, after the last object is gone: drop pointers to the engine.
+  Event<> shutDownEvent;
+
+  // Stops every routine and destroys every object (each gets OnDisable and OnDestroy), then
+  // raises shutDownEvent. The destructor does this; an owner
+  // of state that the objects reach in their OnDestroy calls it before dropping that state.
+  // Idempotent.
+  void Shutdown();
+  bool isShutDown() const { return shutDown_; }
 
  private:
   friend class GameObject;
@@ -200,7 +209,7 @@ class Engine {
   std::unique_ptr<KeyValueStore> prefs_;
   int lifecycleHolds_ = 0;
   bool inFrame_ = false;
-  bool shuttingDown_ = false;
+  bool shutDown_ = false;
   double lastFrameStart_ = -1;
 };
 

@@ -34,6 +34,39 @@ TEST(Runtime, OnAnEngineUsesItsLog) {
   EXPECT_EQ(Runtime(log).engine(), nullptr);
 }
 
+// Reaches runtime state when it ends, as the system's components do.
+class StateReader : public kiln::Component {
+ public:
+  int* seen = nullptr;
+  void OnDestroy() override { *seen = Runtime::Current().State<Counter>().value; }
+};
+
+// Either owner may go first: objects end while the state is whole, and a runtime outliving
+// its engine forgets it.
+TEST(Runtime, EngineAndRuntimeMayEndInEitherOrder) {
+  for (bool runtimeFirst : {true, false}) {
+    SCOPED_TRACE(runtimeFirst ? "runtime first" : "engine first");
+    kiln::ManualClock clock;
+    int seen = -1;
+    auto engine =
+        std::make_unique<kiln::Engine>(kiln::EngineOptions{.clock = &clock, .logToStderr = false});
+    auto rt = std::make_unique<Runtime>(*engine);
+    rt->State<Counter>().value = 7;
+    engine->CreateGameObject("reader")->AddComponent<StateReader>()->seen = &seen;
+    if (runtimeFirst) {
+      rt.reset();
+      EXPECT_EQ(seen, 7);
+      EXPECT_TRUE(engine->isShutDown());
+      engine.reset();
+    } else {
+      engine.reset();
+      EXPECT_EQ(seen, 7);
+      EXPECT_EQ(rt->engine(), nullptr);
+      rt.reset();
+    }
+  }
+}
+
 TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   Settings s;
   auto defaults = s;

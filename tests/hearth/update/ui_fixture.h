@@ -31,6 +31,8 @@ class UpdateUiTest : public ::testing::Test {
     rt->SetAnchorMax({1, 1});
     rt->SetSizeDelta({0, 0});
   }
+  // The objects end while the whole fixture (and what its services capture) is alive.
+  void TearDown() override { engine.Shutdown(); }
   void Frame(double dt = 1.0 / 30) {
     clock.Advance(dt);
     engine.Step();
