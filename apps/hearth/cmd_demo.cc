@@ -5,8 +5,10 @@
 // installs the package's resources and downloads what version 2 changed, then plays; after
 // version 3 is published, the second start downloads only what version 3 changed. Prints a
 // short summary. Each run also loads one later-update bundle on demand and lets the deferred
-// updater fetch the other in the background before the game quits. `hearth demo --prepare DIR` only
-// writes DIR/package, DIR/cdn and DIR/central-reply.json.
+// updater fetch the other in the background before the game quits, and the summary shows from
+// each run's log that the update window and message box came from their prefabs, the window's
+// background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
+// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json.
 
 #include <rapidjson/document.h>
 #include <unistd.h>
