@@ -72,9 +72,14 @@ BuildReport BuildContent(const ContentDescription& description, const fs::path& 
     report.files += resfw::ResNum + 1;
   }
   if (d.extra) {
+    for (auto& f : d.extra->files)
+      if (!f.assets.empty()) f.source = BuildExtraBundle(d.extra->package, f, outDir / "bundles");
+    // The package holds the files its extra list names: the client seeds its list from the
+    // package's and fetches only files whose size changed, so a listed file missing from the
+    // package would never arrive.
     WriteExtra(*d.extra, cdn, true);
-    WriteExtra(*d.extra, pkg, false);
-    report.files += static_cast<int>(d.extra->files.size()) + 2;
+    WriteExtra(*d.extra, pkg, true);
+    report.files += 2 * static_cast<int>(d.extra->files.size()) + 2;
   }
   resfw::WriteFileAtomically(pkg / "settings.json", SettingsToJson(d.settings));
   ++report.files;

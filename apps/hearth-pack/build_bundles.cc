@@ -5,6 +5,7 @@
 #include <set>
 
 #include "hearth/assets/nrbf/writer.h"
+#include "hearth/update/extra_list.h"
 #include "hearth/update/hash_utility.h"
 #include "kiln/bundle/bundle_format.h"
 
@@ -94,6 +95,15 @@ Manifest BuildManifest(const ContentDescription& d, ManifestKind kind, const fs:
     for (const auto& dep : CompleteDependencies(d, b)) m.bundles[i].deps.push_back(index.at(dep));
   }
   return m;
+}
+
+fs::path BuildExtraBundle(std::int32_t package, const ContentExtra::File& file,
+                          const fs::path& stage) {
+  kiln::BundleWriter w;
+  for (const auto& a : file.assets) w.Add(a.path, a.type, ReadAll(a.source));
+  fs::path to = stage / resfw::ExtraFilePath(package, file.name);
+  Write(w, to);
+  return to;
 }
 
 std::vector<ContentFile> BuildBundles(const ContentDescription& d, const fs::path& stage) {

@@ -21,6 +21,11 @@ namespace hearth::pack {
 [[nodiscard]] Manifest BuildManifest(const ContentDescription& d, ManifestKind kind,
                                      const std::filesystem::path& stage);
 
+// Writes an extra file given as assets to `stage` + its extra path and answers where it is.
+[[nodiscard]] std::filesystem::path BuildExtraBundle(std::int32_t package,
+                                                     const ContentExtra::File& file,
+                                                     const std::filesystem::path& stage);
+
 // Writes the bundles and manifests under `stage`; throws on failure. Nothing when the
 // description has no bundles.
 [[nodiscard]] std::vector<ContentFile> BuildBundles(const ContentDescription& d,

@@ -217,6 +217,37 @@ void ParseBundles(const Value& arr, const fs::path& source, ContentDescription& 
         throw Fail{"bundle \"" + b.name + "\" needs \"" + dep + "\", which is not a bundle"};
 }
 
+// The assets of an extra file built as a bundle: {"path": P, "source": S, "type": T}.
+std::vector<ContentAsset> ParseExtraAssets(const Value& arr, const fs::path& source) {
+  if (!arr.IsArray() || arr.Empty()) throw Fail{"extra.files[].assets must be a non-empty array"};
+  std::vector<ContentAsset> out;
+  std::set<std::string> paths;
+  for (auto& a : arr.GetArray()) {
+    OnlyKeys(a, "extra.files[].assets[]", {"path", "source", "type"});
+    if (!a.HasMember("path") || !a.HasMember("source"))
+      throw Fail{"extra.files[].assets[] needs a path and a source"};
+    std::string path = Str(a["path"], "extra.files[].assets[].path");
+    CheckAssetPath(path);
+    std::string key = path;
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!paths.insert(key).second) throw Fail{"asset \"" + path + "\" is listed twice"};
+    std::string src = Str(a["source"], "extra.files[].assets[].source");
+    if (!resfw::IsSafeRelativeName(src))
+      throw Fail{"source \"" + src + "\" is not inside the tree"};
+    std::error_code ec;
+    if (!fs::is_regular_file(source / src, ec))
+      throw Fail{"source file missing: " + (source / src).string()};
+    kiln::AssetType type = TypeOf(path);
+    if (a.HasMember("type")) {
+      auto parsed = kiln::ParseAssetType(Str(a["type"], "assets[].type"));
+      if (!parsed) throw Fail{"assets[].type is not an asset type"};
+      type = *parsed;
+    }
+    out.push_back({path, source / src, type});
+  }
+  return out;
+}
+
 ContentExtra ParseExtra(const Value& v, const fs::path& source) {
   OnlyKeys(v, "extra", {"package", "version", "files"});
   ContentExtra x;
@@ -232,9 +263,19 @@ ContentExtra ParseExtra(const Value& v, const fs::path& source) {
     if (f.IsString()) {
       name = Str(f, "extra.files[]");
     } else {
-      OnlyKeys(f, "extra.files[]", {"name", "source"});
+      OnlyKeys(f, "extra.files[]", {"name", "source", "assets"});
       if (!f.HasMember("name")) throw Fail{"extra.files[] needs a name"};
       name = Str(f["name"], "extra.files[].name");
+      if (f.HasMember("source") && f.HasMember("assets"))
+        throw Fail{"extra.files[] takes a source or assets, not both"};
+      if (f.HasMember("assets")) {
+        ContentExtra::File built{name, {}, ParseExtraAssets(f["assets"], source)};
+        if (!resfw::IsSafeRelativeName(name) || name.find(' ') != std::string::npos)
+          throw Fail{"extra name \"" + name + "\" must be a relative path without spaces"};
+        if (!seen.insert(name).second) throw Fail{"extra file \"" + name + "\" is listed twice"};
+        x.files.push_back(std::move(built));
+        continue;
+      }
       if (f.HasMember("source")) {
         std::string s = Str(f["source"], "extra.files[].source");
         if (!resfw::IsSafeRelativeName(s))

@@ -22,21 +22,24 @@ struct ContentFile {
   resfw::UpdateType updateType = resfw::UpdateType::builtIn;
 };
 
+// One asset of a bundle: its path inside the bundle (also the path the manifests list).
+struct ContentAsset {
+  std::string path;  // e.g. "Assets/UI/Icon.png"
+  std::filesystem::path source;
+  kiln::AssetType type = kiln::AssetType::TextAsset;
+};
+
 struct ContentExtra {
   std::int32_t package = 0;
   std::int32_t version = 0;
   struct File {
     std::string name;  // bare resource name
     std::filesystem::path source;
+    // When given, the file is a bundle built from these assets (its source is then the built
+    // bundle, set by the build).
+    std::vector<ContentAsset> assets;
   };
   std::vector<File> files;
-};
-
-// One asset of a bundle: its path inside the bundle (also the path the manifests list).
-struct ContentAsset {
-  std::string path;  // e.g. "Assets/UI/Icon.png"
-  std::filesystem::path source;
-  kiln::AssetType type = kiln::AssetType::TextAsset;
 };
 
 // Which of the three manifests lists a bundle's assets.

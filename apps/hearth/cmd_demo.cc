@@ -5,8 +5,10 @@
 // installs the package's resources and downloads what version 2 changed, then plays; after
 // version 3 is published, the second start downloads only what version 3 changed. Prints a
 // short summary. Each run also loads one later-update bundle on demand and lets the deferred
-// updater fetch the other in the background before the game quits. `hearth demo --prepare DIR` only
-// writes DIR/package, DIR/cdn and DIR/central-reply.json.
+// updater fetch the other in the background before the game quits, and the summary shows from
+// each run's log that the update window and message box came from their prefabs, the window's
+// background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
+// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json.
 
 #include <rapidjson/document.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include "hearth-serve/game/game_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/commands.h"
+#include "hearth/ui/byte_reader.h"
 
 #ifndef HEARTH_DEMO_DIR
 #define HEARTH_DEMO_DIR "demo"
@@ -155,6 +158,33 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
     r.why = "the game wrote no result";
   }
   return r;
+}
+
+// What a run's log shows of the update's UI: the window and the message box built from their
+// prefabs, the window's background sprite, and a dialog whose texts came from "Config.lang".
+struct UiSeen {
+  bool window = false, box = false;
+  std::string background;  // "ui_dl_bg_01 160x90"
+  std::string dialog;      // the first dialog line, from its title on
+};
+
+UiSeen ReadUi(const fs::path& log, const std::string& title) {
+  UiSeen ui;
+  std::istringstream in(ReadAll(log));
+  const std::string sprite = "update window background: sprite ";
+  const std::string dialog = "dialog \"" + title + "\": ";
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("UI prefab Assets/UI/Prefab/Update/Updatewindow.prefab built") !=
+        std::string::npos)
+      ui.window = true;
+    if (line.find("UI prefab Assets/UI/Prefab/Update/MessageBox.prefab built") != std::string::npos)
+      ui.box = true;
+    if (auto at = line.find(sprite); at != std::string::npos && ui.background.empty())
+      ui.background = line.substr(at + sprite.size());
+    if (auto at = line.find(dialog); at != std::string::npos && !title.empty() && ui.dialog.empty())
+      ui.dialog = line.substr(at);
+  }
+  return ui;
 }
 
 std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
@@ -294,6 +324,24 @@ int Demo(CommandArgs args) {
   };
   laterLine("first start", first);
   laterLine("update", second);
+  // The dialog title is the text of key 903 in the demo's language file.
+  const std::string title =
+      ByteReader::ReadDictionary(ReadAll(o.demoDir / "src/lua/Config/lang.txt"))["903"];
+  const UiSeen firstUi = ReadUi(work / "first-start.log", title);
+  const UiSeen secondUi = ReadUi(work / "update.log", title);
+  auto uiLine = [](const char* name, const UiSeen& ui) {
+    std::printf("  %-12s update window %s, background %s, message box %s\n", name,
+                ui.window ? "from its prefab" : "NOT from its prefab",
+                ui.background.empty() ? "NOT loaded" : ("sprite " + ui.background).c_str(),
+                ui.box ? "from its prefab" : "NOT from its prefab");
+    std::printf("  %-12s texts from Config.lang: %s\n", "",
+                ui.dialog.empty() ? "NOT seen" : ui.dialog.c_str());
+  };
+  uiLine("first start", firstUi);
+  uiLine("update", secondUi);
+  auto uiDone = [](const UiSeen& ui) {
+    return ui.window && ui.box && ui.background.starts_with("ui_dl_bg_01 ") && !ui.dialog.empty();
+  };
   // Each start fetches the changed game bundle and never the unchanged ones.
   auto onlyChanged = [](const RunResult& r) {
     return Fetched(r, "/lua/game.kiln3d") && !Fetched(r, "/lua/config.kiln3d") &&
@@ -310,7 +358,7 @@ int Demo(CommandArgs args) {
                     onlyChanged(second) && laterDone(first, "The story, part 2.") &&
                     laterDone(second, "The story, part 3.") &&
                     Fetches(first, "/later/extra.kiln3d") == 1 &&
-                    !Fetched(second, "/later/extra.kiln3d");
+                    !Fetched(second, "/later/extra.kiln3d") && uiDone(firstUi) && uiDone(secondUi);
   std::printf("%s\n", pass ? "demo passed" : "demo FAILED");
   if (temporary && pass) fs::remove_all(work);
   if (!pass) std::printf("logs are in %s\n", work.string().c_str());

@@ -36,8 +36,17 @@ TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdateWithTheLaterUpdate) {
         "first start  later update completed (story \"The story, part 2.\"), on-demand "
         "bundle loaded",
         "update       later update completed (story \"The story, part 3.\"), on-demand "
-        "bundle loaded"})
+        "bundle loaded",
+        // The update's window and dialogs come from their prefabs, the background from the
+        // extra list's sprite bundle, and the texts from "Config.lang", not as bare keys.
+        "first start  update window from its prefab, background sprite ui_dl_bg_01 160x90, "
+        "message box from its prefab",
+        "update       update window from its prefab, background sprite ui_dl_bg_01 160x90, "
+        "message box from its prefab",
+        "texts from Config.lang: dialog \"提示\": 发现新版本资源，本次需要下载 ",
+        "[Log] 写入版本信息 res = 2", "[Log] 写入版本信息 res = 3"})
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+  EXPECT_EQ(output.find("dialog \"903\""), std::string::npos) << output;
   EXPECT_NE(output.find("demo passed"), std::string::npos) << output;
   std::filesystem::remove_all(work);
 }
@@ -51,7 +60,9 @@ TEST(HearthDemo, PrepareWritesATreeAnyServerCanServe) {
   ASSERT_EQ(std::system(command.c_str()), 0);
   for (const char* f :
        {"package/start.scene.json", "package/settings.json", "package/version",
-        "package/lua/game.kiln3d", "cdn/Android/ver", "cdn/Android/version", "central-reply.json"})
+        "package/lua/game.kiln3d", "package/ui/update.kiln3d",
+        "package/extra/7/ui_dl_bg_01.jpg.kiln3d", "cdn/Android/extra/7/ui_dl_bg_01.jpg.kiln3d",
+        "cdn/Android/ver", "cdn/Android/version", "central-reply.json"})
     EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
   std::filesystem::remove_all(dir);
 }

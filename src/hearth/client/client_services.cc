@@ -5,6 +5,7 @@
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/script_notify.h"
+#include "hearth/client/update_ui.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
@@ -121,6 +122,9 @@ void InstallClientServices() {
     return roots;
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
+  // The update reads the language file through the script loader before the game starts it.
+  LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();
+  InstallUpdateUi();
   AppFacade& facade = AppFacade::Instance();
   facade.scriptHost = std::make_shared<LumoScriptHost>();
   facade.netManager = ManagerFactory::Of<NetPump>();

@@ -7,6 +7,7 @@ void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterHearthApi(lua);
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);
+  RegisterUiApi(lua);
 }
 
 }  // namespace hearth

@@ -1,7 +1,7 @@
 #pragma once
 // The native classes the scripts can reach: the system's own under the global `hearth`
 // (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
-// enums, the asset registry and its requests, PoolRoot) and the engine's under `kiln`
+// enums, the asset registry and its requests, PoolRoot, localization) and the engine's under `kiln`
 // (GameObject, Component, Transform, Time, Application, Prefs, LuaEnv, bundles and what they
 // yield). Static members reach the current hearth::Runtime when they run.
 // Main thread only.
@@ -17,6 +17,8 @@ void RegisterEngineApi(kiln::lua::State& lua);
 void RegisterAssetsApi(kiln::lua::State& lua);
 // LaterUpdateManager under `hearth`: the deferred updater's pause switch and pause length.
 void RegisterLaterUpdateApi(kiln::lua::State& lua);
+// Localization, LanguageMgr and LanguageEffect under `hearth`: texts and images by language.
+void RegisterUiApi(kiln::lua::State& lua);
 
 // The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
 struct LuaEnvHandle {};

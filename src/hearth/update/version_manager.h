@@ -52,7 +52,7 @@ struct VersionManagerServices {
   std::function<void(std::int32_t, const std::string&)> startLaterUpdate;
   // Utility.ResizeWindow: the background's scale; unset: 1.
   std::function<float()> resizeWindow;
-  // Localization.language = name.
+  // Localization.SetLanguage({name}), at start and at the hand-over.
   std::function<void(const std::string& language)> selectLanguage;
   // Quits the application; unset: the engine's application quits.
   std::function<void()> quit;

@@ -61,7 +61,7 @@ const ApiRow kApi[] = {
   {"ImageEx", "SetSprite SetSpriteNew SetTexture SetTextureNew SetTextureJPG SetTextureJPGNew SetExternalTexture "
    "SetNativeSize SetGraying Unload", "", "", true},
   {"Localization", "TestLoadFunction* Load* Set* Get* GetText* Format* LoadLanguageConfig* SetKeyLang* SetLanguage*",
-   "language loadFunction localizationHasBeenSet mOldDictionary", "instance", true},
+   "language loadFunction localizationHasBeenSet mOldDictionary", "instance"},
   // The pump publishes itself; scripts read Instance but do not replace it.
   {"NetManager", "SendConnect Disconnect Reconnect SendMessage AddEvent*", "", "Instance"},
   {"ObjectPool", "PushObj PopObj Clear Pop* Push* Remove*", "", ""},

@@ -1,0 +1,25 @@
+#pragma once
+// The update controller's texts and UI in the client: its messages come from Localization (the
+// language file "Config.lang" of the "Config" script bundle, read through the script loader),
+// its language selection is Localization::SetLanguage, and the update window and message box
+// are built from their UI prefabs, with the window's background sprite from its bundle, all
+// through the asset registry. Each step logs what it built, so a headless run shows it. Main
+// thread only; class-level state of the current runtime.
+
+#include <string_view>
+
+namespace kiln {
+class GameObject;
+}
+
+namespace hearth {
+
+// Fills the seams of update_texts.h, VersionManager::services().selectLanguage, UpdateWindow and
+// MessageBox, and registers the UI prefab component types. Called by InstallClientServices.
+void InstallUpdateUi();
+
+// The UI prefab at `path` through the asset registry (synchronous, priority 1), built with the
+// registry's component types; null when it is missing.
+kiln::GameObject* InstantiateRegistryUiPrefab(std::string_view path);
+
+}  // namespace hearth

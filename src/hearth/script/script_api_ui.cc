@@ -1,0 +1,174 @@
+// The localization and language-image API of the scripts: Localization (static), LanguageMgr
+// (through its one instance, Inst) and LanguageEffect.SwitchLanguageNotice.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hearth/script/script_api.h"
+#include "hearth/ui/language_effect.h"
+#include "hearth/ui/language_mgr.h"
+#include "hearth/ui/localization.h"
+#include "kiln/bundle/assets.h"
+#include "kiln/lua/class_registry.h"
+
+namespace kiln::lua {
+
+// A text table crosses as a Lua table of strings; non-text entries are left out.
+template <>
+struct Stack<hearth::TextTable> {
+  static void Push(lua_State* L, const hearth::TextTable& table) {
+    lua_createtable(L, 0, static_cast<int>(table.size()));
+    detail::Reserve(L, 3);
+    for (const auto& [key, text] : table) {
+      lua_pushlstring(L, key.data(), key.size());
+      lua_pushlstring(L, text.data(), text.size());
+      lua_rawset(L, -3);
+    }
+  }
+  static hearth::TextTable Get(lua_State* L, int index) {
+    hearth::TextTable table;
+    for (const auto& [key, value] : Stack<TableRef>::Get(L, index).Pairs())
+      if ((key.IsString() || key.IsNumber()) && (value.IsString() || value.IsNumber()))
+        table.insert_or_assign(key.AsString(), value.AsString());
+    return table;
+  }
+};
+
+}  // namespace kiln::lua
+
+namespace hearth {
+namespace {
+
+// The scripts' handle on LanguageMgr.Inst; every access reaches the current runtime's one.
+struct LanguageMgrRef {};
+
+std::string ParameterText(const kiln::lua::Value& v) {
+  if (v.IsNil()) return {};
+  if (v.IsString() || v.IsNumber()) return v.AsString();
+  if (v.type() == kiln::lua::Value::Type::Boolean) return v.AsBool() ? "true" : "false";
+  throw std::invalid_argument("Localization.Format: parameters must be texts, numbers or booleans");
+}
+
+std::optional<std::vector<std::string>> StringList(const kiln::lua::TableRef& table,
+                                                   const char* field) {
+  kiln::lua::Value list = table.Get(field);
+  if (!list.IsTable()) return std::nullopt;
+  std::vector<std::string> out;
+  const std::int64_t n = list.AsTable().Length();
+  for (std::int64_t i = 1; i <= n; ++i) {
+    kiln::lua::Value item = list.AsTable().Get(i);
+    if (item.IsString() || item.IsNumber()) out.push_back(item.AsString());
+  }
+  return out;
+}
+
+void RegisterLocalization(kiln::lua::Namespace& ns, kiln::lua::State& lua) {
+  using kiln::lua::Value;
+  using kiln::lua::Values;
+  ns.Class<Localization>("Localization")
+      .StaticMethod("Get", [](std::string_view key) { return Localization::Get(key); })
+      .StaticMethod("GetText", [](std::string_view key) { return Localization::GetText(key); })
+      .StaticMethod("Format",
+                    [](std::string_view key, Values parameters) {
+                      std::vector<Value> values = std::move(parameters.items);
+                      // One table argument holds the parameters as a sequence.
+                      if (values.size() == 1 && values[0].IsTable()) {
+                        const kiln::lua::TableRef table = values[0].AsTable();
+                        values.clear();
+                        for (std::int64_t i = 1; i <= table.Length(); ++i)
+                          values.push_back(table.Get(i));
+                      }
+                      std::vector<std::string> texts;
+                      for (const auto& v : values) texts.push_back(ParameterText(v));
+                      return Localization::Format(key, texts);
+                    })
+      .StaticMethod("SetLanguage",
+                    [](std::vector<std::string> lans) { Localization::SetLanguage(lans); })
+      .StaticMethod("SetKeyLang",
+                    [](std::vector<std::string> lans) { Localization::SetKeyLang(lans); })
+      .StaticMethod("Set",
+                    [](std::string languageName, Value table) {
+                      if (table.IsString()) {
+                        Localization::Set(languageName, table.AsString());
+                      } else if (table.IsTable()) {
+                        TextTable dictionary;
+                        for (const auto& [k, v] : table.AsTable().Pairs())
+                          if ((k.IsString() || k.IsNumber()) && (v.IsString() || v.IsNumber()))
+                            dictionary.insert_or_assign(k.AsString(), v.AsString());
+                        Localization::Set(languageName,
+                                          std::make_shared<TextTable>(std::move(dictionary)));
+                      } else {
+                        throw std::invalid_argument(
+                            "Localization.Set: a table of texts or the bytes of a language file "
+                            "expected");
+                      }
+                    })
+      .StaticMethod("Load",
+                    [](kiln::TextAsset* asset) {
+                      if (!asset) throw std::invalid_argument("Localization.Load: no asset");
+                      Localization::Load(*asset);
+                    })
+      .StaticMethod("LoadLanguageConfig", [] { Localization::LoadLanguageConfig(); })
+      .StaticMethod("TestLoadFunction",
+                    [](std::string name) { return Localization::TestLoadFunction(name); })
+      .StaticProperty(
+          "language", [] { return Localization::language(); },
+          [](std::string value) { Localization::language(value); })
+      .StaticProperty(
+          "loadFunction", [] { return Localization::loadFunction(); },
+          [](LoadFunction fn) { Localization::loadFunction() = std::move(fn); })
+      .StaticProperty(
+          "localizationHasBeenSet", [] { return Localization::localizationHasBeenSet(); },
+          [](bool on) { Localization::localizationHasBeenSet() = on; })
+      .StaticProperty(
+          "mOldDictionary", [] { return *Localization::mOldDictionary(); },
+          [](TextTable table) {
+            Localization::Set(Localization::language(),
+                              std::make_shared<TextTable>(std::move(table)));
+          })
+      // The class has no instances: `instance` is the class table, so its members answer the
+      // same through it.
+      .StaticReadOnlyProperty("instance", [&lua] { return lua.GetPath("hearth.Localization"); });
+}
+
+void RegisterLanguageMgr(kiln::lua::Namespace& ns) {
+  ns.Class<LanguageMgrRef>("LanguageMgr")
+      .StaticReadOnlyProperty("Inst", [] { return LanguageMgrRef{}; })
+      .Property(
+          "languageType", [](const LanguageMgrRef&) { return LanguageMgr::Inst().languageType(); },
+          [](LanguageMgrRef&, int value) { LanguageMgr::Inst().languageType(value); })
+      .Method("GetLanguageDir",
+              [](const LanguageMgrRef&) { return LanguageMgr::Inst().GetLanguageDir(); })
+      .Method("GetLanguageDirByType",
+              [](const LanguageMgrRef&, int langType) {
+                return LanguageMgr::GetLanguageDirByType(langType);
+              })
+      .Method("InitLanguageImages",
+              [](const LanguageMgrRef&, std::optional<kiln::lua::TableRef> imageTab) {
+                // Called without a table it changes nothing; with one it loads (or drops) both.
+                if (!imageTab) return LanguageMgr::Inst().InitLanguageImages();
+                LanguageMgr::Inst().InitLanguageImages(StringList(*imageTab, "keys"),
+                                                       StringList(*imageTab, "files"));
+              })
+      .Method("GetLanguageImages", [](const LanguageMgrRef&, std::string imageName) {
+        return LanguageMgr::Inst().GetLanguageImages(imageName);
+      });
+}
+
+}  // namespace
+
+void RegisterUiApi(kiln::lua::State& lua) {
+  auto ns = lua.Namespace("hearth");
+  RegisterLocalization(ns, lua);
+  RegisterLanguageMgr(ns);
+  ns.Class<LanguageEffect>("LanguageEffect")
+      .Base<kiln::Component>()
+      .StaticMethod("SwitchLanguageNotice",
+                    [](std::optional<bool> includeInactive) {
+                      LanguageEffect::SwitchLanguageNotice(includeInactive.value_or(false));
+                    })
+      .Method("LoadLanguageImage", &LanguageEffect::LoadLanguageImage);
+}
+
+}  // namespace hearth
