@@ -529,7 +529,7 @@ class Parser {
     if (s.kind != SlotKind::Ref) Fail();
     const NodeRef& n = Node(s.ref);
     if (n.kind != NodeKind::String) Fail();
-    out.assign(strings_[n.index]);
+    out = std::string(strings_[n.index]);  // exact capacity; assign would round it up
   }
 
   template <class I>
