@@ -19,11 +19,11 @@
 #include <unordered_map>
 
 #include "hearth/assets/assets.h"
-#include "hearth/update/bundle_opener_engine.h"
-#include "hearth/assets/nrbf/binder.h"
 #include "hearth/assets/nrbf/json.h"
+#include "hearth/assets/nrbf/manifest_decoder.h"
 #include "hearth/assets/nrbf/writer.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/bundle_format.h"
 #include "kiln/core/engine.h"
@@ -262,7 +262,7 @@ void PeerMerge(PeerTables& t, long long* withDom = nullptr) {
 }
 
 void OursMerge() {
-  auto m = hearth::UBinder::Decode(Stream());
+  auto m = hearth::ManifestDecoder::Decode(Stream());
   if (!m) std::abort();
   Assets::OnLoadManifest(*m);
 }
@@ -288,6 +288,26 @@ void BM_Peer_RapidJsonDomMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_Peer_RapidJsonDomMerge)->Unit(benchmark::kMillisecond);
 
+// The bytes the records themselves hold: string bytes and integers.
+std::size_t RecordsBytes(const hearth::Manifest& m) {
+  std::size_t n = 0;
+  for (const auto& s : m.dirs) n += s.size();
+  for (const auto& a : m.assets) n += a.name.size() + 8;
+  for (const auto& b : m.bundles) n += b.name.size() + 4 + 4 * b.deps.size() + 8 + b.hash.size();
+  return n;
+}
+
+// The bytes the merged tables' keys and values hold.
+std::size_t MergedBytes() {
+  std::size_t n = 0;
+  for (const auto& [k, v] : Assets::state()._assetToBundles) n += k.size() + v.size();
+  for (const auto& [k, deps] : Assets::state()._bundleToDependencies) {
+    n += k.size();
+    for (const auto& d : deps) n += d.size();
+  }
+  return n;
+}
+
 // Heap in use is read from the allocator (RapidJSON's DOM allocates with malloc, not new);
 // the registry's peak comes from counting its allocations.
 void PrintMemory() {
@@ -305,8 +325,15 @@ void PrintMemory() {
     g_counting = true;
     OursMerge();
     g_counting = false;
-    std::printf("registry (NRBF decode + merge): %.1f MB held after merging, %.1f MB peak\n",
-                (HeapInUse() - before) / 1048576.0, g_peak / 1048576.0);
+    const double held = static_cast<double>(HeapInUse() - before);
+    const double records = static_cast<double>(RecordsBytes(BigManifest()));
+    const double merged = static_cast<double>(MergedBytes());
+    std::printf("records' own bytes %.1f MB; the merged tables' keys and values %.1f MB\n",
+                records / 1048576.0, merged / 1048576.0);
+    std::printf(
+        "registry (NRBF decode + merge): %.1f MB held after merging (%.1fx the records, %.1fx "
+        "the tables' own bytes), %.1f MB peak\n",
+        held / 1048576.0, held / records, held / merged, g_peak / 1048576.0);
   }
   {
     PeerTables t;

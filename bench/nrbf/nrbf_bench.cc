@@ -1,5 +1,6 @@
-// Decoding a large manifest (100,000 assets, 20,000 bundles) written by our writer, beside
-// RapidJSON's DOM parse of the same records written as JSON, in one run. Before the timings it
+// Decoding a large manifest (100,000 assets, 20,000 bundles) written by our writer, through
+// the graph (decode, then bind) and straight into the records, beside RapidJSON's DOM parse
+// of the same records written as JSON, in one run. Before the timings it
 // prints the sizes: stream, JSON, the records' own payload, and the heap held by the decoded
 // graph, the bound records, a registry-style merge of them and the RapidJSON document.
 
@@ -19,6 +20,7 @@
 
 #include "hearth/assets/nrbf/binder.h"
 #include "hearth/assets/nrbf/json.h"
+#include "hearth/assets/nrbf/manifest_decoder.h"
 #include "hearth/assets/nrbf/reader.h"
 #include "hearth/assets/nrbf/writer.h"
 
@@ -179,6 +181,8 @@ void PrintSizes() {
               mb(HeapOf([] { return hearth::nrbf::Decode(Stream()); })));
   std::printf("  heap: bound records         %8.2f MB\n",
               mb(HeapOf([] { return hearth::UBinder::Decode(Stream()); })));
+  std::printf("  heap: direct-decoded records%8.2f MB\n",
+              mb(HeapOf([] { return hearth::ManifestDecoder::Decode(Stream()); })));
   std::printf("  heap: merged tables         %8.2f MB\n", mb(HeapOf([&] { return Merge(m); })));
   rapidjson::Document d;
   d.Parse(Json().c_str(), Json().size());
@@ -199,6 +203,15 @@ void BM_NrbfDecodeAndBind(benchmark::State& state) {
   for (auto _ : state) {
     auto m = hearth::UBinder::Decode(Stream());
     if (!m.ok()) state.SkipWithError(m.error().reason.c_str());
+    benchmark::DoNotOptimize(m);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Stream().size()));
+}
+
+void BM_NrbfDirectDecode(benchmark::State& state) {
+  for (auto _ : state) {
+    auto m = hearth::ManifestDecoder::DecodeDirect(Stream());
+    if (!m) state.SkipWithError("the direct path gave up");
     benchmark::DoNotOptimize(m);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Stream().size()));
@@ -226,6 +239,7 @@ void BM_RapidJsonParseAndBind(benchmark::State& state) {
 
 BENCHMARK(BM_NrbfDecodeGraph)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NrbfDecodeAndBind)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NrbfDirectDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonDomParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RapidJsonParseAndBind)->Unit(benchmark::kMillisecond);
 
@@ -236,7 +250,9 @@ int main(int argc, char** argv) {
   rapidjson::Document d;
   d.Parse(Json().c_str(), Json().size());
   auto decoded = hearth::UBinder::Decode(Stream());
-  if (!decoded.ok() || *decoded != Records() || BindJson(d) != Records()) {
+  auto direct = hearth::ManifestDecoder::DecodeDirect(Stream());
+  if (!decoded.ok() || *decoded != Records() || !direct || *direct != Records() ||
+      BindJson(d) != Records()) {
     std::fprintf(stderr, "the two inputs do not hold the same records\n");
     return 1;
   }

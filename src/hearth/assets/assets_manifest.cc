@@ -4,7 +4,7 @@
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
 #include "hearth/assets/bundle_asset_request.h"
-#include "hearth/assets/nrbf/binder.h"
+#include "hearth/assets/nrbf/manifest_decoder.h"
 #include "hearth/config/env_config.h"
 #include "kiln/bundle/assets.h"
 
@@ -75,7 +75,7 @@ void Assets::SaveManifest(const std::shared_ptr<AssetRequest>& request) {
     if (!text) {
       error = "no text asset";
     } else {
-      auto manifest = UBinder::Decode(text->bytes());
+      auto manifest = ManifestDecoder::Decode(text->bytes());
       if (manifest)
         OnLoadManifest(*manifest);
       else

@@ -2,42 +2,12 @@
 
 namespace hearth::nrbf {
 
-void ByteReader::Need(std::size_t n, const char* what) const {
-  if (n > remaining()) {
-    Fail(std::string("truncated ") + what + ": needs " + std::to_string(n) + " bytes, " +
-         std::to_string(remaining()) + " left");
-  }
+void ByteReader::FailTruncated(std::size_t n, const char* what) const {
+  Fail(std::string("truncated ") + what + ": needs " + std::to_string(n) + " bytes, " +
+       std::to_string(remaining()) + " left");
 }
 
-std::uint8_t ByteReader::U8(const char* what) {
-  Need(1, what);
-  return bytes_[pos_++];
-}
-
-std::uint16_t ByteReader::U16(const char* what) {
-  Need(2, what);
-  std::uint16_t v = static_cast<std::uint16_t>(bytes_[pos_] | (bytes_[pos_ + 1] << 8));
-  pos_ += 2;
-  return v;
-}
-
-std::uint32_t ByteReader::U32(const char* what) {
-  Need(4, what);
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes_[pos_ + i];
-  pos_ += 4;
-  return v;
-}
-
-std::uint64_t ByteReader::U64(const char* what) {
-  Need(8, what);
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | bytes_[pos_ + i];
-  pos_ += 8;
-  return v;
-}
-
-std::string ByteReader::String(const char* what) {
+std::string_view ByteReader::StringView(const char* what) {
   const std::size_t start = pos_;
   std::uint32_t length = 0;
   for (int i = 0;; ++i) {
@@ -50,7 +20,7 @@ std::string ByteReader::String(const char* what) {
     FailAt(start, std::string(what) + " of " + std::to_string(length) +
                       " bytes runs past the end (" + std::to_string(remaining()) + " left)");
   }
-  std::string s(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
+  std::string_view s(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
   pos_ += length;
   return s;
 }

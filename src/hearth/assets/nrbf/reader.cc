@@ -21,39 +21,6 @@ std::string RecordLabel(std::uint8_t type) {
   return Num(type) + " (" + std::string(RecordTypeName(type)) + ")";
 }
 
-// Minimum encoded size of a raw primitive; all are at least one byte, which bounds counts.
-std::size_t MinSize(PrimitiveType t) {
-  switch (t) {
-    case PrimitiveType::Int16:
-    case PrimitiveType::UInt16:
-      return 2;
-    case PrimitiveType::Int32:
-    case PrimitiveType::UInt32:
-    case PrimitiveType::Single:
-      return 4;
-    case PrimitiveType::Double:
-    case PrimitiveType::Int64:
-    case PrimitiveType::UInt64:
-    case PrimitiveType::TimeSpan:
-    case PrimitiveType::DateTime:
-      return 8;
-    default:
-      return 1;
-  }
-}
-
-bool IsDecimalText(const std::string& s) {
-  std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
-  std::size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  if (digits == 0) return false;
-  if (i == s.size()) return true;
-  if (s[i++] != '.') return false;
-  digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  return digits > 0 && i == s.size();
-}
-
 class Decoder {
  public:
   Decoder(std::span<const std::uint8_t> bytes, const DecodeOptions& options)
@@ -452,7 +419,7 @@ class Decoder {
     }
     if (array.itemType.type == BinaryType::Primitive) {
       const PrimitiveType p = array.itemType.primitive;
-      if (static_cast<std::size_t>(count) > in_.remaining() / MinSize(p)) {
+      if (static_cast<std::size_t>(count) > in_.remaining() / PrimitiveMinSize(p)) {
         ByteReader::FailAt(at, "array of " + Num(count) + " " + std::string(PrimitiveTypeName(p)) +
                                    " items runs past the end");
       }

@@ -2,6 +2,38 @@
 
 namespace hearth::nrbf {
 
+std::size_t PrimitiveMinSize(PrimitiveType t) {
+  switch (t) {
+    case PrimitiveType::Int16:
+    case PrimitiveType::UInt16:
+      return 2;
+    case PrimitiveType::Int32:
+    case PrimitiveType::UInt32:
+    case PrimitiveType::Single:
+      return 4;
+    case PrimitiveType::Double:
+    case PrimitiveType::Int64:
+    case PrimitiveType::UInt64:
+    case PrimitiveType::TimeSpan:
+    case PrimitiveType::DateTime:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+bool IsDecimalText(std::string_view s) {
+  std::size_t i = (!s.empty() && s[0] == '-') ? 1 : 0;
+  std::size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (digits == 0) return false;
+  if (i == s.size()) return true;
+  if (s[i++] != '.') return false;
+  digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  return digits > 0 && i == s.size();
+}
+
 std::string_view RecordTypeName(std::uint8_t type) {
   switch (type) {
     case 0:

@@ -2,6 +2,7 @@
 // The enumerations of the Remoting Binary Format: record kinds, member binary types, primitive
 // types and array shapes, with the names used in error texts and JSON. Constants only.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -84,6 +85,11 @@ constexpr bool HasLowerBounds(BinaryArrayType t) {
   return t == BinaryArrayType::SingleOffset || t == BinaryArrayType::JaggedOffset ||
          t == BinaryArrayType::RectangularOffset;
 }
+
+// Bytes a raw value of the type takes at least; every type takes one or more, which bounds counts.
+std::size_t PrimitiveMinSize(PrimitiveType type);
+// Decimal text as the format writes it: optional '-', digits, optional '.' and digits.
+bool IsDecimalText(std::string_view text);
 
 std::string_view RecordTypeName(std::uint8_t type);
 std::string_view PrimitiveTypeName(PrimitiveType type);
