@@ -120,6 +120,7 @@ struct Case {
   std::optional<Content> installed{};  // first updated by a run against a server of this
   std::vector<std::string> serve{};    // hearth-serve options: faults, --slow
   std::vector<std::string> run{};      // hearth run options: --dialogs, --reachability, --set
+  bool staleDisk = false;              // the data directory starts with a damaged "res"
   // What the run must show. "@DATA@" in a log text stands for the data directory,
   // "@PATCH@" for the served patch as the code-patch report gives it.
   std::vector<std::string> dialogs{};  // the message boxes, in order: title "903", body -> answer
@@ -155,6 +156,7 @@ class UpdateStates : public ::testing::Test {
     const fs::path src = dir / (name + "-src");
     WriteFile(src / "lua/Game.lua",
               "local Content = require 'Game.Content'\n"
+              "Game = { OnDestroy = function() end, ClickEffect = function() end }\n"
               "print('[states] game started, content ' .. Content.text)\n"
               "kiln.Application.Quit()\n");
     WriteFile(src / "lua/Content.lua", "return { text = '" + c.text + "' }\n");
@@ -250,6 +252,7 @@ class UpdateStates : public ::testing::Test {
           << ReadFile(dir / "installed.log");
     }
 
+    if (c.staleDisk) WriteFile(data / "res", "stale disk");
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
@@ -320,6 +323,9 @@ class UpdateStates : public ::testing::Test {
       for (std::uint64_t bytes : parts) EXPECT_LT(bytes, size) << c.resumed << " sent whole";
     }
     if (c.ver == Ver::Server && !c.server.emptyList) Verify(package, data, dir);
+    if (c.staleDisk) {
+      EXPECT_TRUE(ReadFile(data / "res") == ReadFile(package / "res")) << "the disk not copied";
+    }
     if (c.server.patch && Count(log, "code patch handed over") > 0) {
       EXPECT_TRUE(ReadFile(data / kPatchName) == patch) << "the patch in the data directory";
     }
@@ -374,6 +380,17 @@ TEST_F(UpdateStates, StartAndStepDecision) {
        .version = {{"res", 1}, {"updateStep", 3}},
        .ver = Ver::Package,
        .requests = {{"version", 1}, {"ver", 0}, {"res", 0}}},
+      {.name = "first start with a damaged disk in place: the copy step copies the disk",
+       .package = kV1Disk,
+       .server = kV1Disk,
+       .staleDisk = true,
+       .log = {"cannot load the disk", "服务器res版本号:1", "本地资源版本号:1",
+               "更新完成，销毁updatewindow"},
+       .absent = {"dialog"},
+       .game = "v1",
+       .version = {{"res", 1}, {"updateStep", 3}},
+       .ver = Ver::Package,
+       .requests = {{"ver", 0}, {"res", 0}}},
       {.name = "nothing to do: straight to the game",
        .package = kV1,
        .server = kV2,
