@@ -117,10 +117,11 @@ enum class Ver { Package, Server, Missing };
 struct Case {
   std::string name{};
   Content package{}, server{};
-  std::optional<Content> installed{};  // first updated by a run against a server of this
-  std::vector<std::string> serve{};    // hearth-serve options: faults, --slow
-  std::vector<std::string> run{};      // hearth run options: --dialogs, --reachability, --set
-  bool staleDisk = false;              // the data directory starts with a damaged "res"
+  std::optional<Content> installed{};     // first updated by a run against a server of this
+  std::vector<std::string> serve{};       // hearth-serve options: faults, --slow
+  std::vector<std::string> run{};         // hearth run options: --dialogs, --reachability, --set
+  bool staleDisk = false;                 // the data directory starts with a damaged "res"
+  std::vector<std::string> unreadable{};  // package files gone (after the installing run)
   // What the run must show. "@DATA@" in a log text stands for the data directory,
   // "@PATCH@" for the served patch as the code-patch report gives it.
   std::vector<std::string> dialogs{};  // the message boxes, in order: title "903", body -> answer
@@ -253,6 +254,7 @@ class UpdateStates : public ::testing::Test {
     }
 
     if (c.staleDisk) WriteFile(data / "res", "stale disk");
+    for (const auto& name : c.unreadable) fs::remove(package / name);
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
@@ -537,6 +539,26 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .version = {{"res", -1}, {"updateStep", 0}},
        .ver = Ver::Package,
        .requests = {{"version", 1}, {"ver", 1}}},
+      {.name = "the package's version info cannot be read: its dialog quits",
+       .package = kV1,
+       .server = kV2,
+       .unreadable = {"version"},
+       .dialogs = {Dialog("911")},
+       .log = {"服务器res版本号:2", "[Error] 911", Dialog("911")},
+       .absent = {"本地资源版本号", "更新完成"},
+       .ver = Ver::Missing,
+       .requests = {{"version", 1}, {"ver", 0}}},
+      {.name = "the package's list cannot be read: no copy, the check goes on",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV1,
+       .unreadable = {"ver"},
+       .dialogs = {Dialog("902")},
+       .log = {"本地资源版本号:1", "本地资源ver获取失败", Dialog("902"),
+               "更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}},
+       .requests = {{"ver", 1}, {"data/a.txt", 1}}},
       {.name = "a download fails five times: its dialog, retry finishes it",
        .package = kV1,
        .server = kV2,
