@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,6 +123,9 @@ struct Case {
   std::vector<std::string> run{};         // hearth run options: --dialogs, --reachability, --set
   bool staleDisk = false;                 // the data directory starts with a damaged "res"
   std::vector<std::string> unreadable{};  // package files gone (after the installing run)
+  // Every changed file already has all its bytes in its partial file, but the wrong ones:
+  // nothing to confirm, each is verified, rejected and fetched again.
+  bool wholePartials = false;
   // What the run must show. "@DATA@" in a log text stands for the data directory,
   // "@PATCH@" for the served patch as the code-patch report gives it.
   std::vector<std::string> dialogs{};  // the message boxes, in order: title "903", body -> answer
@@ -255,6 +259,12 @@ class UpdateStates : public ::testing::Test {
 
     if (c.staleDisk) WriteFile(data / "res", "stale disk");
     for (const auto& name : c.unreadable) fs::remove(package / name);
+    if (c.wholePartials) {
+      auto before = ListEntries(dir, package / "ver");
+      for (const auto& [name, entry] : ListEntries(dir, served / "Android/ver"))
+        if (name != "res" && before[name] != entry)
+          WriteFile(data / (name + ".tmp" + entry.second), std::string(entry.first, 'x'));
+    }
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
@@ -331,6 +341,20 @@ class UpdateStates : public ::testing::Test {
     if (c.server.patch && Count(log, "code patch handed over") > 0) {
       EXPECT_TRUE(ReadFile(data / kPatchName) == patch) << "the patch in the data directory";
     }
+  }
+
+  // A version list's entries, name -> (length, hash), as hearth-pack inspect reads them.
+  std::map<std::string, std::pair<std::size_t, std::string>> ListEntries(const fs::path& dir,
+                                                                         const fs::path& ver) {
+    EXPECT_EQ(SpawnToEnd(HEARTH_PACK_BIN, {"inspect", ver.string()}, dir / "inspect.out",
+                         dir / "inspect.err"),
+              0);
+    const std::string json = ReadFile(dir / "inspect.out");
+    static const std::regex kEntry(R"re(\{"name":"([^"]+)","len":(\d+),"hash":"([0-9a-f]+)")re");
+    std::map<std::string, std::pair<std::size_t, std::string>> entries;
+    for (std::sregex_iterator it(json.begin(), json.end(), kEntry), end; it != end; ++it)
+      entries[(*it)[1]] = {std::stoul((*it)[2]), (*it)[3]};
+    return entries;
   }
 
   // Every file of the data's "ver", as the client sees it (the data directory over the
@@ -559,6 +583,20 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .game = "v2",
        .version = {{"res", 2}},
        .requests = {{"ver", 1}, {"data/a.txt", 1}}},
+      {.name = "a download keeps failing: its dialog's cancel restarts the check",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV1,
+       .serve = {"--fault", "corrupt:/Android/data/a.txt"},
+       .run = {"--dialogs", "cancel"},
+       .wholePartials = true,
+       .dialogs = {Dialog("916", "cancel"), Dialog("902", "cancel")},
+       .log = {"服务器res版本号:2", "download retryTime data/a.txt , error: ",
+               Dialog("916", "cancel"), "服务器res版本号:2", Dialog("902", "cancel")},
+       .absent = {"更新完成"},
+       .version = {{"res", -1}},
+       .ver = Ver::Package,
+       .requests = {{"version", 2}, {"data/a.txt", 4}}},
       {.name = "a download fails five times: its dialog, retry finishes it",
        .package = kV1,
        .server = kV2,
