@@ -17,6 +17,8 @@
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
 #include "hearth/client/client_services.h"
+#include "hearth/client/code_patch_report.h"
+#include "hearth/client/reachability_schedule.h"
 #include "hearth/config/lenient_parse.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: hearth run --package DIR --data DIR [--frames N] [--seconds S] [--fps N]\n"
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
-    "                  [--dialogs ok|cancel|wait]\n";
+    "                  [--dialogs ok|cancel|wait] [--reachability VALUE@TRIGGER:N,...]\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
@@ -42,6 +44,7 @@ struct RunOptions {
   std::optional<kiln::RuntimePlatform> platform;
   std::vector<std::string> sets;
   DialogAnswer dialogs = DialogAnswer::Ok;
+  std::vector<ReachabilityStep> reachability;
 };
 
 // Answers the usage error, if any.
@@ -59,8 +62,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       inlineValue = true;
     }
     static const std::vector<std::string> kKnown = {
-        "--package",  "--data", "--frames",   "--seconds", "--fps",
-        "--platform", "--set",  "--settings", "--log",     "--dialogs"};
+        "--package", "--data",     "--frames", "--seconds", "--fps",         "--platform",
+        "--set",     "--settings", "--log",    "--dialogs", "--reachability"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -79,6 +82,11 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       auto answer = ParseDialogAnswer(value);
       if (!answer) return "--dialogs takes ok, cancel or wait";
       o.dialogs = *answer;
+    } else if (name == "--reachability") {
+      std::string error;
+      auto steps = ParseReachabilitySchedule(value, error);
+      if (!steps) return error;
+      o.reachability = std::move(*steps);
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -203,6 +211,9 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     InstallClientServices();
     // Nobody sits at a headless client: every message box gets the chosen answer, logged.
     UnattendedDialogs dialogs(*engine, o.dialogs);
+    // No hot-patch runtime here: the patch handed over is reported, not applied.
+    InstallCodePatchReport();
+    ReachabilitySchedule reachability(*engine, std::move(o.reachability));
     engine->application().SetTargetFrameRate(o.fps);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
