@@ -166,6 +166,11 @@ class UpdateStates : public ::testing::Test {
               "kiln.Application.Quit()\n");
     WriteFile(src / "lua/Content.lua", "return { text = '" + c.text + "' }\n");
     WriteFile(src / "data/a.txt", "file a of " + c.text);
+    // The update's window and message box come from the content, as in a real game.
+    fs::create_directories(src / "ui");
+    for (const char* prefab : {"Updatewindow.prefab", "MessageBox.prefab"})
+      fs::copy_file(fs::path(HEARTH_DEMO_DIR) / "src/ui" / prefab, src / "ui" / prefab,
+                    fs::copy_options::overwrite_existing);
     std::string files = R"({"name": "data/a.txt"})";
     if (c.big) {
       WriteFile(src / "data/big.bin", Filler(kBigSize, 7));
@@ -179,7 +184,10 @@ class UpdateStates : public ::testing::Test {
       "files": [)" + files + R"(],
       "bundles": [{"name": "lua/game", "assets": [
         {"path": "Assets/Lua/Game/Game.lua", "source": "lua/Game.lua", "type": "TextAsset"},
-        {"path": "Assets/Lua/Game/Content.lua", "source": "lua/Content.lua", "type": "TextAsset"}]}],
+        {"path": "Assets/Lua/Game/Content.lua", "source": "lua/Content.lua", "type": "TextAsset"}]},
+        {"name": "ui/update", "assets": [
+        {"path": "Assets/UI/Prefab/Update/Updatewindow.prefab", "source": "ui/Updatewindow.prefab"},
+        {"path": "Assets/UI/Prefab/Update/MessageBox.prefab", "source": "ui/MessageBox.prefab"}]}],
       "virtualDisk": )" + (c.disk ? "true" : "false") +
                                R"(,
       "sdkConfig": {"channel": "nosdk", "package": "7"},
@@ -488,9 +496,7 @@ TEST_F(UpdateStates, CopyPrepareDownloadAndInstall) {
        .run = {"--seconds", "3"},
        .dialogs = {Dialog("902")},
        .log = {"服务器res版本号:2", Dialog("902"), "更新完成，销毁updatewindow"},
-       // The registry does not find a bundle merged into the disk yet: a downloaded name
-       // resolves into the update path, and the disk lookup strips only the package root.
-       .game = std::nullopt,
+       .game = "v2",
        .version = {{"res", 2}, {"updateStep", 3}},
        .requests = {{"ver", 1}, {"res", 0}, {"data/a.txt", 1}, {"lua/game.kiln3d", 1}}},
       {.name = "installed below the server, nothing changed: no confirmation",

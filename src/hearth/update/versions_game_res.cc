@@ -82,10 +82,16 @@ BundleSource Versions::ResolveBundleSource(const std::string& url) {
   const std::string& base = s.config.basePath;
   std::error_code ec;
   if (s.config.enableVFS || !fs::exists(url, ec)) {
+    // A downloaded bundle is addressed in the update path even after its file was merged
+    // into the disk and deleted, so that root is taken off too, or the update is unreachable.
+    const std::string& update = s.config.updatePath;
     std::string key = url;
-    if (!base.empty())
+    if (!update.empty() && key.starts_with(update) && !(!base.empty() && key.starts_with(base))) {
+      key.erase(0, update.size());
+    } else if (!base.empty()) {
       for (auto at = key.find(base); at != std::string::npos; at = key.find(base, at))
         key.erase(at, base.size());
+    }
     if (const VFile* f = s._disk.GetFile(key)) {
       BundleSource src;
       src.kind = BundleSource::Kind::FileAtOffset;

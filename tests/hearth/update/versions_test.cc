@@ -265,6 +265,9 @@ TEST_F(GameResTest, BundleLookupPrefersDiskThenPacksThenTheFile) {
       {false, true, base + "p.kiln3d", BundleSource::Kind::Memory},
       {false, false, base + "p.kiln3d", BundleSource::Kind::File},
       {true, true, base + "loose.kiln3d", BundleSource::Kind::File},
+      // A download merged into the disk keeps its update-path address.
+      {true, true, cfg.updatePath + "d.kiln3d", BundleSource::Kind::FileAtOffset},
+      {false, false, cfg.updatePath + "d.kiln3d", BundleSource::Kind::FileAtOffset},
   };
   for (const auto& c : cases) {
     cfg.enableVFS = c.vfs;
