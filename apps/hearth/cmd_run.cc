@@ -33,7 +33,8 @@ namespace fs = std::filesystem;
 constexpr const char* kUsage =
     "usage: hearth run --package DIR --data DIR [--frames N] [--seconds S] [--fps N]\n"
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
-    "                  [--dialogs ok|cancel|wait] [--reachability VALUE@TRIGGER:N,...]\n";
+    "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
+    "VALUE@TRIGGER:N,...]\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
@@ -43,7 +44,7 @@ struct RunOptions {
   int fps = 60;
   std::optional<kiln::RuntimePlatform> platform;
   std::vector<std::string> sets;
-  DialogAnswer dialogs = DialogAnswer::Ok;
+  DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
 };
 
@@ -79,9 +80,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     } else if (name == "--log") {
       o.log = value;
     } else if (name == "--dialogs") {
-      auto answer = ParseDialogAnswer(value);
-      if (!answer) return "--dialogs takes ok, cancel or wait";
-      o.dialogs = *answer;
+      auto policy = ParseDialogPolicy(value);
+      if (!policy) return "--dialogs takes ok, cancel or wait, then any TEXT=ANSWER rules";
+      o.dialogs = std::move(*policy);
     } else if (name == "--reachability") {
       std::string error;
       auto steps = ParseReachabilitySchedule(value, error);

@@ -35,8 +35,36 @@ std::string_view DialogAnswerName(DialogAnswer answer) {
   return "wait";
 }
 
-UnattendedDialogs::UnattendedDialogs(kiln::Engine& engine, DialogAnswer answer)
-    : answer_(answer), pump_(engine.earlyUpdate.Subscribe([this] { Pump(); })) {}
+DialogAnswer DialogPolicy::For(std::string_view title, std::string_view body) const {
+  for (const auto& [text, answer] : rules)
+    if (title.find(text) != std::string_view::npos || body.find(text) != std::string_view::npos)
+      return answer;
+  return fallback;
+}
+
+std::optional<DialogPolicy> ParseDialogPolicy(std::string_view spec) {
+  std::optional<DialogPolicy> policy;
+  while (true) {
+    const auto comma = spec.find(',');
+    const std::string_view item = spec.substr(0, comma);
+    const auto eq = item.rfind('=');
+    if (!policy) {
+      auto answer = ParseDialogAnswer(item);
+      if (!answer) return std::nullopt;
+      policy.emplace(*answer);
+    } else {
+      if (eq == std::string_view::npos || eq == 0) return std::nullopt;
+      auto answer = ParseDialogAnswer(item.substr(eq + 1));
+      if (!answer) return std::nullopt;
+      policy->rules.emplace_back(std::string(item.substr(0, eq)), *answer);
+    }
+    if (comma == std::string_view::npos) return policy;
+    spec.remove_prefix(comma + 1);
+  }
+}
+
+UnattendedDialogs::UnattendedDialogs(kiln::Engine& engine, DialogPolicy policy)
+    : policy_(std::move(policy)), pump_(engine.earlyUpdate.Subscribe([this] { Pump(); })) {}
 
 void UnattendedDialogs::Pump() {
   if (!Runtime::HasCurrent()) return;
@@ -45,13 +73,15 @@ void UnattendedDialogs::Pump() {
   for (const auto& box : boxes) {
     if (!box->visible() || seen_.contains(box->showSerial())) continue;
     seen_.insert(box->showSerial());
-    log.Info("dialog \"" + TextOf(box->title()) + "\": " + TextOf(box->content()) + " -> " +
-             std::string(DialogAnswerName(answer_)));
-    if (answer_ == DialogAnswer::Wait) continue;
-    kiln::Button* button = answer_ == DialogAnswer::Ok ? box->okButton() : box->cancelButton();
+    const std::string title = TextOf(box->title());
+    const std::string body = TextOf(box->content());
+    const DialogAnswer answer = policy_.For(title, body);
+    log.Info("dialog \"" + title + "\": " + body + " -> " + std::string(DialogAnswerName(answer)));
+    if (answer == DialogAnswer::Wait) continue;
+    kiln::Button* button = answer == DialogAnswer::Ok ? box->okButton() : box->cancelButton();
     if (button && button->Click()) continue;
-    box->HandleEvent(answer_ == DialogAnswer::Ok ? MessageBox::EventId::Ok
-                                                 : MessageBox::EventId::No);
+    box->HandleEvent(answer == DialogAnswer::Ok ? MessageBox::EventId::Ok
+                                                : MessageBox::EventId::No);
   }
   std::set<std::uint64_t> onScreen;
   for (const auto& box : MessageBox::showed())

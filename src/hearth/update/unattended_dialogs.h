@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "kiln/core/event.h"
 
@@ -23,19 +26,31 @@ enum class DialogAnswer { Ok, Cancel, Wait };
 std::optional<DialogAnswer> ParseDialogAnswer(std::string_view word);
 std::string_view DialogAnswerName(DialogAnswer answer);
 
+// The answer for each box: the first rule whose text occurs in the box's title or body, else
+// the fallback. Written "ANSWER[,TEXT=ANSWER...]", e.g. "ok,902=cancel".
+struct DialogPolicy {
+  DialogPolicy(DialogAnswer answer = DialogAnswer::Ok) : fallback(answer) {}  // NOLINT
+  DialogAnswer fallback;
+  std::vector<std::pair<std::string, DialogAnswer>> rules;
+
+  [[nodiscard]] DialogAnswer For(std::string_view title, std::string_view body) const;
+};
+// Nothing when a word is not an answer or a rule has no text.
+std::optional<DialogPolicy> ParseDialogPolicy(std::string_view spec);
+
 class UnattendedDialogs {
  public:
-  UnattendedDialogs(kiln::Engine& engine, DialogAnswer answer);
+  UnattendedDialogs(kiln::Engine& engine, DialogPolicy policy);
   UnattendedDialogs(const UnattendedDialogs&) = delete;
   UnattendedDialogs& operator=(const UnattendedDialogs&) = delete;
 
   // Logs every box shown since the last pump as "dialog \"TITLE\": BODY -> ANSWER" and
   // answers it. Runs on its own each frame; callable directly outside frames.
   void Pump();
-  DialogAnswer answer() const { return answer_; }
+  const DialogPolicy& policy() const { return policy_; }
 
  private:
-  DialogAnswer answer_;
+  DialogPolicy policy_;
   std::set<std::uint64_t> seen_;  // showings already logged, among the boxes on screen
   kiln::Subscription pump_;
 };

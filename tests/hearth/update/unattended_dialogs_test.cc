@@ -62,5 +62,31 @@ TEST(DialogAnswerTest, ParsesTheOptionWords) {
   EXPECT_EQ(ParseDialogAnswer(""), std::nullopt);
 }
 
+TEST(DialogAnswerTest, PolicyRulesMatchTitleOrBodyAndTheFirstWins) {
+  auto policy = ParseDialogPolicy("ok,902=cancel,下载=wait,9=ok");
+  ASSERT_TRUE(policy);
+  EXPECT_EQ(policy->For("903", "902"), DialogAnswer::Cancel);
+  EXPECT_EQ(policy->For("902", "x"), DialogAnswer::Cancel);
+  EXPECT_EQ(policy->For("提示", "是否下载资源"), DialogAnswer::Wait);
+  EXPECT_EQ(policy->For("提示", "913"), DialogAnswer::Ok);
+  EXPECT_EQ(policy->For("", "none"), DialogAnswer::Ok);
+  EXPECT_EQ(ParseDialogPolicy("cancel")->For("a", "b"), DialogAnswer::Cancel);
+  EXPECT_EQ(ParseDialogPolicy("ok,a=b=cancel")->rules.front().first, "a=b");
+  for (const char* bad : {"", "902=cancel", "ok,902", "ok,=cancel", "ok,902=no", "ok,"})
+    EXPECT_FALSE(ParseDialogPolicy(bad)) << bad;
+}
+
+TEST_F(UnattendedDialogsTest, EachBoxGetsTheAnswerOfItsRule) {
+  auto rules = ParseDialogPolicy("ok,断开=cancel");
+  ASSERT_TRUE(rules);
+  UnattendedDialogs policy(engine, *rules);
+  auto lost = MessageBox::Show("提示", "网络断开", "重试", "退出");
+  auto size = MessageBox::Show("提示", "需要下载 5KB", "确定", "退出");
+  Frame();
+  EXPECT_FALSE(lost->visible());
+  EXPECT_FALSE(lost->isOk);
+  EXPECT_TRUE(size->isOk);
+}
+
 }  // namespace
 }  // namespace hearth
