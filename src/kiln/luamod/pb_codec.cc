@@ -76,6 +76,7 @@ struct Ctx {
   const LuaTables* t;
   Scratch* s;
   const char* base = nullptr;
+  int end = 0;  // where the innermost message being read ends, as the stream's limit does
 };
 
 bool Fail(Ctx& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -471,10 +472,26 @@ void PushEnum(lua_State* L, int names, const Type* type, int32_t number, const O
 bool ReadLength(Ctx& c, uint32_t* length) {
   const int at = Offset(c);
   if (!In(c).ReadVarint32(length)) return Fail(c, "invalid bytes length at offset %d", at);
-  if (*length > static_cast<uint32_t>(In(c).BytesUntilLimit())) {
+  if (*length > static_cast<uint32_t>(c.end - In(c).CurrentPosition())) {
     return Fail(c, "un-finished bytes (len %u at offset %d)", *length, Offset(c));
   }
   return true;
+}
+
+// The stream limited to the next `length` bytes (checked by ReadLength), and back.
+struct Entered {
+  gpb::io::CodedInputStream::Limit limit;
+  int end;
+};
+Entered Enter(Ctx& c, uint32_t length) {
+  auto& in = In(c);
+  const Entered outer{in.PushLimit(static_cast<int>(length)), c.end};
+  c.end = in.CurrentPosition() + static_cast<int>(length);
+  return outer;
+}
+void Leave(Ctx& c, Entered outer) {
+  In(c).PopLimit(outer.limit);
+  c.end = outer.end;
 }
 
 // Reads one value of the scalar field `f` (wire type `WireOf(f.kind)`) and pushes it.
@@ -558,10 +575,9 @@ void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested
 bool DecodeNested(Ctx& c, const Type* t, int depth, bool fresh) {
   uint32_t length = 0;
   if (!ReadLength(c, &length)) return false;
-  auto& in = In(c);
-  const auto limit = in.PushLimit(static_cast<int>(length));
+  const Entered outer = Enter(c, length);
   if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1, fresh)) return false;
-  in.PopLimit(limit);
+  Leave(c, outer);
   return c.t->decode_hooks == 0 || RunHook(c, c.t->decode_hooks, t);
 }
 
@@ -587,7 +603,7 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
   uint32_t length = 0;
   if (!ReadLength(c, &length)) return false;
   auto& in = In(c);
-  const auto limit = in.PushLimit(static_cast<int>(length));
+  const Entered outer = Enter(c, length);
   // Key and value start as nil and get their defaults only when the entry lacks them.
   lua_pushnil(L);
   lua_pushnil(L);
@@ -621,7 +637,7 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
     }
     lua_replace(L, slot);
   }
-  in.PopLimit(limit);
+  Leave(c, outer);
   if (lua_isnil(L, key_slot)) {
     PushDefault(L, *key, *c.o, c.t->names);
     lua_replace(L, key_slot);
@@ -640,6 +656,15 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
   }
   lua_rawset(L, map);
   return true;
+}
+
+// The number of values in a packed run of `length` bytes at `p` of wire type `wire`.
+uint32_t PackedCount(const uint8_t* p, uint32_t length, int wire) {
+  if (wire == k32) return length / 4;
+  if (wire == k64) return length / 8;
+  uint32_t n = 0;
+  for (const uint8_t* end = p + length; p != end; ++p) n += *p < 0x80;  // last byte of each
+  return n;
 }
 
 // Adds the elements of each repeated field of `t` in `size` bytes at `p` (the rest of the message
@@ -666,13 +691,7 @@ void CountElements(const Type* t, const uint8_t* p, int size, uint32_t* counts) 
     if (!in.ReadVarint32(&length)) return;
     const int at = in.CurrentPosition();
     if (length > static_cast<uint32_t>(size - at)) return;
-    if (expected == k32) {
-      n += length / 4;
-    } else if (expected == k64) {
-      n += length / 8;
-    } else {
-      for (const uint8_t* b = p + at; b != p + at + length; ++b) n += *b < 0x80;
-    }
+    n += PackedCount(p + at, length, expected);
     in.Skip(static_cast<int>(length));
   }
 }
@@ -690,8 +709,9 @@ struct Level {
 };
 
 // Pushes the table of the repeated field `f` (read from the tag that starts at offset `at`),
-// making it at the size the rest of the message needs when the message has none.
-bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at) {
+// making it when the message has none: at the size of the packed run just read (`run`, when
+// not negative), or at the size the rest of the message needs, counted once per message.
+bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at, int64_t run) {
   lua_State* L = c.L;
   const int names = c.t->names;
   if (!known_absent) {
@@ -702,21 +722,24 @@ bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at) {
     }
     lua_pop(L, 1);
   }
-  const Type* t = level.t;
-  std::vector<uint32_t>& counts = c.s->counts;
-  if (level.counts == SIZE_MAX) {
-    level.counts = counts.size();
-    counts.resize(level.counts + t->fields.size());
-    auto& in = In(c);
-    const int start = at - 1;
-    CountElements(t, reinterpret_cast<const uint8_t*>(c.base) + start,
-                  in.CurrentPosition() - start + in.BytesUntilLimit(),
-                  counts.data() + level.counts);
+  uint32_t n = 0;
+  if (run >= 0) {
+    n = static_cast<uint32_t>(run);
+  } else {
+    const Type* t = level.t;
+    std::vector<uint32_t>& counts = c.s->counts;
+    if (level.counts == SIZE_MAX) {
+      level.counts = counts.size();
+      counts.resize(level.counts + t->fields.size());
+      const int start = at - 1;
+      CountElements(t, reinterpret_cast<const uint8_t*>(c.base) + start, c.end - start,
+                    counts.data() + level.counts);
+    }
+    n = counts[level.counts + static_cast<size_t>(&f - t->fields.data())];
   }
-  const auto n = static_cast<int>(std::min<uint32_t>(
-      counts[level.counts + static_cast<size_t>(&f - t->fields.data())], INT32_MAX));
+  const auto size = static_cast<int>(std::min<uint32_t>(n, INT32_MAX));
   const bool map = f.type != nullptr && f.type->is_map;
-  lua_createtable(L, map ? 0 : n, map ? n : 0);
+  lua_createtable(L, map ? 0 : size, map ? size : 0);
   PushName(L, names, f.name_slot, f.name);
   lua_pushvalue(L, -2);
   lua_rawset(L, level.target);
@@ -747,23 +770,20 @@ void SetOneof(Ctx& c, const Type* t, const Field& f, int target) {
   lua_rawset(L, target);
 }
 
-// Reads one element of the repeated field `f` (a value, a packed run or a map entry) into the
-// field's table, which PushList leaves at the top of the stack.
-bool DecodeElement(Ctx& c, Level& level, const Field& f, int wire, int depth) {
+// Reads one element of the repeated field `f` (a value, a packed run of `run` bytes whose length
+// was read, or a map entry) into the field's table, which PushList leaves at the top.
+bool DecodeElement(Ctx& c, Level& level, const Field& f, bool packed_run, uint32_t run, int depth) {
   lua_State* L = c.L;
   const int list = lua_gettop(L);
   if (f.type != nullptr && f.type->is_map) return DecodeMapEntry(c, f, list, depth);
-  if (wire == kLen && WireOf(f.kind) != kLen) {
-    uint32_t length = 0;
-    if (!ReadLength(c, &length)) return false;
+  if (packed_run) {
     auto& in = In(c);
-    const auto limit = in.PushLimit(static_cast<int>(length));
-    const int end = in.CurrentPosition() + static_cast<int>(length);
-    while (in.CurrentPosition() < end) {
+    const Entered outer = Enter(c, run);
+    while (in.CurrentPosition() < c.end) {
       if (!PushScalar(c, f)) return false;
       lua_rawseti(L, list, ++level.list_size);
     }
-    in.PopLimit(limit);
+    Leave(c, outer);
     return true;
   }
   if (f.kind == kMessage) {
@@ -825,13 +845,21 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, bool fresh) {
     if (map ? wire != kLen : wire != expected && !(wire == kLen && expected != kLen)) {
       return Mismatch(c, *f, wire, at);
     }
+    const bool packed_run = !map && wire == kLen && expected != kLen;
+    uint32_t run = 0;
+    if (packed_run && !ReadLength(c, &run)) return false;
     if (f != level.list_field) {
       if (level.list_field != nullptr) lua_pop(L, 1);
       level.list_field = nullptr;
-      if (!PushList(c, level, *f, known_absent, at)) return false;
+      int64_t values = -1;  // unknown: counted ahead
+      if (packed_run) {
+        values = PackedCount(reinterpret_cast<const uint8_t*>(c.base) + in.CurrentPosition(), run,
+                             expected);
+      }
+      if (!PushList(c, level, *f, known_absent, at, values)) return false;
       level.list_field = f;
     }
-    if (!DecodeElement(c, level, *f, wire, depth)) return false;
+    if (!DecodeElement(c, level, *f, packed_run, run, depth)) return false;
   }
   if (level.list_field != nullptr) lua_pop(L, 1);
   if (level.counts != SIZE_MAX) c.s->counts.resize(level.counts);
@@ -1076,6 +1104,7 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
   try {
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(c, "message too large");
     s->in.emplace(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(size));
+    c.end = static_cast<int>(size);
     if (target == 0) {
       NewMessageTable(L, type);
     } else {
