@@ -4,7 +4,9 @@
 // Each Lua case calls one Lua function per iteration, so the call overhead is in both columns
 // of the json cases; in the pb cases only ours pays it. Before the Google Benchmark cases, the pb
 // cases run in alternating batches (paired_timing.h), which gives ratios that hold on a busy
-// machine; --pb_rounds=N (default 21, 0 to skip) and --pb_batch_ms=M (default 20) set it.
+// machine; --pb_rounds=N (default 21, 0 to skip) and --pb_batch_ms=M (default 20) set it. After
+// them, the decode pairs run once more with the json documents live in the pb state
+// (--pb_ballast=0 skips that).
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.h>
@@ -284,7 +286,8 @@ std::function<void()> LuaCase(const char* global) {
   };
 }
 
-void RunPairedPb(int rounds, double batch_ms) {
+// `ballast`: the json documents are live in the pb state too, as a game's data would be.
+void RunPairedPb(int rounds, double batch_ms, bool ballast) {
   Peer& peer = Peer::Get();
   auto serialize = [&peer, out = std::string()]() mutable {
     out.clear();
@@ -300,8 +303,22 @@ void RunPairedPb(int rounds, double batch_ms) {
     message->ParseFromString(peer.bytes);
     benchmark::DoNotOptimize(message.get());
   };
-  bench::RunPaired({{"pb encode", "pb.encode", "serialize", LuaCase("pb_encode"), serialize},
-                    {"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
+  if (!ballast) {
+    bench::RunPaired(
+        {{"pb encode", "pb.encode", "serialize", LuaCase("pb_encode"), serialize},
+         {"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
+         {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
+        rounds, batch_ms);
+    return;
+  }
+  lua_State* L = Lua::Pb().L;
+  if (luaL_dostring(L, kJsonSetup) != LUA_OK) {
+    std::fprintf(stderr, "ballast failed: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  lua_gc(L, LUA_GCCOLLECT);
+  std::printf("\nThe same, with the json documents and their decoded values live in the pb state:");
+  bench::RunPaired({{"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
                     {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
                    rounds, batch_ms);
 }
@@ -323,15 +340,20 @@ const char* TakeFlag(int* argc, char** argv, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* rounds = TakeFlag(&argc, argv, "--pb_rounds");
-  const char* batch_ms = TakeFlag(&argc, argv, "--pb_batch_ms");
+  const char* rounds_flag = TakeFlag(&argc, argv, "--pb_rounds");
+  const char* batch_flag = TakeFlag(&argc, argv, "--pb_batch_ms");
+  const char* ballast_flag = TakeFlag(&argc, argv, "--pb_ballast");
   RegisterJson();
   Peer::Get();
   benchmark::Initialize(&argc, argv);
+  const int rounds = rounds_flag != nullptr ? std::atoi(rounds_flag) : 21;
+  const double batch_ms = batch_flag != nullptr ? std::atof(batch_flag) : 20.0;
   // First, while the process has made no json state.
-  const int n = rounds != nullptr ? std::atoi(rounds) : 21;
-  if (n > 0) RunPairedPb(n, batch_ms != nullptr ? std::atof(batch_ms) : 20.0);
+  if (rounds > 0) RunPairedPb(rounds, batch_ms, false);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (rounds > 0 && (ballast_flag == nullptr || std::atoi(ballast_flag) != 0)) {
+    RunPairedPb(rounds, batch_ms, true);
+  }
   return 0;
 }

@@ -568,15 +568,22 @@ void NewMessageTable(lua_State* L, const Type* t) {
   lua_createtable(L, 0, t != nullptr ? static_cast<int>(t->fields.size() + t->oneofs.size()) : 0);
 }
 
-bool DecodeTable(Ctx& c, const Type* t, int target, int depth, bool fresh);
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested);
+// What the table being decoded into holds.
+enum class Into {
+  kNew,    // nothing: the decoder made it
+  kGiven,  // the caller's fields: those not on the wire take their defaults
+  kMerge,  // an earlier occurrence of the message on the wire, which the defaults do not undo
+};
+
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into);
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep);
 
 // Reads a length-prefixed message into the table at the top (hooks may then replace it).
-bool DecodeNested(Ctx& c, const Type* t, int depth, bool fresh) {
+bool DecodeNested(Ctx& c, const Type* t, int depth, Into into) {
   uint32_t length = 0;
   if (!ReadLength(c, &length)) return false;
   const Entered outer = Enter(c, length);
-  if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1, fresh)) return false;
+  if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1, into)) return false;
   Leave(c, outer);
   return c.t->decode_hooks == 0 || RunHook(c, c.t->decode_hooks, t);
 }
@@ -589,7 +596,7 @@ bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
 // Pushes a new table with the defaults a message without data shows.
 void PushEmptyMessage(Ctx& c, const Type* t) {
   NewMessageTable(c.L, t);
-  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true);
+  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true, true);
 }
 
 bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
@@ -625,13 +632,13 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
     if (wire != WireOf(which->kind)) return Mismatch(c, *which, wire, at);
     const int slot = which == key ? key_slot : key_slot + 1;
     if (which->kind == kMessage) {
-      const bool fresh = lua_type(L, slot) != LUA_TTABLE;  // else a value given twice is merged
-      if (fresh) {
-        NewMessageTable(L, which->type);
-      } else {
+      const bool again = lua_type(L, slot) == LUA_TTABLE;  // a value given twice is merged
+      if (again) {
         lua_pushvalue(L, slot);
+      } else {
+        NewMessageTable(L, which->type);
       }
-      if (!DecodeNested(c, which->type, depth, fresh)) return false;
+      if (!DecodeNested(c, which->type, depth, again ? Into::kMerge : Into::kNew)) return false;
     } else if (!PushScalar(c, *which)) {
       return false;
     }
@@ -788,7 +795,7 @@ bool DecodeElement(Ctx& c, Level& level, const Field& f, bool packed_run, uint32
   }
   if (f.kind == kMessage) {
     NewMessageTable(L, f.type);
-    if (!DecodeNested(c, f.type, depth, true)) return false;
+    if (!DecodeNested(c, f.type, depth, Into::kNew)) return false;
   } else if (!PushScalar(c, f)) {
     return false;
   }
@@ -796,12 +803,13 @@ bool DecodeElement(Ctx& c, Level& level, const Field& f, bool packed_run, uint32
   return true;
 }
 
-bool DecodeTable(Ctx& c, const Type* t, int target, int depth, bool fresh) {
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
   lua_State* L = c.L;
   if (depth > kMaxDepth) return Fail(c, "message '%s' nested too deep", t->name.c_str());
   if (!lua_checkstack(L, 12)) return Fail(c, "out of Lua stack space");
   auto& in = In(c);
   const int names = c.t->names;
+  const bool fresh = into == Into::kNew;
   Level level{t, target, fresh};
   const Field* const fields = t->fields.data();
   for (;;) {
@@ -819,21 +827,25 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, bool fresh) {
     }
     const auto index = static_cast<size_t>(f - fields);
     const uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
-    const bool known_absent = fresh && (level.seen & bit) == 0 && bit != 0;
+    const bool again = (level.seen & bit) != 0;
+    const bool known_absent = fresh && !again && bit != 0;
     level.seen |= bit;
     const int expected = WireOf(f->kind);
     if (!f->repeated) {
       if (wire != expected) return Mismatch(c, *f, wire, at);
       PushName(L, names, f->name_slot, f->name);
       if (f->kind == kMessage) {
-        bool nested_fresh = true;
+        Into nested = Into::kNew;
         if (!known_absent) {
-          lua_pushvalue(L, -1);  // a message given twice is merged
-          nested_fresh = lua_rawget(L, target) != LUA_TTABLE;
-          if (nested_fresh) lua_pop(L, 1);
+          lua_pushvalue(L, -1);
+          if (lua_rawget(L, target) == LUA_TTABLE) {
+            nested = again ? Into::kMerge : Into::kGiven;  // given twice on the wire: merged
+          } else {
+            lua_pop(L, 1);
+          }
         }
-        if (nested_fresh) NewMessageTable(L, f->type);
-        if (!DecodeNested(c, f->type, depth, nested_fresh)) return false;
+        if (nested == Into::kNew) NewMessageTable(L, f->type);
+        if (!DecodeNested(c, f->type, depth, nested)) return false;
       } else if (!PushScalar(c, *f)) {
         return false;
       }
@@ -863,7 +875,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, bool fresh) {
   }
   if (level.list_field != nullptr) lua_pop(L, 1);
   if (level.counts != SIZE_MAX) c.s->counts.resize(level.counts);
-  ApplyDefaults(c, t, target, level.seen, false);
+  ApplyDefaults(c, t, target, level.seen, false, into == Into::kMerge);
   return true;
 }
 
@@ -882,8 +894,6 @@ void SetDefaultMetatable(Ctx& c, const Type* t, int target) {
   lua_setmetatable(L, target);
 }
 
-// Fills the fields that were not on the wire, as the default-value options ask. `nested`
-// messages made up for absent data get scalar defaults only, so recursive types end.
 // Sets the default of field `i` of `t` (a repeated field gets an empty table, a message one of
 // its defaults) unless the table has the field and `check` asks to keep it.
 void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check) {
@@ -908,7 +918,10 @@ void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check) {
   lua_rawset(L, target);
 }
 
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested) {
+// Fills the fields that were not on the wire, as the default-value options ask. `nested`
+// messages made up for absent data get scalar defaults only, so recursive types end; `keep`
+// leaves the fields the table has.
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep) {
   const Options& o = *c.o;
   uint64_t want = o.defaults == DefaultsMode::kUse    ? t->scalar_mask
                   : o.defaults == DefaultsMode::kAuto ? t->implicit_mask
@@ -916,7 +929,7 @@ void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested
   if (o.decode_default_array) want |= t->repeated_mask;
   if (o.decode_default_message && !nested) want |= t->message_mask;
   for (want &= ~seen; want != 0; want &= want - 1) {
-    ApplyDefault(c, t, static_cast<size_t>(__builtin_ctzll(want)), target, nested);
+    ApplyDefault(c, t, static_cast<size_t>(__builtin_ctzll(want)), target, keep);
   }
   // Fields past the 64 that the masks hold are not tracked in `seen`.
   const size_t count = t->fields.size();
@@ -1111,7 +1124,9 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
       lua_pushvalue(L, target);
     }
     s->counts.clear();
-    if (!DecodeTable(c, type, lua_gettop(L), 0, target == 0)) return false;
+    if (!DecodeTable(c, type, lua_gettop(L), 0, target == 0 ? Into::kNew : Into::kGiven)) {
+      return false;
+    }
     return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);
   } catch (...) {
     s->error = "out of memory";
