@@ -6,7 +6,8 @@
 // cases run in alternating batches (paired_timing.h), which gives ratios that hold on a busy
 // machine; --pb_rounds=N (default 21, 0 to skip) and --pb_batch_ms=M (default 20) set it. After
 // them, the decode pairs run once more with the json documents live in the pb state
-// (--pb_ballast=0 skips that).
+// (--pb_ballast=0 skips that). --pb_gc=generational switches the pb state's collector from
+// Lua's default incremental mode.
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.h>
@@ -343,6 +344,11 @@ int main(int argc, char** argv) {
   const char* rounds_flag = TakeFlag(&argc, argv, "--pb_rounds");
   const char* batch_flag = TakeFlag(&argc, argv, "--pb_batch_ms");
   const char* ballast_flag = TakeFlag(&argc, argv, "--pb_ballast");
+  const char* gc_flag = TakeFlag(&argc, argv, "--pb_gc");
+  if (gc_flag != nullptr && std::strcmp(gc_flag, "generational") == 0) {
+    lua_gc(Lua::Pb().L, LUA_GCGEN, 0, 0);
+    std::printf("pb state: generational collector\n");
+  }
   RegisterJson();
   Peer::Get();
   benchmark::Initialize(&argc, argv);

@@ -76,7 +76,13 @@ void Type::ReindexValues() {
 void Type::Reindex() {
   by_name.clear();
   large_numbers.clear();
-  small_numbers.assign(64, 0);
+  // Numbers up to a bound that grows with the field count index directly; sparse large numbers
+  // go to the hash map.
+  int32_t high = 0;
+  for (const Field& f : fields) high = std::max(high, f.number);
+  const auto bound =
+      std::min<int64_t>(int64_t{high} + 1, 4 * static_cast<int64_t>(fields.size()) + 64);
+  small_numbers.assign(static_cast<size_t>(std::max<int64_t>(bound, 64)), 0);
   by_number.clear();
   map_key = -1;
   map_value = -1;
@@ -87,8 +93,8 @@ void Type::Reindex() {
     if (f.number == 1) map_key = static_cast<int>(i);
     if (f.number == 2) map_value = static_cast<int>(i);
     has_repeated = has_repeated || f.repeated;
-    if (f.number >= 0 && f.number < 64) {
-      small_numbers[f.number] = static_cast<int>(i) + 1;
+    if (f.number >= 0 && f.number < static_cast<int32_t>(small_numbers.size())) {
+      small_numbers[static_cast<size_t>(f.number)] = static_cast<int>(i) + 1;
     } else {
       large_numbers[f.number] = static_cast<int>(i);
     }

@@ -81,7 +81,7 @@ struct Type {
   bool proto3 = false;
   std::vector<Field> fields;       // declaration order
   std::vector<int> by_number;      // field indexes in number order
-  std::vector<int> small_numbers;  // number -> field index + 1, for numbers below 64
+  std::vector<int> small_numbers;  // number -> field index + 1, for the numbers it covers
   std::unordered_map<int32_t, int> large_numbers;
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name;
   std::vector<std::string> oneofs;

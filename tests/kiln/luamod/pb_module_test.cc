@@ -186,21 +186,24 @@ TEST_F(PbTest, MapValueHookResultsAreNotWrittenInto) {
 }
 
 // Enum names by number: negative and sparse numbers, aliases (the first name wins), and values
-// cleared or added later.
-TEST_F(PbTest, EnumNumbersFindTheirNames) {
+// cleared or added later; fields with large and sparse numbers.
+TEST_F(PbTest, SparseNumbersOfEnumsAndFields) {
   ASSERT_EQ(RunWithSchemas(R"(
     local p = protoc.new()
     assert(p:load([[
       syntax = "proto3"; package e;
       enum Dense { option allow_alias = true; ZERO = 0; NEG = -3; ONE = 1; UNO = 1; }
       enum Sparse { S0 = 0; BIG = 1000000; HUGE = 2000000000; }
-      message M { Dense d = 1; Sparse s = 2; repeated Dense ds = 3; }
+      message M { Dense d = 1; Sparse s = 2; repeated Dense ds = 3; int32 mid = 200;
+                  string far = 536870911; }
     ]], "e.proto"))
     local function rt(t) return pb.decode('e.M', pb.encode('e.M', t)) end
     local t = rt({d = -3, s = 1000000, ds = {1, -3, 7}})
     assert(t.d == 'NEG' and t.s == 'BIG', tostring(t.d))
     assert(t.ds[1] == 'ONE' and t.ds[2] == 'NEG' and t.ds[3] == 7)
     assert(rt({s = 2000000000}).s == 'HUGE' and rt({s = 5}).s == 5 and rt({}).s == 'S0')
+    t = rt({mid = 7, far = 'x'})
+    assert(t.mid == 7 and t.far == 'x')
     assert(pb.clear('e.Dense', 'ONE'))
     assert(rt({d = 1}).d == 'UNO')
     assert(p:load([[
