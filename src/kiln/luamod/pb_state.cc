@@ -86,13 +86,11 @@ void Type::Reindex() {
   by_number.clear();
   map_key = -1;
   map_value = -1;
-  has_repeated = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     by_name[f.name] = static_cast<int>(i);
     if (f.number == 1) map_key = static_cast<int>(i);
     if (f.number == 2) map_value = static_cast<int>(i);
-    has_repeated = has_repeated || f.repeated;
     if (f.number >= 0 && f.number < static_cast<int32_t>(small_numbers.size())) {
       small_numbers[static_cast<size_t>(f.number)] = static_cast<int>(i) + 1;
     } else {

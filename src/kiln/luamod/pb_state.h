@@ -88,7 +88,6 @@ struct Type {
   std::vector<int> oneof_slots;  // State::NameSlot of each oneof name
   int map_key = -1;              // field indexes of a map entry's key and value
   int map_value = -1;
-  bool has_repeated = false;
   // Bits of fields 0..63 by what the default-value options fill when absent: implicit-presence
   // scalars, every singular scalar outside a oneof, repeated fields, message fields outside a
   // oneof whose type is loaded.
@@ -107,7 +106,7 @@ struct Type {
   const EnumValue* FindValue(std::string_view name) const;
   const EnumValue* FindValue(int32_t number) const;
   void Reindex();
-  void ReindexValues();
+  void ReindexValues();  // after enum values change
   // Recomputes the masks above; after Reindex and after field kinds are resolved.
   void ReindexMasks();
 };
