@@ -1,26 +1,38 @@
 // The native Lua modules beside their peers, on the same inputs in one run:
 //   rapidjson encode/decode  vs  Debian's lua-cjson (skipped, with a note, when not installed)
 //   pb encode/decode         vs  libprotobuf's DynamicMessage serialize/parse of the same bytes
-// Each Lua case calls one Lua function per iteration, so the call overhead is in both columns.
+// Each Lua case calls one Lua function per iteration, so the call overhead is in both columns
+// of the json cases; in the pb cases only ours pays it. Before the Google Benchmark cases, the pb
+// cases run in alternating batches (paired_timing.h), which gives ratios that hold on a busy
+// machine; --pb_rounds=N (default 21, 0 to skip) and --pb_batch_ms=M (default 20) set it. After
+// them, the decode pairs run once more with the json documents live in the pb state
+// (--pb_ballast=0 skips that). --pb_gc=generational switches the pb state's collector from
+// Lua's default incremental mode.
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
+#include <google/protobuf/util/message_differencer.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "kiln/luamod/luamod.h"
+#include "paired_timing.h"
 
 namespace {
 
-constexpr const char* kSetup = R"(
+// The json and pb cases each have a Lua state of their own, made when first used: under the
+// incremental collector, a decode pays for sweeping every object of its state, so the json
+// documents would otherwise be billed to pb (see docs/lua-modules.md).
+constexpr const char* kJsonSetup = R"(
 json = require 'rapidjson'
 has_cjson, cjson = pcall(require, 'cjson')
-pb = require 'pb'
-protoc = require 'protoc'
 
 docs = {}
 docs.small = '{"id":123,"name":"player one","hp":87.5,"alive":true,' ..
@@ -46,6 +58,16 @@ local function plain(v)
 end
 for name, v in pairs(values) do values[name] = plain(v) end
 
+function ours_decode(name) local text = docs[name] return function() return json.decode(text) end end
+function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
+function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
+function cjson_encode(name) local v = values[name] return function() return cjson.encode(v) end end
+)";
+
+constexpr const char* kPbSetup = R"(
+pb = require 'pb'
+protoc = require 'protoc'
+
 local p = protoc.new()
 schema = assert(p:compile([[
   syntax = "proto3";
@@ -62,7 +84,7 @@ assert(pb.load(schema))
 player = {uid = 1234567890123, name = 'somebody', level = 42, pos = {x = 1.5, y = -2, z = 3},
           items = {}, stats = {}, tags = {'alpha', 'beta', 'gamma', 'delta'}, online = true,
           score = 12345.678, slots = {}}
-for i = 1, 14 do
+for i = 1, 20 do  -- 1024 bytes in all
   player.items[i] = {id = i, name = 'item number ' .. i, count = i * 3, attrs = {i, i * 2, i * 300},
                      at = {x = i, y = i / 2, z = 0}}
 end
@@ -70,30 +92,32 @@ for i = 1, 10 do player.stats['stat' .. i] = i * 11 end
 for i = 1, 3 do player.slots[i] = {id = 100 + i, name = 'slot', count = 1} end
 player_bytes = pb.encode('bench.Player', player)
 
-function ours_decode(name) local text = docs[name] return function() return json.decode(text) end end
-function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
-function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
-function cjson_encode(name) local v = values[name] return function() return cjson.encode(v) end end
 function pb_encode() return pb.encode('bench.Player', player) end
 function pb_decode() return pb.decode('bench.Player', player_bytes) end
+-- What our decode and encode make of the bytes libprotobuf writes, to check both see the same.
+function pb_round_trip(bytes) return pb.encode('bench.Player', pb.decode('bench.Player', bytes)) end
 )";
 
 class Lua {
  public:
-  Lua() : L(luaL_newstate()) {
+  explicit Lua(const char* setup) : L(luaL_newstate()) {
     luaL_openlibs(L);
     luaL_requiref(L, "rapidjson", luaopen_rapidjson, 0);
     luaL_requiref(L, "pb", luaopen_pb, 0);
     luaL_requiref(L, "protoc", luaopen_protoc, 0);
     lua_settop(L, 0);
-    if (luaL_dostring(L, kSetup) != LUA_OK) {
+    if (luaL_dostring(L, setup) != LUA_OK) {
       std::fprintf(stderr, "setup failed: %s\n", lua_tostring(L, -1));
       std::abort();
     }
   }
   ~Lua() { lua_close(L); }
-  static Lua& Get() {
-    static Lua lua;
+  static Lua& Json() {
+    static Lua lua(kJsonSetup);
+    return lua;
+  }
+  static Lua& Pb() {
+    static Lua lua(kPbSetup);
     return lua;
   }
   std::string Global(const char* name) {
@@ -104,18 +128,22 @@ class Lua {
     lua_pop(L, 1);
     return out;
   }
-  bool HasCjson() {
-    lua_getglobal(L, "has_cjson");
-    const bool has = lua_toboolean(L, -1);
-    lua_pop(L, 1);
-    return has;
-  }
   lua_State* L;
 };
 
+// Whether lua-cjson can be loaded, asked of a state of its own so that the json documents are
+// only made when a json case runs.
+bool HasCjson() {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  const bool has = luaL_dostring(L, "require 'cjson'") == LUA_OK;
+  lua_close(L);
+  return has;
+}
+
 // Runs the Lua function made by `maker(arg)` (or the global `maker` itself when arg is null).
-void RunLua(benchmark::State& state, const char* maker, const char* arg, int64_t bytes) {
-  lua_State* L = Lua::Get().L;
+void RunLua(benchmark::State& state, Lua& lua, const char* maker, const char* arg, int64_t bytes) {
+  lua_State* L = lua.L;
   lua_getglobal(L, maker);
   if (arg != nullptr) {
     lua_pushstring(L, arg);
@@ -136,7 +164,7 @@ void RunLua(benchmark::State& state, const char* maker, const char* arg, int64_t
 }
 
 int64_t DocSize(const char* name) {
-  lua_State* L = Lua::Get().L;
+  lua_State* L = Lua::Json().L;
   lua_getglobal(L, "docs");
   lua_getfield(L, -1, name);
   const auto n = static_cast<int64_t>(lua_rawlen(L, -1));
@@ -145,18 +173,17 @@ int64_t DocSize(const char* name) {
 }
 
 void RegisterJson() {
-  const bool cjson = Lua::Get().HasCjson();
+  const bool cjson = HasCjson();
   if (!cjson) std::fprintf(stderr, "note: lua-cjson is not installed; its cases are skipped\n");
   for (const char* doc : {"small", "numbers", "text"}) {
-    const int64_t size = DocSize(doc);
     for (const char* op : {"decode", "encode"}) {
       for (const char* who : {"ours", "cjson"}) {
         if (!cjson && std::string(who) == "cjson") continue;
         const std::string maker = std::string(who) + "_" + op;
         const std::string name = std::string("json/") + doc + "/" + op + "/" +
                                  (std::string(who) == "ours" ? "rapidjson" : "lua-cjson");
-        benchmark::RegisterBenchmark(name.c_str(), [maker, doc, size](benchmark::State& s) {
-          RunLua(s, maker.c_str(), doc, size);
+        benchmark::RegisterBenchmark(name.c_str(), [maker, doc](benchmark::State& s) {
+          RunLua(s, Lua::Json(), maker.c_str(), doc, DocSize(doc));
         });
       }
     }
@@ -170,12 +197,34 @@ struct Peer {
   std::string bytes;
   Peer() {
     google::protobuf::FileDescriptorSet set;
-    if (!set.ParseFromString(Lua::Get().Global("schema"))) std::abort();
+    if (!set.ParseFromString(Lua::Pb().Global("schema"))) std::abort();
     for (const auto& file : set.file()) pool.BuildFile(file);
     const auto* type = pool.FindMessageTypeByName("bench.Player");
     message.reset(factory.GetPrototype(type)->New());
-    bytes = Lua::Get().Global("player_bytes");
+    bytes = Lua::Pb().Global("player_bytes");
     if (!message->ParseFromString(bytes)) std::abort();
+    CheckSameContent();
+  }
+  // Both sides must handle the same content: libprotobuf's serialization of what it parsed
+  // from our bytes, decoded and encoded again by us, must parse to an equal message.
+  void CheckSameContent() {
+    const std::string theirs = message->SerializeAsString();
+    lua_State* L = Lua::Pb().L;
+    lua_getglobal(L, "pb_round_trip");
+    lua_pushlstring(L, theirs.data(), theirs.size());
+    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+      std::fprintf(stderr, "round trip failed: %s\n", lua_tostring(L, -1));
+      std::abort();
+    }
+    std::unique_ptr<google::protobuf::Message> again(message->New());
+    size_t n = 0;
+    const char* ours = lua_tolstring(L, -1, &n);
+    const bool same = again->ParseFromArray(ours, static_cast<int>(n)) &&
+                      google::protobuf::util::MessageDifferencer::Equals(*message, *again);
+    lua_pop(L, 1);
+    std::fprintf(stderr, "pb message: %zu bytes (libprotobuf writes %zu); content %s\n",
+                 bytes.size(), theirs.size(), same ? "the same on both sides" : "DIFFERS");
+    if (!same) std::abort();
   }
   static Peer& Get() {
     static Peer peer;
@@ -184,10 +233,10 @@ struct Peer {
 };
 
 void PbEncodeOurs(benchmark::State& state) {
-  RunLua(state, "pb_encode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
+  RunLua(state, Lua::Pb(), "pb_encode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
 }
 void PbDecodeOurs(benchmark::State& state) {
-  RunLua(state, "pb_decode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
+  RunLua(state, Lua::Pb(), "pb_decode", nullptr, static_cast<int64_t>(Peer::Get().bytes.size()));
 }
 void PbSerializePeer(benchmark::State& state) {
   Peer& peer = Peer::Get();
@@ -223,13 +272,94 @@ BENCHMARK(PbDecodeOurs)->Name("pb/player/decode/pb");
 BENCHMARK(PbParsePeer)->Name("pb/player/decode/DynamicMessage");
 BENCHMARK(PbParseFreshPeer)->Name("pb/player/decode/DynamicMessage_new_each_time");
 
+// A Lua global function called as one benchmark iteration is.
+std::function<void()> LuaCase(const char* global) {
+  lua_State* L = Lua::Pb().L;
+  lua_getglobal(L, global);
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return [L, ref] {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+      std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+      std::abort();
+    }
+    lua_pop(L, 1);
+  };
+}
+
+// `ballast`: the json documents are live in the pb state too, as a game's data would be.
+void RunPairedPb(int rounds, double batch_ms, bool ballast) {
+  Peer& peer = Peer::Get();
+  auto serialize = [&peer, out = std::string()]() mutable {
+    out.clear();
+    peer.message->SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  };
+  auto parse = [&peer] {
+    peer.message->ParseFromString(peer.bytes);
+    benchmark::DoNotOptimize(peer.message.get());
+  };
+  auto parse_new = [&peer] {
+    std::unique_ptr<google::protobuf::Message> message(peer.message->New());
+    message->ParseFromString(peer.bytes);
+    benchmark::DoNotOptimize(message.get());
+  };
+  if (!ballast) {
+    bench::RunPaired(
+        {{"pb encode", "pb.encode", "serialize", LuaCase("pb_encode"), serialize},
+         {"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
+         {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
+        rounds, batch_ms);
+    return;
+  }
+  lua_State* L = Lua::Pb().L;
+  if (luaL_dostring(L, kJsonSetup) != LUA_OK) {
+    std::fprintf(stderr, "ballast failed: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  lua_gc(L, LUA_GCCOLLECT);
+  std::printf("\nThe same, with the json documents and their decoded values live in the pb state:");
+  bench::RunPaired({{"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
+                    {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
+                   rounds, batch_ms);
+}
+
+// Takes --name=value out of argv.
+const char* TakeFlag(int* argc, char** argv, const char* name) {
+  const size_t n = std::strlen(name);
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], name, n) == 0 && argv[i][n] == '=') {
+      const char* value = argv[i] + n + 1;
+      for (int j = i; j + 1 < *argc; ++j) argv[j] = argv[j + 1];
+      --*argc;
+      return value;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* rounds_flag = TakeFlag(&argc, argv, "--pb_rounds");
+  const char* batch_flag = TakeFlag(&argc, argv, "--pb_batch_ms");
+  const char* ballast_flag = TakeFlag(&argc, argv, "--pb_ballast");
+  const char* gc_flag = TakeFlag(&argc, argv, "--pb_gc");
+  if (gc_flag != nullptr && std::strcmp(gc_flag, "generational") == 0) {
+    lua_gc(Lua::Pb().L, LUA_GCGEN, 0, 0);
+    std::printf("pb state: generational collector\n");
+  }
   RegisterJson();
-  std::fprintf(stderr, "pb message: %zu bytes\n", Peer::Get().bytes.size());
+  Peer::Get();
   benchmark::Initialize(&argc, argv);
+  const int rounds = rounds_flag != nullptr ? std::atoi(rounds_flag) : 21;
+  const double batch_ms = batch_flag != nullptr ? std::atof(batch_flag) : 20.0;
+  // First, while the process has made no json state.
+  if (rounds > 0) RunPairedPb(rounds, batch_ms, false);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (rounds > 0 && (ballast_flag == nullptr || std::atoi(ballast_flag) != 0)) {
+    RunPairedPb(rounds, batch_ms, true);
+  }
   return 0;
 }

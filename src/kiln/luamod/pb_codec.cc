@@ -2,6 +2,7 @@
 
 #include <google/protobuf/wire_format_lite.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cinttypes>
 #include <cmath>
@@ -45,25 +46,14 @@ using gpb::io::CodedOutputStream;
 
 enum Wire { kVarint = 0, k64 = 1, kLen = 2, kGroupStart = 3, k32 = 5 };
 
+// By Kind: FieldDescriptorProto's type numbers.
+constexpr uint8_t kWires[] = {kVarint, k64,     k32,  kVarint,     kVarint, kVarint, k64,
+                              k32,     kVarint, kLen, kGroupStart, kLen,    kLen,    kVarint,
+                              kVarint, k32,     k64,  kVarint,     kVarint};
+static_assert(sizeof kWires == kSInt64 + 1);
+
 int WireOf(Kind k) {
-  switch (k) {
-    case kDouble:
-    case kFixed64:
-    case kSFixed64:
-      return k64;
-    case kFloat:
-    case kFixed32:
-    case kSFixed32:
-      return k32;
-    case kString:
-    case kBytes:
-    case kMessage:
-      return kLen;
-    case kGroup:
-      return kGroupStart;
-    default:
-      return kVarint;
-  }
+  return k <= kSInt64 ? kWires[k] : kVarint;
 }
 
 const char* WireName(int wire) {
@@ -86,6 +76,7 @@ struct Ctx {
   const LuaTables* t;
   Scratch* s;
   const char* base = nullptr;
+  int end = 0;  // where the innermost message being read ends, as the stream's limit does
 };
 
 bool Fail(Ctx& c, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -97,6 +88,20 @@ bool Fail(Ctx& c, const char* format, ...) {
   va_end(args);
   c.s->error = text;
   return false;
+}
+
+// Pushes a name of the type tables, from the name cache at stack slot `names` when there is one:
+// a cached string costs an array read where pushing the text hashes and interns it.
+void PushName(lua_State* L, int names, int slot, const std::string& text) {
+  if (names != 0 && slot > 0) {
+    if (lua_rawgeti(L, names, slot) == LUA_TSTRING) return;
+    lua_pop(L, 1);
+    lua_pushlstring(L, text.data(), text.size());
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, names, slot);
+    return;
+  }
+  lua_pushlstring(L, text.data(), text.size());
 }
 
 // ---- writing
@@ -435,7 +440,7 @@ bool EncodeTable(Ctx& c, const Type* t, int index, int depth) {
   const size_t count = t->fields.size();
   for (size_t i = 0; i < count; ++i) {
     const Field& f = t->fields[c.o->encode_order ? t->by_number[i] : i];
-    lua_pushlstring(L, f.name.data(), f.name.size());
+    PushName(L, c.t->names, f.name_slot, f.name);
     if (lua_rawget(L, index) == LUA_TNIL) {
       lua_pop(L, 1);
       continue;
@@ -455,10 +460,10 @@ int Offset(Ctx& c) {
   return In(c).CurrentPosition() + 1;
 }
 
-void PushEnum(lua_State* L, const Type* type, int32_t number, const Options& o) {
+void PushEnum(lua_State* L, int names, const Type* type, int32_t number, const Options& o) {
   const EnumValue* v = o.enum_as_name && type != nullptr ? type->FindValue(number) : nullptr;
   if (v != nullptr) {
-    lua_pushlstring(L, v->name.data(), v->name.size());
+    PushName(L, names, v->name_slot, v->name);
   } else {
     lua_pushinteger(L, number);
   }
@@ -467,10 +472,26 @@ void PushEnum(lua_State* L, const Type* type, int32_t number, const Options& o) 
 bool ReadLength(Ctx& c, uint32_t* length) {
   const int at = Offset(c);
   if (!In(c).ReadVarint32(length)) return Fail(c, "invalid bytes length at offset %d", at);
-  if (*length > static_cast<uint32_t>(In(c).BytesUntilLimit())) {
+  if (*length > static_cast<uint32_t>(c.end - In(c).CurrentPosition())) {
     return Fail(c, "un-finished bytes (len %u at offset %d)", *length, Offset(c));
   }
   return true;
+}
+
+// The stream limited to the next `length` bytes (checked by ReadLength), and back.
+struct Entered {
+  gpb::io::CodedInputStream::Limit limit;
+  int end;
+};
+Entered Enter(Ctx& c, uint32_t length) {
+  auto& in = In(c);
+  const Entered outer{in.PushLimit(static_cast<int>(length)), c.end};
+  c.end = in.CurrentPosition() + static_cast<int>(length);
+  return outer;
+}
+void Leave(Ctx& c, Entered outer) {
+  In(c).PopLimit(outer.limit);
+  c.end = outer.end;
 }
 
 // Reads one value of the scalar field `f` (wire type `WireOf(f.kind)`) and pushes it.
@@ -505,7 +526,7 @@ bool PushScalar(Ctx& c, const Field& f) {
           lua_pushboolean(L, v != 0);
           break;
         default:  // enum
-          PushEnum(L, f.type, static_cast<int32_t>(v), *c.o);
+          PushEnum(L, c.t->names, f.type, static_cast<int32_t>(v), *c.o);
           break;
       }
       return true;
@@ -542,22 +563,28 @@ bool PushScalar(Ctx& c, const Field& f) {
   }
 }
 
-// Sized for the type's fields, so filling it does not rehash.
+// Sized for the type's fields and oneof names, so filling it does not rehash.
 void NewMessageTable(lua_State* L, const Type* t) {
-  lua_createtable(L, 0, t != nullptr ? static_cast<int>(t->fields.size()) : 0);
+  lua_createtable(L, 0, t != nullptr ? static_cast<int>(t->fields.size() + t->oneofs.size()) : 0);
 }
 
-bool DecodeTable(Ctx& c, const Type* t, int target, int depth);
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested);
+// What the table being decoded into holds.
+enum class Into {
+  kNew,    // nothing: the decoder made it
+  kGiven,  // the caller's fields: those not on the wire take their defaults
+  kMerge,  // an earlier occurrence of the message on the wire, which the defaults do not undo
+};
+
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into);
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep);
 
 // Reads a length-prefixed message into the table at the top (hooks may then replace it).
-bool DecodeNested(Ctx& c, const Type* t, int depth) {
+bool DecodeNested(Ctx& c, const Type* t, int depth, Into into) {
   uint32_t length = 0;
   if (!ReadLength(c, &length)) return false;
-  auto& in = In(c);
-  const auto limit = in.PushLimit(static_cast<int>(length));
-  if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1)) return false;
-  in.PopLimit(limit);
+  const Entered outer = Enter(c, length);
+  if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1, into)) return false;
+  Leave(c, outer);
   return c.t->decode_hooks == 0 || RunHook(c, c.t->decode_hooks, t);
 }
 
@@ -569,26 +596,24 @@ bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
 // Pushes a new table with the defaults a message without data shows.
 void PushEmptyMessage(Ctx& c, const Type* t) {
   NewMessageTable(c.L, t);
-  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true);
+  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true, true);
 }
 
 bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
   lua_State* L = c.L;
-  const Field* key = f.type->FindField(1);
-  const Field* value = f.type->FindField(2);
-  if (key == nullptr || value == nullptr) {
-    return Fail(c, "malformed map type '%s' at field '%s'", f.type->name.c_str(), f.name.c_str());
+  const Type* entry = f.type;
+  if (entry->map_key < 0 || entry->map_value < 0) {
+    return Fail(c, "malformed map type '%s' at field '%s'", entry->name.c_str(), f.name.c_str());
   }
+  const Field* key = &entry->fields[entry->map_key];
+  const Field* value = &entry->fields[entry->map_value];
   uint32_t length = 0;
   if (!ReadLength(c, &length)) return false;
   auto& in = In(c);
-  const auto limit = in.PushLimit(static_cast<int>(length));
-  PushDefault(L, *key, *c.o);
-  if (value->kind == kMessage) {
-    PushEmptyMessage(c, value->type);
-  } else {
-    PushDefault(L, *value, *c.o);
-  }
+  const Entered outer = Enter(c, length);
+  // Key and value start as nil and get their defaults only when the entry lacks them.
+  lua_pushnil(L);
+  lua_pushnil(L);
   const int key_slot = lua_gettop(L) - 1;
   for (;;) {
     const int at = Offset(c);
@@ -605,16 +630,33 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
       continue;
     }
     if (wire != WireOf(which->kind)) return Mismatch(c, *which, wire, at);
+    const int slot = which == key ? key_slot : key_slot + 1;
     if (which->kind == kMessage) {
-      lua_pushvalue(L, key_slot + 1);
-      if (!DecodeNested(c, which->type, depth)) return false;
-    } else {
-      if (!PushScalar(c, *which)) return false;
-      if (which == key) lua_replace(L, key_slot);
+      const bool again = lua_type(L, slot) == LUA_TTABLE;  // a value given twice is merged
+      if (again) {
+        lua_pushvalue(L, slot);
+      } else {
+        NewMessageTable(L, which->type);
+      }
+      if (!DecodeNested(c, which->type, depth, again ? Into::kMerge : Into::kNew)) return false;
+    } else if (!PushScalar(c, *which)) {
+      return false;
     }
-    if (which == value) lua_replace(L, key_slot + 1);
+    lua_replace(L, slot);
   }
-  in.PopLimit(limit);
+  Leave(c, outer);
+  if (lua_isnil(L, key_slot)) {
+    PushDefault(L, *key, *c.o, c.t->names);
+    lua_replace(L, key_slot);
+  }
+  if (lua_isnil(L, key_slot + 1)) {
+    if (value->kind == kMessage) {
+      PushEmptyMessage(c, value->type);
+    } else {
+      PushDefault(L, *value, *c.o, c.t->names);
+    }
+    lua_replace(L, key_slot + 1);
+  }
   if (lua_isnil(L, key_slot)) {
     lua_pop(L, 2);
     return true;
@@ -623,12 +665,152 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
   return true;
 }
 
-bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
+// The number of values in a packed run of `length` bytes at `p` of wire type `wire`.
+uint32_t PackedCount(const uint8_t* p, uint32_t length, int wire) {
+  if (wire == k32) return length / 4;
+  if (wire == k64) return length / 8;
+  uint32_t n = 0;
+  for (const uint8_t* end = p + length; p != end; ++p) n += *p < 0x80;  // last byte of each
+  return n;
+}
+
+// Adds the elements of each repeated field of `t` in `size` bytes at `p` (the rest of the message
+// being decoded) to `counts`, so that their tables are made at their final size. Reads ahead on
+// its own stream and stops quietly at malformed data, which the decoder then reports.
+void CountElements(const Type* t, const uint8_t* p, int size, uint32_t* counts) {
+  gpb::io::CodedInputStream in(p, size);
+  for (;;) {
+    const uint32_t tag = in.ReadTag();
+    if (tag == 0) return;
+    const Field* f = t->FindField(static_cast<int32_t>(tag >> 3));
+    if (f == nullptr || !f->repeated) {
+      if (!WFL::SkipField(&in, tag)) return;
+      continue;
+    }
+    uint32_t& n = counts[f - t->fields.data()];
+    const int expected = WireOf(f->kind);
+    if ((tag & 7) != kLen || expected == kLen) {
+      ++n;
+      if (!WFL::SkipField(&in, tag)) return;
+      continue;
+    }
+    uint32_t length = 0;
+    if (!in.ReadVarint32(&length)) return;
+    const int at = in.CurrentPosition();
+    if (length > static_cast<uint32_t>(size - at)) return;
+    n += PackedCount(p + at, length, expected);
+    in.Skip(static_cast<int>(length));
+  }
+}
+
+// The decoding of one message: its fields so far, and the table of the repeated field last
+// read, kept at the top of the stack while that field's elements follow each other.
+struct Level {
+  const Type* t;
+  int target;
+  bool fresh;  // the decoder made the table, so a field not seen yet is absent from it
+  uint64_t seen = 0;
+  size_t counts = SIZE_MAX;  // this level's run in Scratch::counts, once counted
+  const Field* list_field = nullptr;
+  lua_Integer list_size = 0;
+};
+
+// Pushes the table of the repeated field `f` (read from the tag that starts at offset `at`),
+// making it when the message has none: at the size of the packed run just read (`run`, when
+// not negative), or at the size the rest of the message needs, counted once per message.
+bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at, int64_t run) {
+  lua_State* L = c.L;
+  const int names = c.t->names;
+  if (!known_absent) {
+    PushName(L, names, f.name_slot, f.name);
+    if (lua_rawget(L, level.target) == LUA_TTABLE) {
+      level.list_size = static_cast<lua_Integer>(lua_rawlen(L, -1));
+      return true;
+    }
+    lua_pop(L, 1);
+  }
+  uint32_t n = 0;
+  if (run >= 0) {
+    n = static_cast<uint32_t>(run);
+  } else {
+    const Type* t = level.t;
+    std::vector<uint32_t>& counts = c.s->counts;
+    if (level.counts == SIZE_MAX) {
+      level.counts = counts.size();
+      counts.resize(level.counts + t->fields.size());
+      const int start = at - 1;
+      CountElements(t, reinterpret_cast<const uint8_t*>(c.base) + start, c.end - start,
+                    counts.data() + level.counts);
+    }
+    n = counts[level.counts + static_cast<size_t>(&f - t->fields.data())];
+  }
+  const auto size = static_cast<int>(std::min<uint32_t>(n, INT32_MAX));
+  const bool map = f.type != nullptr && f.type->is_map;
+  lua_createtable(L, map ? 0 : size, map ? size : 0);
+  PushName(L, names, f.name_slot, f.name);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, level.target);
+  level.list_size = 0;
+  return true;
+}
+
+// Sets the oneof's own field to the name of its member `f`, just set, and removes the member
+// given before, if another.
+void SetOneof(Ctx& c, const Type* t, const Field& f, int target) {
+  lua_State* L = c.L;
+  const int names = c.t->names;
+  const auto which = static_cast<size_t>(f.oneof);
+  PushName(L, names, which < t->oneof_slots.size() ? t->oneof_slots[which] : 0, t->oneofs[which]);
+  lua_pushvalue(L, -1);
+  if (lua_rawget(L, target) == LUA_TSTRING) {
+    PushName(L, names, f.name_slot, f.name);
+    if (lua_rawequal(L, -1, -2) == 0) {
+      lua_pushvalue(L, -2);
+      lua_pushnil(L);
+      lua_rawset(L, target);
+    }
+    lua_replace(L, -2);
+  } else {
+    lua_pop(L, 1);
+    PushName(L, names, f.name_slot, f.name);
+  }
+  lua_rawset(L, target);
+}
+
+// Reads one element of the repeated field `f` (a value, a packed run of `run` bytes whose length
+// was read, or a map entry) into the field's table, which PushList leaves at the top.
+bool DecodeElement(Ctx& c, Level& level, const Field& f, bool packed_run, uint32_t run, int depth) {
+  lua_State* L = c.L;
+  const int list = lua_gettop(L);
+  if (f.type != nullptr && f.type->is_map) return DecodeMapEntry(c, f, list, depth);
+  if (packed_run) {
+    auto& in = In(c);
+    const Entered outer = Enter(c, run);
+    while (in.CurrentPosition() < c.end) {
+      if (!PushScalar(c, f)) return false;
+      lua_rawseti(L, list, ++level.list_size);
+    }
+    Leave(c, outer);
+    return true;
+  }
+  if (f.kind == kMessage) {
+    NewMessageTable(L, f.type);
+    if (!DecodeNested(c, f.type, depth, Into::kNew)) return false;
+  } else if (!PushScalar(c, f)) {
+    return false;
+  }
+  lua_rawseti(L, list, ++level.list_size);
+  return true;
+}
+
+bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
   lua_State* L = c.L;
   if (depth > kMaxDepth) return Fail(c, "message '%s' nested too deep", t->name.c_str());
-  if (!lua_checkstack(L, 10)) return Fail(c, "out of Lua stack space");
+  if (!lua_checkstack(L, 12)) return Fail(c, "out of Lua stack space");
   auto& in = In(c);
-  uint64_t seen = 0;
+  const int names = c.t->names;
+  const bool fresh = into == Into::kNew;
+  Level level{t, target, fresh};
   const Field* const fields = t->fields.data();
   for (;;) {
     const int at = Offset(c);
@@ -644,76 +826,56 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth) {
       continue;
     }
     const auto index = static_cast<size_t>(f - fields);
-    if (index < 64) seen |= uint64_t{1} << index;
+    const uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
+    const bool again = (level.seen & bit) != 0;
+    const bool known_absent = fresh && !again && bit != 0;
+    level.seen |= bit;
     const int expected = WireOf(f->kind);
     if (!f->repeated) {
       if (wire != expected) return Mismatch(c, *f, wire, at);
-      lua_pushlstring(L, f->name.data(), f->name.size());
+      PushName(L, names, f->name_slot, f->name);
       if (f->kind == kMessage) {
-        lua_pushvalue(L, -1);  // a message given twice is merged
-        if (lua_rawget(L, target) != LUA_TTABLE) {
-          lua_pop(L, 1);
-          NewMessageTable(L, f->type);
+        Into nested = Into::kNew;
+        if (!known_absent) {
+          lua_pushvalue(L, -1);
+          if (lua_rawget(L, target) == LUA_TTABLE) {
+            nested = again ? Into::kMerge : Into::kGiven;  // given twice on the wire: merged
+          } else {
+            lua_pop(L, 1);
+          }
         }
-        if (!DecodeNested(c, f->type, depth)) return false;
+        if (nested == Into::kNew) NewMessageTable(L, f->type);
+        if (!DecodeNested(c, f->type, depth, nested)) return false;
       } else if (!PushScalar(c, *f)) {
         return false;
       }
       lua_rawset(L, target);
-      if (f->oneof >= 0) {
-        const std::string& oneof = t->oneofs[f->oneof];
-        lua_pushlstring(L, oneof.data(), oneof.size());
-        if (lua_rawget(L, target) == LUA_TSTRING && f->name != lua_tostring(L, -1)) {
-          lua_pushnil(L);
-          lua_rawset(L, target);  // the member given before is replaced
-        } else {
-          lua_pop(L, 1);
-        }
-        lua_pushlstring(L, oneof.data(), oneof.size());
-        lua_pushlstring(L, f->name.data(), f->name.size());
-        lua_rawset(L, target);
-      }
+      if (f->oneof >= 0) SetOneof(c, t, *f, target);
       continue;
     }
-    // Repeated and map fields collect into one table; a packed run sizes a new one.
-    const bool packed_run = wire == kLen && expected != kLen;
-    uint32_t length = 0;
-    if (packed_run && !ReadLength(c, &length)) return false;
-    lua_pushlstring(L, f->name.data(), f->name.size());
-    if (lua_rawget(L, target) != LUA_TTABLE) {
-      lua_pop(L, 1);
-      const int width = expected == k32 ? 4 : expected == k64 ? 8 : 1;
-      lua_createtable(L, packed_run ? static_cast<int>(length / width) : 0, 0);
-      lua_pushlstring(L, f->name.data(), f->name.size());
-      lua_pushvalue(L, -2);
-      lua_rawset(L, target);
-    }
-    const int list = lua_gettop(L);
-    if (f->type != nullptr && f->type->is_map) {
-      if (wire != kLen) return Mismatch(c, *f, wire, at);
-      if (!DecodeMapEntry(c, *f, list, depth)) return false;
-    } else if (packed_run) {
-      const auto limit = in.PushLimit(static_cast<int>(length));
-      auto n = static_cast<lua_Integer>(lua_rawlen(L, list));
-      while (in.BytesUntilLimit() > 0) {
-        if (!PushScalar(c, *f)) return false;
-        lua_rawseti(L, list, ++n);
-      }
-      in.PopLimit(limit);
-    } else if (wire == expected) {
-      if (f->kind == kMessage) {
-        NewMessageTable(L, f->type);
-        if (!DecodeNested(c, f->type, depth)) return false;
-      } else if (!PushScalar(c, *f)) {
-        return false;
-      }
-      lua_rawseti(L, list, static_cast<lua_Integer>(lua_rawlen(L, list)) + 1);
-    } else {
+    const bool map = f->type != nullptr && f->type->is_map;
+    if (map ? wire != kLen : wire != expected && !(wire == kLen && expected != kLen)) {
       return Mismatch(c, *f, wire, at);
     }
-    lua_pop(L, 1);
+    const bool packed_run = !map && wire == kLen && expected != kLen;
+    uint32_t run = 0;
+    if (packed_run && !ReadLength(c, &run)) return false;
+    if (f != level.list_field) {
+      if (level.list_field != nullptr) lua_pop(L, 1);
+      level.list_field = nullptr;
+      int64_t values = -1;  // unknown: counted ahead
+      if (packed_run) {
+        values = PackedCount(reinterpret_cast<const uint8_t*>(c.base) + in.CurrentPosition(), run,
+                             expected);
+      }
+      if (!PushList(c, level, *f, known_absent, at, values)) return false;
+      level.list_field = f;
+    }
+    if (!DecodeElement(c, level, *f, packed_run, run, depth)) return false;
   }
-  ApplyDefaults(c, t, target, seen, false);
+  if (level.list_field != nullptr) lua_pop(L, 1);
+  if (level.counts != SIZE_MAX) c.s->counts.resize(level.counts);
+  ApplyDefaults(c, t, target, level.seen, false, into == Into::kMerge);
   return true;
 }
 
@@ -732,14 +894,46 @@ void SetDefaultMetatable(Ctx& c, const Type* t, int target) {
   lua_setmetatable(L, target);
 }
 
-// Fills the fields that were not on the wire, as the default-value options ask. `nested`
-// messages made up for absent data get scalar defaults only, so recursive types end.
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested) {
+// Sets the default of field `i` of `t` (a repeated field gets an empty table, a message one of
+// its defaults) unless the table has the field and `check` asks to keep it.
+void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check) {
   lua_State* L = c.L;
+  const Field& f = t->fields[i];
+  PushName(L, c.t->names, f.name_slot, f.name);
+  if (check) {
+    lua_pushvalue(L, -1);
+    if (lua_rawget(L, target) != LUA_TNIL) {
+      lua_pop(L, 2);
+      return;
+    }
+    lua_pop(L, 1);
+  }
+  if (f.repeated) {
+    lua_createtable(L, 0, 0);
+  } else if (f.kind == kMessage) {
+    PushEmptyMessage(c, f.type);
+  } else {
+    PushDefault(L, f, *c.o, c.t->names);
+  }
+  lua_rawset(L, target);
+}
+
+// Fills the fields that were not on the wire, as the default-value options ask. `nested`
+// messages made up for absent data get scalar defaults only, so recursive types end; `keep`
+// leaves the fields the table has.
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep) {
   const Options& o = *c.o;
+  uint64_t want = o.defaults == DefaultsMode::kUse    ? t->scalar_mask
+                  : o.defaults == DefaultsMode::kAuto ? t->implicit_mask
+                                                      : 0;
+  if (o.decode_default_array) want |= t->repeated_mask;
+  if (o.decode_default_message && !nested) want |= t->message_mask;
+  for (want &= ~seen; want != 0; want &= want - 1) {
+    ApplyDefault(c, t, static_cast<size_t>(__builtin_ctzll(want)), target, keep);
+  }
+  // Fields past the 64 that the masks hold are not tracked in `seen`.
   const size_t count = t->fields.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (i < 64 && (seen >> i & 1) != 0) continue;
+  for (size_t i = 64; i < count; ++i) {
     const Field& f = t->fields[i];
     const bool fill_scalar = !f.repeated && f.kind != kMessage &&
                              (o.defaults == DefaultsMode::kUse    ? f.oneof < 0
@@ -748,24 +942,7 @@ void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested
     const bool fill_array = f.repeated && o.decode_default_array;
     const bool fill_message = !f.repeated && f.kind == kMessage && o.decode_default_message &&
                               f.oneof < 0 && !nested && f.type != nullptr;
-    if (!fill_scalar && !fill_array && !fill_message) continue;
-    lua_pushlstring(L, f.name.data(), f.name.size());
-    if (i >= 64 || nested) {
-      lua_pushvalue(L, -1);
-      if (lua_rawget(L, target) != LUA_TNIL) {
-        lua_pop(L, 2);
-        continue;
-      }
-      lua_pop(L, 1);
-    }
-    if (fill_array) {
-      lua_createtable(L, 0, 0);
-    } else if (fill_message) {
-      PushEmptyMessage(c, f.type);
-    } else {
-      PushDefault(L, f, o);
-    }
-    lua_rawset(L, target);
+    if (fill_scalar || fill_array || fill_message) ApplyDefault(c, t, i, target, true);
   }
   if (o.default_metatable && c.t->defaults != 0) SetDefaultMetatable(c, t, target);
 }
@@ -860,7 +1037,7 @@ void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode) {
   lua_pushstring(L, text);
 }
 
-void PushDefault(lua_State* L, const Field& f, const Options& o) {
+void PushDefault(lua_State* L, const Field& f, const Options& o, int names) {
   const char* text = f.default_text.c_str();
   switch (f.kind) {
     case kInt32:
@@ -903,7 +1080,7 @@ void PushDefault(lua_State* L, const Field& f, const Options& o) {
       if (v == nullptr) {
         lua_pushinteger(L, 0);
       } else {
-        PushEnum(L, type, v->number, o);
+        PushEnum(L, names, type, v->number, o);
       }
       return;
     }
@@ -940,12 +1117,16 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
   try {
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(c, "message too large");
     s->in.emplace(reinterpret_cast<const uint8_t*>(bytes), static_cast<int>(size));
+    c.end = static_cast<int>(size);
     if (target == 0) {
       NewMessageTable(L, type);
     } else {
       lua_pushvalue(L, target);
     }
-    if (!DecodeTable(c, type, lua_gettop(L), 0)) return false;
+    s->counts.clear();
+    if (!DecodeTable(c, type, lua_gettop(L), 0, target == 0 ? Into::kNew : Into::kGiven)) {
+      return false;
+    }
     return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);
   } catch (...) {
     s->error = "out of memory";

@@ -13,6 +13,7 @@
 #include <lua.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kiln/luamod/pb_state.h"
 
@@ -51,15 +52,20 @@ struct Scratch {
   Bytes out;
   std::optional<google::protobuf::io::CodedInputStream> in;
   std::string error;
+  // Element counts of the repeated fields of the messages being decoded, one run of
+  // Type::fields.size() entries per nesting level that has repeated fields.
+  std::vector<uint32_t> counts;
   bool in_use = false;  // the registry's reusable scratch is taken by a call
 };
 
-// Stack slots of the registry's Lua-side tables, 0 when not needed: hooks by type name and the
-// cached default tables.
+// Stack slots of the registry's Lua-side tables, 0 when not needed: hooks by type name, the
+// cached default tables, and the name cache (State::NameSlot -> name string), which saves
+// hashing and interning a field name for every key written or read.
 struct LuaTables {
   int decode_hooks = 0;
   int encode_hooks = 0;
   int defaults = 0;
+  int names = 0;
 };
 
 // Appends the encoding of the table at absolute `index` as `type` to s->out.
@@ -73,8 +79,9 @@ struct LuaTables {
 
 // Pushes a new table with the default value of every singular scalar and enum field of `type`.
 void PushDefaultsTable(lua_State* L, const Type* type, const Options& options);
-// Pushes the default value of a singular field (nil for messages).
-void PushDefault(lua_State* L, const Field& field, const Options& options);
+// Pushes the default value of a singular field (nil for messages); enum names come from the name
+// cache at stack slot `names` when it is not 0.
+void PushDefault(lua_State* L, const Field& field, const Options& options, int names = 0);
 // Pushes a 64-bit value the way the int64 options ask.
 void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode);
 // Reads an integer argument the way encode does (integers, integral floats, "#"/hex/decimal

@@ -17,7 +17,6 @@ namespace kiln::luamod::pb {
 namespace {
 
 using ScratchBox = Box<Scratch>;
-constexpr int kStateValues = 2;  // the Lua-side tables and the reusable scratch
 
 struct FileScratch {
   std::string bytes;
@@ -47,6 +46,13 @@ State* PushCodecState(lua_State* L, LuaTables* tables, int* state_index) {
   State* state = State::PushCurrent(L);
   const int index = lua_gettop(L);
   *state_index = index;
+  if (lua_getiuservalue(L, index, State::kNameCache) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_createtable(L, state->name_count(), 0);
+    lua_pushvalue(L, -1);
+    lua_setiuservalue(L, index, State::kNameCache);
+  }
+  tables->names = lua_gettop(L);
   const Options& o = state->options();
   if (o.decode_hooks) {
     PushAux(L, index, "decode_hooks");
@@ -520,7 +526,7 @@ int LState(lua_State* L) {
   State::PushCurrent(L);
   if (!set) return 1;
   if (lua_isnil(L, 1)) {
-    if (Box<State>::PushWithValues(L, State::kTypeName, kStateValues) == nullptr) {
+    if (Box<State>::PushWithValues(L, State::kTypeName, State::kUserValues) == nullptr) {
       return luaL_error(L, "out of memory");
     }
     lua_replace(L, 1);

@@ -29,15 +29,6 @@ std::string Join(const std::string& scope, const std::string& name) {
 
 }  // namespace
 
-const Field* Type::FindField(int32_t number) const {
-  if (number >= 0 && number < static_cast<int32_t>(small_numbers.size())) {
-    const int i = small_numbers[number];
-    return i != 0 ? &fields[i - 1] : nullptr;
-  }
-  auto found = large_numbers.find(number);
-  return found != large_numbers.end() ? &fields[found->second] : nullptr;
-}
-
 const Field* Type::FindField(std::string_view name) const {
   auto found = by_name.find(name);
   return found != by_name.end() ? &fields[found->second] : nullptr;
@@ -51,22 +42,57 @@ const EnumValue* Type::FindValue(std::string_view name) const {
 }
 
 const EnumValue* Type::FindValue(int32_t number) const {
+  if (!value_index.empty()) {
+    const int64_t at = int64_t{number} - value_base;
+    if (at < 0 || at >= static_cast<int64_t>(value_index.size())) return nullptr;
+    const int i = value_index[static_cast<size_t>(at)];
+    return i >= 0 ? &values[i] : nullptr;
+  }
   for (const EnumValue& v : values) {
     if (v.number == number) return &v;
   }
   return nullptr;
 }
 
+void Type::ReindexValues() {
+  value_index.clear();
+  if (values.empty()) return;
+  int64_t low = values.front().number;
+  int64_t high = low;
+  for (const EnumValue& v : values) {
+    low = std::min<int64_t>(low, v.number);
+    high = std::max<int64_t>(high, v.number);
+  }
+  // Sparse enums keep the linear search rather than a large index.
+  if (high - low >= 4 * static_cast<int64_t>(values.size()) + 64) return;
+  value_base = static_cast<int32_t>(low);
+  value_index.assign(static_cast<size_t>(high - low + 1), -1);
+  for (size_t i = 0; i < values.size(); ++i) {
+    int& slot = value_index[static_cast<size_t>(values[i].number - low)];
+    if (slot < 0) slot = static_cast<int>(i);  // the first of aliased names wins
+  }
+}
+
 void Type::Reindex() {
   by_name.clear();
   large_numbers.clear();
-  small_numbers.assign(64, 0);
+  // Numbers up to a bound that grows with the field count index directly; sparse large numbers
+  // go to the hash map.
+  int32_t high = 0;
+  for (const Field& f : fields) high = std::max(high, f.number);
+  const auto bound =
+      std::min<int64_t>(int64_t{high} + 1, 4 * static_cast<int64_t>(fields.size()) + 64);
+  small_numbers.assign(static_cast<size_t>(std::max<int64_t>(bound, 64)), 0);
   by_number.clear();
+  map_key = -1;
+  map_value = -1;
   for (size_t i = 0; i < fields.size(); ++i) {
     const Field& f = fields[i];
     by_name[f.name] = static_cast<int>(i);
-    if (f.number >= 0 && f.number < 64) {
-      small_numbers[f.number] = static_cast<int>(i) + 1;
+    if (f.number == 1) map_key = static_cast<int>(i);
+    if (f.number == 2) map_value = static_cast<int>(i);
+    if (f.number >= 0 && f.number < static_cast<int32_t>(small_numbers.size())) {
+      small_numbers[static_cast<size_t>(f.number)] = static_cast<int>(i) + 1;
     } else {
       large_numbers[f.number] = static_cast<int>(i);
     }
@@ -74,6 +100,23 @@ void Type::Reindex() {
   }
   std::stable_sort(by_number.begin(), by_number.end(),
                    [this](int a, int b) { return fields[a].number < fields[b].number; });
+  ReindexMasks();
+}
+
+void Type::ReindexMasks() {
+  implicit_mask = scalar_mask = repeated_mask = message_mask = 0;
+  for (size_t i = 0; i < fields.size() && i < 64; ++i) {
+    const Field& f = fields[i];
+    const uint64_t bit = uint64_t{1} << i;
+    if (f.repeated) {
+      repeated_mask |= bit;
+    } else if (f.kind == kMessage) {
+      if (f.oneof < 0 && f.type != nullptr) message_mask |= bit;
+    } else {
+      if (f.oneof < 0) scalar_mask |= bit;
+      if (f.implicit) implicit_mask |= bit;
+    }
+  }
 }
 
 State* State::Get(lua_State* L) {
@@ -81,7 +124,7 @@ State* State::Get(lua_State* L) {
   State* state = Box<State>::Get(L, -1, kTypeName);
   lua_pop(L, 1);
   if (state != nullptr) return state;
-  state = Box<State>::PushWithValues(L, kTypeName, 2);  // see pb_module.cc
+  state = Box<State>::PushWithValues(L, kTypeName, kUserValues);
   if (state == nullptr) {
     lua_pop(L, 1);
     return nullptr;
@@ -141,6 +184,7 @@ void AddEnum(Type* type, const gpb::EnumDescriptorProto& proto, bool proto3) {
       type->values.push_back({v.name(), v.number()});
     }
   }
+  type->ReindexValues();
 }
 
 Field MakeField(const gpb::FieldDescriptorProto& proto, const std::string& scope, bool proto3,
@@ -254,9 +298,29 @@ bool State::Load(const char* bytes, size_t size) {
   return false;
 }
 
+int State::NameSlot(const std::string& name) noexcept {
+  try {
+    auto found = name_slots_.find(name);
+    if (found != name_slots_.end()) return found->second;
+    const int slot = static_cast<int>(name_slots_.size()) + 1;
+    name_slots_.emplace(name, slot);
+    return slot;
+  } catch (...) {
+    return 0;
+  }
+}
+
 void State::Resolve() {
   for (auto& [name, type] : types_) {
+    for (EnumValue& v : type->values) {
+      if (v.name_slot == 0) v.name_slot = NameSlot(v.name);
+    }
+    type->oneof_slots.resize(type->oneofs.size());
+    for (size_t i = 0; i < type->oneofs.size(); ++i) {
+      type->oneof_slots[i] = NameSlot(type->oneofs[i]);
+    }
     for (Field& f : type->fields) {
+      if (f.name_slot == 0) f.name_slot = NameSlot(f.name);
       if (f.type_name.empty()) continue;
       f.type = nullptr;
       if (f.type_name.front() == '.') {
@@ -272,6 +336,7 @@ void State::Resolve() {
       }
       if (f.type != nullptr && f.kind != kGroup) f.kind = f.type->is_enum ? kEnum : kMessage;
     }
+    type->ReindexMasks();
   }
 }
 
@@ -298,6 +363,7 @@ bool State::ClearField(std::string_view type_name, std::string_view field) {
                               [&](const EnumValue& v) { return v.name == field; });
     if (value == type.values.end()) return false;
     type.values.erase(value);
+    type.ReindexValues();
     return true;
   }
   auto f = std::find_if(type.fields.begin(), type.fields.end(),

@@ -63,12 +63,14 @@ struct Field {
   bool packed = false;
   bool implicit = false;  // proto3 singular scalar without presence: absent means default
   bool has_default = false;
-  int oneof = -1;  // index into Type::oneofs (real oneofs only)
+  int oneof = -1;     // index into Type::oneofs (real oneofs only)
+  int name_slot = 0;  // State::NameSlot(name), 0 until resolved
 };
 
 struct EnumValue {
   std::string name;
   int32_t number;
+  int name_slot = 0;
 };
 
 struct Type {
@@ -79,18 +81,44 @@ struct Type {
   bool proto3 = false;
   std::vector<Field> fields;       // declaration order
   std::vector<int> by_number;      // field indexes in number order
-  std::vector<int> small_numbers;  // number -> field index + 1, for numbers below 64
+  std::vector<int> small_numbers;  // number -> field index + 1, for the numbers it covers
   std::unordered_map<int32_t, int> large_numbers;
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> by_name;
   std::vector<std::string> oneofs;
+  std::vector<int> oneof_slots;  // State::NameSlot of each oneof name
+  int map_key = -1;              // field indexes of a map entry's key and value
+  int map_value = -1;
+  // Bits of fields 0..63 by what the default-value options fill when absent: implicit-presence
+  // scalars, every singular scalar outside a oneof, repeated fields, message fields outside a
+  // oneof whose type is loaded.
+  uint64_t implicit_mask = 0;
+  uint64_t scalar_mask = 0;
+  uint64_t repeated_mask = 0;
+  uint64_t message_mask = 0;
   std::vector<EnumValue> values;  // enums
+  // Value indexes by number - value_base, for enums whose numbers span a small range, so that
+  // decoding an enum does not search; -1 where no value has that number.
+  std::vector<int> value_index;
+  int32_t value_base = 0;
 
   const Field* FindField(int32_t number) const;
   const Field* FindField(std::string_view name) const;
   const EnumValue* FindValue(std::string_view name) const;
   const EnumValue* FindValue(int32_t number) const;
   void Reindex();
+  void ReindexValues();  // after enum values change
+  // Recomputes the masks above; after Reindex and after field kinds are resolved.
+  void ReindexMasks();
 };
+
+inline const Field* Type::FindField(int32_t number) const {
+  if (number >= 0 && number < static_cast<int32_t>(small_numbers.size())) {
+    const int i = small_numbers[static_cast<size_t>(number)];
+    return i != 0 ? &fields[static_cast<size_t>(i - 1)] : nullptr;
+  }
+  auto found = large_numbers.find(number);
+  return found != large_numbers.end() ? &fields[static_cast<size_t>(found->second)] : nullptr;
+}
 
 enum class Int64Mode { kNumber, kString, kHexString };
 enum class DefaultsMode { kAuto, kUse, kNone };
@@ -111,6 +139,10 @@ struct Options {
 class State {
  public:
   static constexpr const char* kTypeName = "pb.State";
+  // The registry userdata's user values: 1 the Lua-side tables (hooks, defaults), 2 the reusable
+  // codec scratch, 3 the name cache (NameSlot -> the name as a Lua string).
+  static constexpr int kUserValues = 3;
+  static constexpr int kNameCache = 3;
 
   // The current registry of `L`, created on first use; nullptr when out of memory. Leaves the
   // stack as it was. Call from a frame that owns no C++ objects.
@@ -134,11 +166,16 @@ class State {
   const Type* Find(std::string_view name) const;
   const std::vector<const Type*>& types() const { return order_; }
   Options& options() { return options_; }
+  // Number of name slots handed out so far (slots are 1..count).
+  int name_count() const { return static_cast<int>(name_slots_.size()); }
   const std::string& error() const { return error_; }
   int busy = 0;  // encodes and decodes in progress
 
  private:
   void Resolve();
+  // The slot of a field, oneof or enum value name: the same name always gets the same slot, so
+  // the Lua-side cache of name strings stays valid across loads and clears. 0 when out of memory.
+  int NameSlot(const std::string& name) noexcept;
   [[nodiscard]] bool LoadEntries(const char* bytes, size_t size, size_t* offset);
   void AddMessage(const google::protobuf::DescriptorProto& m, const std::string& scope,
                   bool proto3);
@@ -146,6 +183,7 @@ class State {
 
   std::unordered_map<std::string, std::unique_ptr<Type>, NameHash, std::equal_to<>> types_;
   std::vector<const Type*> order_;  // load order
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_slots_;
   Options options_;
   std::string error_;
 };

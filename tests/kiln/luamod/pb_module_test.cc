@@ -121,6 +121,101 @@ TEST_F(PbTest, RoundTripsEveryKindOfField) {
             "");
 }
 
+// Repeated fields collect every element of their field, however the wire splits and interleaves
+// them, and decoding into a given table adds to what it holds.
+TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local function decode(hex, target) return pb.decode('game.Player', pb.fromhex(hex), target) end
+    -- packed runs and single values of one field
+    local t = decode('22 02 01 02 20 03 22 01 04')
+    assert(#t.scores == 4 and t.scores[3] == 3 and t.scores[4] == 4)
+    -- two repeated fields taking turns
+    t = decode('2A 02 08 01 22 01 05 2A 02 08 02 22 01 06')
+    assert(#t.items == 2 and t.items[2].id == 2 and #t.scores == 2 and t.scores[2] == 6)
+    -- map entries missing their key or value take the defaults; a later key replaces
+    t = decode('32 03 0A 01 61 32 02 10 07 32 05 0A 01 61 10 02')
+    assert(t.stats.a == 2 and t.stats[''] == 7)
+    -- an empty entry is key 0 and an empty message
+    t = decode('8A 01 00')
+    assert(t.by_id[0].id == 0 and t.by_id[0].name == '')
+    -- into a given table: lists and maps grow, messages merge
+    local target = {scores = {9}, items = {{id = 7}}, stats = {q = 1}}
+    assert(decode('22 02 01 02 2A 02 08 01 32 05 0A 01 61 10 02', target) == target)
+    assert(#target.scores == 3 and target.scores[1] == 9 and target.scores[3] == 2)
+    assert(#target.items == 2 and target.items[1].id == 7 and target.items[2].id == 1)
+    assert(target.stats.q == 1 and target.stats.a == 2)
+    local old = pb.decode('legacy.Old', pb.fromhex('3A 02 08 05'), {next = {id = 9, name = 'keep'}})
+    assert(old.next.id == 5 and old.next.name == 'keep')
+    return true
+  )"),
+            "");
+}
+
+// A message given twice on the wire is merged: the second occurrence's absent fields do not
+// take their defaults over the first one's values. A given table's fields still do.
+TEST_F(PbTest, MessagesGivenTwiceMergeUnderEveryDefaultsOption) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    for _, option in ipairs({'auto_default_values', 'use_default_values', 'no_default_values'}) do
+      assert(pb.option(option))
+      local t = pb.decode('game.Player', pb.fromhex('8A 01 0B 08 05 12 02 08 05 12 03 12 01 78'))
+      assert(t.by_id[5].id == 5 and t.by_id[5].name == 'x', option)
+      local old = pb.decode('legacy.Old', pb.fromhex('3A 02 08 05 3A 04 12 02 68 69'))
+      assert(old.next.id == 5 and old.next.name == 'hi', option)
+    end
+    assert(pb.option('use_default_values'))
+    local given = pb.decode('legacy.Old', pb.fromhex('08 01'), {id = 3, name = 'mine'})
+    assert(given.id == 1 and given.name == 'anon')
+    assert(pb.option('auto_default_values'))
+    return true
+  )"),
+            "");
+}
+
+// A decode hook may turn a map value into something that is not a table; the same value given
+// again on the wire then starts a new table instead of writing into it.
+TEST_F(PbTest, MapValueHookResultsAreNotWrittenInto) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    pb.hook('game.Item', function(t) return 'item ' .. t.id end)
+    assert(pb.option('enable_hooks'))
+    local t = pb.decode('game.Player', pb.fromhex('8A 01 0A 08 05 12 02 08 05 12 02 08 06'))
+    assert(pb.option('disable_hooks'))
+    return t.by_id[5]
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "item 6");
+}
+
+// Enum names by number: negative and sparse numbers, aliases (the first name wins), and values
+// cleared or added later; fields with large and sparse numbers.
+TEST_F(PbTest, SparseNumbersOfEnumsAndFields) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local p = protoc.new()
+    assert(p:load([[
+      syntax = "proto3"; package e;
+      enum Dense { option allow_alias = true; ZERO = 0; NEG = -3; ONE = 1; UNO = 1; }
+      enum Sparse { S0 = 0; BIG = 1000000; HUGE = 2000000000; }
+      message M { Dense d = 1; Sparse s = 2; repeated Dense ds = 3; int32 mid = 200;
+                  string far = 536870911; }
+    ]], "e.proto"))
+    local function rt(t) return pb.decode('e.M', pb.encode('e.M', t)) end
+    local t = rt({d = -3, s = 1000000, ds = {1, -3, 7}})
+    assert(t.d == 'NEG' and t.s == 'BIG', tostring(t.d))
+    assert(t.ds[1] == 'ONE' and t.ds[2] == 'NEG' and t.ds[3] == 7)
+    assert(rt({s = 2000000000}).s == 'HUGE' and rt({s = 5}).s == 5 and rt({}).s == 'S0')
+    t = rt({mid = 7, far = 'x'})
+    assert(t.mid == 7 and t.far == 'x')
+    assert(pb.clear('e.Dense', 'ONE'))
+    assert(rt({d = 1}).d == 'UNO')
+    assert(p:load([[
+      syntax = "proto3"; package e;
+      enum Dense { ZERO = 0; TWO = 2; }
+    ]], "e2.proto"))
+    assert(rt({d = 2}).d == 'TWO' and rt({d = -3}).d == 'NEG')
+    return true
+  )"),
+            "");
+}
+
 TEST_F(PbTest, EnumsBothWays) {
   ASSERT_EQ(RunWithSchemas(R"(
     local bytes = pb.encode('game.Player', {color = 'BLUE'})
