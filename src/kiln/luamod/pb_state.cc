@@ -243,7 +243,11 @@ void State::AddMessage(const gpb::DescriptorProto& m, const std::string& scope, 
 
 bool State::Load(const char* bytes, size_t size, size_t* offset) {
   const bool ok = LoadEntries(bytes, size, offset);
-  Resolve();  // also after a failure: the entries before it are loaded
+  try {
+    Resolve();  // also after a failure: the entries before it are loaded
+  } catch (...) {  // out of memory: nothing may unwind through the interpreter's frames
+    return false;
+  }
   return ok;
 }
 
