@@ -59,8 +59,8 @@ class ClassBuilder {
   // Members of B become reachable from T. B must be registered already.
   template <class B>
   ClassBuilder& Base() requires std::is_base_of_v<B, T> {
-    cls_->base = &detail::ClassOf(L_, typeid(B));
-    cls_->toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+    detail::SetBase(L_, *cls_, detail::ClassOf(L_, typeid(B)),
+                    [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
     return *this;
   }
 
@@ -68,13 +68,17 @@ class ClassBuilder {
   // the object (T&, const T& or T*).
   template <class F>
   ClassBuilder& Method(const std::string& name, F f) {
-    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), true), false);
+    detail::Reserve(L_, 2);
+    detail::PushBound<true>(L_, std::move(f), Qualified(name));
+    detail::AddMethod(L_, *cls_, name, false);
     return *this;
   }
 
   template <class F>
   ClassBuilder& StaticMethod(const std::string& name, F f) {
-    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), false), true);
+    detail::Reserve(L_, 2);
+    detail::PushBound<false>(L_, std::move(f), Qualified(name));
+    detail::AddMethod(L_, *cls_, name, true);
     return *this;
   }
 
@@ -94,28 +98,28 @@ class ClassBuilder {
   // callable taking the object and the value.
   template <class G, class S>
   ClassBuilder& Property(const std::string& name, G get, S set) {
-    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), Setter(name, std::move(set)),
+    detail::AddProperty(L_, *cls_, name, Getter(name, std::move(get)), Setter(name, std::move(set)),
                         false);
     return *this;
   }
 
   template <class G>
   ClassBuilder& ReadOnlyProperty(const std::string& name, G get) {
-    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), {}, false);
+    detail::AddProperty(L_, *cls_, name, Getter(name, std::move(get)), {}, false);
     return *this;
   }
 
   // get: a callable with no parameters; set: a callable taking the value.
   template <class G, class S>
   ClassBuilder& StaticProperty(const std::string& name, G get, S set) {
-    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)),
+    detail::AddProperty(L_, *cls_, name, StaticGetter(std::move(get)),
                         StaticSetter(name, std::move(set)), true);
     return *this;
   }
 
   template <class G>
   ClassBuilder& StaticReadOnlyProperty(const std::string& name, G get) {
-    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)), {}, true);
+    detail::AddProperty(L_, *cls_, name, StaticGetter(std::move(get)), {}, true);
     return *this;
   }
 
