@@ -53,17 +53,32 @@ Box& BoxAt(lua_State* L, int index) {
   return *box;
 }
 
-// __index of a class with properties; upvalues: the class, its lookup table.
+// The object at index 1 as the class that registered `m`; throws when it has been destroyed.
+void* PropertySelf(Box& box, const Member& m) {
+  void* p = box.get();
+  if (!p) Destroyed(*box.cls);
+  void* self = box.cls->CastTo(p, m.owner);
+  if (!self) throw std::runtime_error("invalid object");
+  return self;
+}
+
+// __index of a class with properties; upvalues: the class, its lookup table, its instance
+// metatable (an object carrying that metatable is known to be one of ours).
 int InstanceIndex(lua_State* L) {
   lua_pushvalue(L, 2);
   switch (lua_rawget(L, lua_upvalueindex(2))) {
     case LUA_TFUNCTION:
       return 1;
     case LUA_TLIGHTUSERDATA: {
-      // The getter checks the object (bad self, destroyed) itself.
-      const auto* m = static_cast<const Member*>(lua_touserdata(L, -1));
+      const auto& m = *static_cast<const Member*>(lua_touserdata(L, -1));
       lua_pop(L, 1);
-      return m->get(L);
+      bool exact = false;
+      if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        exact = lua_rawequal(L, -1, lua_upvalueindex(3));
+        lua_pop(L, 1);
+      }
+      Box& box = exact ? *static_cast<Box*>(lua_touserdata(L, 1)) : BoxAt(L, 1);
+      return m.get(L, PropertySelf(box, m));
     }
     default:
       NoMember(UpvalueClass(L), L, 2);
@@ -81,8 +96,7 @@ int InstanceNewIndex(lua_State* L) {
   const Member* m = key.data() ? box.cls->FindMember(key) : nullptr;
   if (!m) NoMember(*box.cls, L, 2);
   if (!m->set) ReadOnly(*box.cls, key);
-  if (!box.get()) Destroyed(*box.cls);
-  m->set(L);
+  m->set(L, PropertySelf(box, *m));
   return 0;
 }
 
@@ -95,7 +109,7 @@ int StaticIndex(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
     return 1;
   }
-  return m->get(L);
+  return m->get(L, nullptr);
 }
 
 int StaticNewIndex(lua_State* L) {
@@ -104,7 +118,7 @@ int StaticNewIndex(lua_State* L) {
   const Member* m = key.data() ? cls.FindStatic(key) : nullptr;
   if (!m) NoMember(cls, L, 2);
   if (!m->set) ReadOnly(cls, key);
-  m->set(L);
+  m->set(L, nullptr);
   return 0;
 }
 
@@ -192,7 +206,8 @@ void RefreshIndex(lua_State* L, ClassInfo& cls) {
     } else {
       lua_pushlightuserdata(L, &cls);
       lua_rawgeti(L, LUA_REGISTRYINDEX, cls.lookup);
-      lua_pushcclosure(L, Guarded<InstanceIndex>, 2);
+      lua_pushvalue(L, -3);
+      lua_pushcclosure(L, Guarded<InstanceIndex>, 3);
     }
     lua_setfield(L, -2, "__index");
     lua_pop(L, 1);
@@ -202,7 +217,7 @@ void RefreshIndex(lua_State* L, ClassInfo& cls) {
 }
 
 void Refresh(lua_State* L, ClassInfo& cls, const std::string& name) {
-  Reserve(L, 4);
+  Reserve(L, 5);
   StackCheck check(L);
   RefreshEntry(L, cls, name);
   RefreshIndex(L, cls);
@@ -280,6 +295,7 @@ void SetBase(lua_State* L, ClassInfo& cls, const ClassInfo& base, void* (*toBase
 void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isStatic) {
   Member m;
   m.kind = Member::Kind::Method;
+  m.owner = &cls;
   m.function = luaL_ref(L, LUA_REGISTRYINDEX);
   auto& members = isStatic ? cls.statics : cls.members;
   if (auto it = members.find(name); it != members.end()) {
@@ -290,9 +306,10 @@ void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isSta
   Refresh(L, cls, name);
 }
 
-void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, NativeFn get, NativeFn set,
+void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor get, Accessor set,
                  bool isStatic) {
   Member m;
+  m.owner = &cls;
   m.get = std::move(get);
   m.set = std::move(set);
   auto& members = isStatic ? cls.statics : cls.members;
@@ -311,17 +328,6 @@ void CacheObject(lua_State* L, kiln::Object* object) {
   lua_pushvalue(L, -2);
   lua_rawsetp(L, -2, object);
   lua_pop(L, 1);
-}
-
-void* Self(lua_State* L, int index, const ClassInfo& cls, std::string_view member) {
-  Box* box = ToBox(L, index);
-  void* p = box ? box->get() : nullptr;
-  if (box && !p) Destroyed(*box->cls);
-  void* cast = p ? box->cls->CastTo(p, &cls) : nullptr;
-  if (!cast)
-    throw std::runtime_error("bad self to '" + cls.name + "." + std::string(member) + "' (" +
-                             cls.name + " expected, got " + TypeNameAt(L, index) + ")");
-  return cast;
 }
 
 }  // namespace kiln::lua::detail

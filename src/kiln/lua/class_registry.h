@@ -28,13 +28,10 @@ void SetBase(lua_State* L, ClassInfo& cls, const ClassInfo& base, void* (*toBase
 
 // Adds the function on top of the stack (popped) as a method, or a property.
 void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isStatic);
-void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, NativeFn get, NativeFn set,
+void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor get, Accessor set,
                  bool isStatic);
 
 // Records a Lua-owned engine object (the userdata on top) in the object cache.
 void CacheObject(lua_State* L, kiln::Object* object);
-
-// The object at `index` as `T` for members: never null (throws "bad self" or destroyed).
-void* Self(lua_State* L, int index, const ClassInfo& cls, std::string_view member);
 
 }  // namespace kiln::lua::detail

@@ -32,12 +32,19 @@ namespace detail {
 // results and returns their count. Only ever run inside CallGuarded.
 using NativeFn = std::function<int(lua_State*)>;
 
+// A property accessor, run like a native body. `self` is the object, already checked and
+// adjusted to the class that registered the property (null for static properties).
+using Accessor = std::function<int(lua_State*, void* self)>;
+
+struct ClassInfo;
+
 struct Member {
   enum class Kind { Method, Property };
   Kind kind = Kind::Property;
-  int function = LUA_NOREF;  // registry reference of a method's closure
-  NativeFn get;              // pushes the value; the object (or class table) is at index 1
-  NativeFn set;              // empty for read-only; the new value is at index 3
+  const ClassInfo* owner = nullptr;  // the class that registered it
+  int function = LUA_NOREF;          // registry reference of a method's closure
+  Accessor get;                      // pushes the value
+  Accessor set;                      // empty for read-only; the new value is at index 3
 };
 
 struct ClassInfo {
