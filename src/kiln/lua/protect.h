@@ -49,10 +49,6 @@ int CallGuarded(lua_State* L, Body&& body) noexcept {
   }
 }
 
-inline int RunGuarded(lua_State* L, const NativeFn& body) noexcept {
-  return CallGuarded(L, [&] { return body(L); });
-}
-
 // The payload of a native closure (its first upvalue): the name used in error messages, and in
 // derived types the callable itself. Destroyed by the collector.
 struct NativeBase {
