@@ -3,12 +3,15 @@
 // Native → Lua: LumoManager::CallFunction("T.F", args) beside lua_getglobal / lua_getfield /
 // lua_pcall on the same function. Lua → native: a static function, a member function and a
 // property read registered through kiln::lua classes, beside hand-written lua_CFunctions doing
-// the same work. A script loop of kLoop calls is one benchmark iteration; the call sites are
+// the same work, reached through tables of the same depth (hearth.BenchMath.Add beside
+// raw.Math.Add). A script loop of kLoop calls is one benchmark iteration; the call sites are
 // written the way scripts write them, plus a form with the function held in a local.
-// Prints ours ÷ peer for each pair after the table.
+// Runs every benchmark several times, interleaved, and prints per pair the median of ours ÷ peer
+// over the repetitions and its spread (lowest to highest).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -70,8 +73,10 @@ int RawCounterIndex(lua_State* L) {
 
 void RegisterPeers(lua_State* L) {
   lua_newtable(L);
+  lua_newtable(L);
   lua_pushcfunction(L, RawAdd);
   lua_setfield(L, -2, "Add");
+  lua_setfield(L, -2, "Math");
   lua_pushcfunction(L, RawCounterNew);
   lua_setfield(L, -2, "Counter");
   lua_setglobal(L, "raw");
@@ -113,7 +118,7 @@ class Machine {
     lua_State* L = lua().get();
     std::string code =
         "local ours, peer = hearth.BenchCounter(), raw.Counter() "
-        "local oursAdd, peerAdd = hearth.BenchMath.Add, raw.Add "
+        "local oursAdd, peerAdd = hearth.BenchMath.Add, raw.Math.Add "
         "return function(n) local s = 0 for i = 1, n do " +
         body + " end return s end";
     if (luaL_loadstring(L, code.c_str()) != LUA_OK || lua_pcall(L, 0, 1, 0) != LUA_OK) {
@@ -154,6 +159,16 @@ void BM_Ours_CallFunction(benchmark::State& state) {
   }
 }
 
+// The same call with the arguments viewed in place and the results in a reused array.
+void BM_Ours_CallFunctionInto(benchmark::State& state) {
+  const Value args[] = {Value(1), Value(2)};
+  LumoManager::Values results;
+  for (auto _ : state) {
+    LumoManager::CallFunction("T.F", args, results);
+    benchmark::DoNotOptimize(results.data());
+  }
+}
+
 void BM_Peer_CallFunction(benchmark::State& state) {
   lua_State* L = M().lua().get();
   for (auto _ : state) {
@@ -180,7 +195,7 @@ void BM_Ours_Static(benchmark::State& s) {
   LoopBench(s, "s = s + hearth.BenchMath.Add(i, 1)");
 }
 void BM_Peer_Static(benchmark::State& s) {
-  LoopBench(s, "s = s + raw.Add(i, 1)");
+  LoopBench(s, "s = s + raw.Math.Add(i, 1)");
 }
 void BM_Ours_StaticLocal(benchmark::State& s) {
   LoopBench(s, "s = s + oursAdd(i, 1)");
@@ -202,6 +217,7 @@ void BM_Peer_Property(benchmark::State& s) {
 }
 
 BENCHMARK(BM_Ours_CallFunction);
+BENCHMARK(BM_Ours_CallFunctionInto);
 BENCHMARK(BM_Peer_CallFunction);
 BENCHMARK(BM_Ours_Static);
 BENCHMARK(BM_Peer_Static);
@@ -212,11 +228,13 @@ BENCHMARK(BM_Peer_Member);
 BENCHMARK(BM_Ours_Property);
 BENCHMARK(BM_Peer_Property);
 
-// Keeps every run's time per iteration to print the ratios at the end.
+// Keeps every repetition's time per iteration to print the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Iteration)
+        times_[r.run_name.function_name].push_back(r.GetAdjustedRealTime());
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
@@ -227,31 +245,45 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double target;
     };
     const Pair pairs[] = {
-        {"native -> Lua  CallFunction(\"T.F\")", "BM_Ours_CallFunction", "BM_Peer_CallFunction",
+        {"native -> Lua  CallFunction(\"T.F\", args)", "BM_Ours_CallFunction",
+         "BM_Peer_CallFunction", 1.1},
+        {"native -> Lua  CallFunction, into buffer ", "BM_Ours_CallFunctionInto",
+         "BM_Peer_CallFunction", 1.1},
+        {"Lua -> native  static function           ", "BM_Ours_Static", "BM_Peer_Static", 1.1},
+        {"Lua -> native  static, held local        ", "BM_Ours_StaticLocal", "BM_Peer_StaticLocal",
          1.1},
-        {"Lua -> native  static function    ", "BM_Ours_Static", "BM_Peer_Static", 1.1},
-        {"Lua -> native  static, held local ", "BM_Ours_StaticLocal", "BM_Peer_StaticLocal", 1.1},
-        {"Lua -> native  member function    ", "BM_Ours_Member", "BM_Peer_Member", 1.15},
-        {"Lua -> native  property read      ", "BM_Ours_Property", "BM_Peer_Property", 1.3},
+        {"Lua -> native  member function           ", "BM_Ours_Member", "BM_Peer_Member", 1.15},
+        {"Lua -> native  property read             ", "BM_Ours_Property", "BM_Peer_Property", 1.3},
     };
-    std::printf("\nours / peer (target)\n");
+    std::printf("\nours / peer: median of %s repetitions [lowest, highest] (target)\n",
+                times_.empty() ? "0" : std::to_string(times_.begin()->second.size()).c_str());
     for (const Pair& p : pairs) {
       auto o = times_.find(p.ours), q = times_.find(p.peer);
       if (o == times_.end() || q == times_.end()) continue;
-      const double ratio = o->second / q->second;
-      std::printf("%s  %.2fx  (%.2fx) %s\n", p.what, ratio, p.target,
-                  ratio <= p.target ? "met" : "MISSED");
+      std::vector<double> ratios;
+      for (size_t i = 0; i < std::min(o->second.size(), q->second.size()); ++i)
+        ratios.push_back(o->second[i] / q->second[i]);
+      std::sort(ratios.begin(), ratios.end());
+      const double median = ratios[ratios.size() / 2];
+      std::printf("%s  %.2fx [%.2f, %.2f]  (%.2fx) %s\n", p.what, median, ratios.front(),
+                  ratios.back(), p.target, median <= p.target ? "met" : "MISSED");
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::vector<double>> times_;
 };
 
 }  // namespace
 
+// Defaults: 9 interleaved repetitions (the machine is shared); flags given later win.
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=9";
+  std::string interleave = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, {reps.data(), interleave.data()});
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   M();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -69,6 +69,24 @@ int LookupAndCall(lua_State* L) {
   return lua_gettop(L) - 2;
 }
 
+// Pushes the function named by `funName` found with raw gets only, which run no script code and
+// so cannot raise. Answers false, leaving the stack to be cut back, whenever a raw get misses or
+// finds no function: only then could a metamethod change the answer, so the full lookup decides.
+bool PushRawFunction(lua_State* L, std::string_view funName, size_t dot) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  if (dot != std::string_view::npos) {
+    lua_pushlstring(L, funName.data(), dot);
+    if (lua_rawget(L, -2) != LUA_TTABLE) return false;
+    funName.remove_prefix(dot + 1);
+  }
+  lua_pushlstring(L, funName.data(), funName.size());
+  if (lua_rawget(L, -2) != LUA_TFUNCTION) return false;
+  const int fn = lua_gettop(L);
+  lua_copy(L, fn, fn - (dot == std::string_view::npos ? 1 : 2));
+  lua_settop(L, fn - (dot == std::string_view::npos ? 1 : 2));
+  return true;
+}
+
 std::string DotsToSlashes(std::string s) {
   std::replace(s.begin(), s.end(), '.', '/');
   return s;
@@ -192,12 +210,37 @@ std::optional<std::string> LumoManager::ReadFile(std::string resPath, const std:
 }
 
 LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Values& args) {
+  Values out;
+  CallFunction(funName, args, out);
+  return out;
+}
+
+void LumoManager::CallFunction(std::string_view funName, std::span<const Value> args,
+                               Values& results) {
   kiln::lua::State& lua = Require();
   lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
   kiln::lua::detail::Reserve(L, static_cast<int>(args.size()) + 8);
-  kiln::lua::StackCheck check(L);
-  const int base = lua_gettop(L);
+  kiln::lua::StackRestore restore(L);
+  const int handler = restore.top() + 1;
+  kiln::lua::detail::PushMessageHandler(L);
   const auto dot = funName.find('.');
+  if (!PushRawFunction(L, funName, dot)) {
+    lua_settop(L, restore.top());
+    return CallFunctionSlow(lua, funName, dot, args, results);
+  }
+  for (const Value& a : args) a.Push(L);
+  kiln::lua::detail::PCallWith(L, handler, static_cast<int>(args.size()), LUA_MULTRET);
+  const int n = lua_gettop(L) - handler;
+  results.clear();  // only now: `args` may view it
+  results.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) results.push_back(Value::FromStack(L, handler + i));
+}
+
+void LumoManager::CallFunctionSlow(kiln::lua::State& lua, std::string_view funName, size_t dot,
+                                   std::span<const Value> args, Values& results) {
+  lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
+  kiln::lua::StackRestore restore(L);
+  const int base = restore.top();
   lua_pushcfunction(L, LookupAndCall);
   if (dot == std::string_view::npos) {
     lua_pushnil(L);
@@ -210,7 +253,6 @@ LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Va
   kiln::lua::detail::PCall(L, static_cast<int>(args.size()) + 2, LUA_MULTRET);
   const int n = lua_gettop(L) - base;
   if (n == 1 && lua_touserdata(L, -1) == &kNoTable) {
-    lua_settop(L, base);
     // The module defines its table when it loads; this call is dropped, the next one finds it.
     const std::string tableName(funName.substr(0, dot));
     try {
@@ -219,13 +261,12 @@ LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Va
       Runtime::Current().log().Error(e.message() + "\n" + e.traceback());
     }
     Runtime::Current().log().Error("获取table失败:" + tableName);
-    return {};
+    results.clear();
+    return;
   }
-  Values out;
-  out.reserve(static_cast<size_t>(n));
-  for (int i = 1; i <= n; ++i) out.push_back(Value::FromStack(L, base + i));
-  lua_settop(L, base);
-  return out;
+  results.clear();
+  results.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) results.push_back(Value::FromStack(L, base + i));
 }
 
 void LumoManager::DispatchNotify(const Values& args) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,9 @@ class LumoManager {
   // loaded yet its module is required, "获取table失败:" + T is logged and nothing is called.
   // A missing function throws.
   static Values CallFunction(std::string_view funName, const Values& args);
+  // The same without building arrays: the arguments are read in place and the results replace
+  // the contents of `results` (which keeps its capacity across calls).
+  static void CallFunction(std::string_view funName, std::span<const Value> args, Values& results);
   // "GDispatchNotify"(args...) when the machine and the function exist.
   static void DispatchNotify(const Values& args);
   static void SendMsg(std::int32_t msgID, const kiln::lua::TableRef& msgData);
@@ -97,6 +101,8 @@ class LumoManager {
 
  private:
   static kiln::lua::State& Require();
+  static void CallFunctionSlow(kiln::lua::State& lua, std::string_view funName, size_t dot,
+                               std::span<const Value> args, Values& results);
   static std::shared_ptr<ScriptBundle> RequestBundle(const std::string& key);
   static void AddUpdater();
 };

@@ -76,8 +76,18 @@ class ArgError : public std::runtime_error {
   std::string problem;
 };
 
-template <class A>
-Holder<A> ReadArg(lua_State* L, int index, int argNo, std::string_view name) {
+// `name` is the callee's name, or a callable answering it (asked only when an argument is bad).
+template <class N>
+std::string_view NameOf(const N& name) {
+  if constexpr (std::is_invocable_v<const N&>) {
+    return name();
+  } else {
+    return name;
+  }
+}
+
+template <class A, class N>
+Holder<A> ReadArg(lua_State* L, int index, int argNo, const N& name) {
   using D = std::remove_cvref_t<A>;
   try {
     if constexpr (std::is_same_v<D, Values>) {
@@ -93,7 +103,7 @@ Holder<A> ReadArg(lua_State* L, int index, int argNo, std::string_view name) {
       return Stack<D>::Get(L, index);
     }
   } catch (const BadValue& e) {
-    throw ArgError(ArgMessage(argNo, name, e.what()), e.what());
+    throw ArgError(ArgMessage(argNo, NameOf(name), e.what()), e.what());
   }
 }
 
@@ -108,10 +118,11 @@ decltype(auto) Unwrap(Holder<A>& h) {
   }
 }
 
+// A native function runs with at least LUA_MINSTACK free slots, so a single result needs no
+// reservation; pushes that need more reserve for themselves.
 template <class R>
 int PushResult(lua_State* L, R&& r) {
   using D = std::remove_cvref_t<R>;
-  Reserve(L, 1);
   if constexpr (std::is_same_v<D, Values>) {
     Reserve(L, static_cast<int>(r.items.size()));
     for (const Value& v : r.items) v.Push(L);
@@ -125,12 +136,11 @@ int PushResult(lua_State* L, R&& r) {
   }
 }
 
-template <class F, class... A, size_t... I>
-int InvokeWith(lua_State* L, F& f, bool method, std::string_view name, std::tuple<A...>*,
-               std::index_sequence<I...>) {
+template <bool Method, class F, class N, class... A, size_t... I>
+int InvokeWith(lua_State* L, F& f, const N& name, std::tuple<A...>*, std::index_sequence<I...>) {
   using R = typename SignatureOf<F>::Ret;
   std::tuple<Holder<A>...> args{ReadArg<A>(
-      L, 1 + static_cast<int>(I), method ? static_cast<int>(I) : static_cast<int>(I) + 1, name)...};
+      L, 1 + static_cast<int>(I), Method ? static_cast<int>(I) : static_cast<int>(I) + 1, name)...};
   if constexpr (std::is_void_v<R>) {
     std::invoke(f, Unwrap<A>(std::get<I>(args))...);
     return 0;
@@ -139,15 +149,37 @@ int InvokeWith(lua_State* L, F& f, bool method, std::string_view name, std::tupl
   }
 }
 
-// A native body calling `f` with arguments from stack index 1; `method` numbers the first
-// argument as the object (#0, "bad self").
-template <class F>
-NativeFn Bind(F f, std::string name, bool method) {
+// Calls `f` with arguments from stack index 1; `Method` numbers the first argument as the
+// object (#0, "bad self").
+template <bool Method, class F, class N>
+int Invoke(lua_State* L, F& f, const N& name) {
   using Args = typename SignatureOf<F>::Args;
-  return [f = std::move(f), name = std::move(name), method](lua_State* L) mutable {
-    return InvokeWith(L, f, method, name, static_cast<Args*>(nullptr),
-                      std::make_index_sequence<std::tuple_size_v<Args>>{});
-  };
+  return InvokeWith<Method>(L, f, name, static_cast<Args*>(nullptr),
+                            std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+// The lua_CFunction of a bound callable. A stateless callable (a lambda without captures) is
+// made afresh, so the fast path never reads the closure's payload; the payload's name is read
+// only for an error message.
+template <class F, bool Method>
+int CallBound(lua_State* L) {
+  int n = CallGuarded(L, [L] {
+    auto name = [L]() -> std::string_view { return RunningNative(L).name; };
+    if constexpr (std::is_empty_v<F> && std::is_default_constructible_v<F>) {
+      F f{};
+      return Invoke<Method>(L, f, name);
+    } else {
+      return Invoke<Method>(L, static_cast<NativeOf<F>&>(RunningNative(L)).fn, name);
+    }
+  });
+  if (n < 0) return lua_error(L);
+  return n;
+}
+
+// Pushes a Lua function calling `f`.
+template <bool Method, class F>
+void PushBound(lua_State* L, F f, std::string name) {
+  PushNativeClosure(L, CallBound<F, Method>, std::move(f), std::move(name));
 }
 
 }  // namespace detail
@@ -158,7 +190,7 @@ struct Stack<std::function<R(A...)>> {
   static void Push(lua_State* L, const std::function<R(A...)>& fn) {
     if (!fn) return lua_pushnil(L);
     if (auto* lua = fn.template target<Function<R(A...)>>()) return lua->ref().Push(L);
-    detail::PushNative(L, detail::Bind(fn, "callback", false), "callback");
+    detail::PushBound<false>(L, fn, "callback");
   }
   static std::function<R(A...)> Get(lua_State* L, int index) {
     if (lua_isnoneornil(L, index)) return {};
@@ -169,7 +201,7 @@ struct Stack<std::function<R(A...)>> {
 // Pushes a native function made from any callable.
 template <class F>
 void PushFunction(lua_State* L, F f, std::string name) {
-  detail::PushNative(L, detail::Bind(std::move(f), name, false), name);
+  detail::PushBound<false>(L, std::move(f), std::move(name));
 }
 
 }  // namespace kiln::lua

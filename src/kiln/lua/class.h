@@ -59,8 +59,8 @@ class ClassBuilder {
   // Members of B become reachable from T. B must be registered already.
   template <class B>
   ClassBuilder& Base() requires std::is_base_of_v<B, T> {
-    cls_->base = &detail::ClassOf(L_, typeid(B));
-    cls_->toBase = [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); };
+    detail::SetBase(L_, *cls_, detail::ClassOf(L_, typeid(B)),
+                    [](void* p) -> void* { return static_cast<B*>(static_cast<T*>(p)); });
     return *this;
   }
 
@@ -68,13 +68,17 @@ class ClassBuilder {
   // the object (T&, const T& or T*).
   template <class F>
   ClassBuilder& Method(const std::string& name, F f) {
-    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), true), false);
+    detail::Reserve(L_, 2);
+    detail::PushBound<true>(L_, std::move(f), Qualified(name));
+    detail::AddMethod(L_, *cls_, name, false);
     return *this;
   }
 
   template <class F>
   ClassBuilder& StaticMethod(const std::string& name, F f) {
-    detail::AddMethod(L_, *cls_, name, detail::Bind(std::move(f), Qualified(name), false), true);
+    detail::Reserve(L_, 2);
+    detail::PushBound<false>(L_, std::move(f), Qualified(name));
+    detail::AddMethod(L_, *cls_, name, true);
     return *this;
   }
 
@@ -94,28 +98,28 @@ class ClassBuilder {
   // callable taking the object and the value.
   template <class G, class S>
   ClassBuilder& Property(const std::string& name, G get, S set) {
-    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), Setter(name, std::move(set)),
+    detail::AddProperty(L_, *cls_, name, Getter(std::move(get)), Setter(name, std::move(set)),
                         false);
     return *this;
   }
 
   template <class G>
   ClassBuilder& ReadOnlyProperty(const std::string& name, G get) {
-    detail::AddProperty(*cls_, name, Getter(name, std::move(get)), {}, false);
+    detail::AddProperty(L_, *cls_, name, Getter(std::move(get)), {}, false);
     return *this;
   }
 
   // get: a callable with no parameters; set: a callable taking the value.
   template <class G, class S>
   ClassBuilder& StaticProperty(const std::string& name, G get, S set) {
-    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)),
+    detail::AddProperty(L_, *cls_, name, StaticGetter(std::move(get)),
                         StaticSetter(name, std::move(set)), true);
     return *this;
   }
 
   template <class G>
   ClassBuilder& StaticReadOnlyProperty(const std::string& name, G get) {
-    detail::AddProperty(*cls_, name, StaticGetter(std::move(get)), {}, true);
+    detail::AddProperty(L_, *cls_, name, StaticGetter(std::move(get)), {}, true);
     return *this;
   }
 
@@ -131,10 +135,9 @@ class ClassBuilder {
   std::string Qualified(const std::string& name) const { return cls_->name + "." + name; }
 
   template <class G>
-  detail::NativeFn Getter(const std::string& name, G get) {
-    const detail::ClassInfo* cls = cls_;
-    return [cls, get = std::move(get), name](lua_State* L) {
-      T* self = static_cast<T*>(detail::Self(L, 1, *cls, name));
+  static detail::Accessor Getter(G get) {
+    return [get = std::move(get)](lua_State* L, void* p) {
+      T* self = static_cast<T*>(p);
       if constexpr (std::is_invocable_v<G&, T&>) {
         return detail::PushResult<std::invoke_result_t<G&, T&>>(L, std::invoke(get, *self));
       } else {
@@ -144,13 +147,11 @@ class ClassBuilder {
   }
 
   template <class S>
-  detail::NativeFn Setter(const std::string& name, S set) {
+  detail::Accessor Setter(const std::string& name, S set) {
     using Args = typename detail::SignatureOf<S>::Args;
     using V = std::tuple_element_t<1, Args>;
-    const detail::ClassInfo* cls = cls_;
-    std::string full = Qualified(name);
-    return [cls, set = std::move(set), name, full](lua_State* L) mutable {
-      T* self = static_cast<T*>(detail::Self(L, 1, *cls, name));
+    return [set = std::move(set), full = Qualified(name)](lua_State* L, void* p) mutable {
+      T* self = static_cast<T*>(p);
       auto value = ReadValue<V>(L, full);
       if constexpr (std::is_invocable_v<S&, T&, V>) {
         std::invoke(set, *self, detail::Unwrap<V>(value));
@@ -162,17 +163,16 @@ class ClassBuilder {
   }
 
   template <class G>
-  static detail::NativeFn StaticGetter(G get) {
-    return [get = std::move(get)](lua_State* L) {
+  static detail::Accessor StaticGetter(G get) {
+    return [get = std::move(get)](lua_State* L, void*) {
       return detail::PushResult<std::invoke_result_t<G&>>(L, std::invoke(get));
     };
   }
 
   template <class S>
-  detail::NativeFn StaticSetter(const std::string& name, S set) {
+  detail::Accessor StaticSetter(const std::string& name, S set) {
     using V = std::tuple_element_t<0, typename detail::SignatureOf<S>::Args>;
-    std::string full = Qualified(name);
-    return [set = std::move(set), full](lua_State* L) mutable {
+    return [set = std::move(set), full = Qualified(name)](lua_State* L, void*) mutable {
       auto value = ReadValue<V>(L, full);
       std::invoke(set, detail::Unwrap<V>(value));
       return 0;

@@ -53,17 +53,41 @@ Box& BoxAt(lua_State* L, int index) {
   return *box;
 }
 
+// The object at index 1 as the class that registered `m`; throws when it has been destroyed.
+void* PropertySelf(Box& box, const Member& m) {
+  void* p = box.get();
+  if (!p) Destroyed(*box.cls);
+  void* self = box.cls->CastTo(p, m.owner);
+  if (!self) throw std::runtime_error("invalid object");
+  return self;
+}
+
+// __index of a class with properties; upvalues: the class, its lookup table, its instance
+// metatable (an object carrying that metatable is known to be one of ours).
 int InstanceIndex(lua_State* L) {
-  Box& box = BoxAt(L, 1);
-  std::string_view key = StringKey(L, 2);
-  const Member* m = key.data() ? box.cls->FindMember(key) : nullptr;
-  if (!m) NoMember(*box.cls, L, 2);
-  if (m->kind == Member::Kind::Method) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
-    return 1;
+  lua_pushvalue(L, 2);
+  switch (lua_rawget(L, lua_upvalueindex(2))) {
+    case LUA_TFUNCTION:
+      return 1;
+    case LUA_TLIGHTUSERDATA: {
+      const auto& m = *static_cast<const Member*>(lua_touserdata(L, -1));
+      lua_pop(L, 1);
+      bool exact = false;
+      if (lua_type(L, 1) == LUA_TUSERDATA && lua_getmetatable(L, 1)) {
+        exact = lua_rawequal(L, -1, lua_upvalueindex(3));
+        lua_pop(L, 1);
+      }
+      Box& box = exact ? *static_cast<Box*>(lua_touserdata(L, 1)) : BoxAt(L, 1);
+      return m.get(L, PropertySelf(box, m));
+    }
+    default:
+      NoMember(UpvalueClass(L), L, 2);
   }
-  if (!box.get()) Destroyed(*box.cls);
-  return m->get(L);
+}
+
+// __index of the lookup table: a name that is not there.
+int MissingMember(lua_State* L) {
+  NoMember(UpvalueClass(L), L, 2);
 }
 
 int InstanceNewIndex(lua_State* L) {
@@ -72,8 +96,7 @@ int InstanceNewIndex(lua_State* L) {
   const Member* m = key.data() ? box.cls->FindMember(key) : nullptr;
   if (!m) NoMember(*box.cls, L, 2);
   if (!m->set) ReadOnly(*box.cls, key);
-  if (!box.get()) Destroyed(*box.cls);
-  m->set(L);
+  m->set(L, PropertySelf(box, *m));
   return 0;
 }
 
@@ -86,7 +109,7 @@ int StaticIndex(lua_State* L) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
     return 1;
   }
-  return m->get(L);
+  return m->get(L, nullptr);
 }
 
 int StaticNewIndex(lua_State* L) {
@@ -95,7 +118,7 @@ int StaticNewIndex(lua_State* L) {
   const Member* m = key.data() ? cls.FindStatic(key) : nullptr;
   if (!m) NoMember(cls, L, 2);
   if (!m->set) ReadOnly(cls, key);
-  m->set(L);
+  m->set(L, nullptr);
   return 0;
 }
 
@@ -142,6 +165,64 @@ void SetFunction(lua_State* L, const char* key, lua_CFunction fn, const ClassInf
   lua_setfield(L, -2, key);
 }
 
+// The value of `name` in the lookup table (instance) or class table (static) of `cls`.
+void PushEntry(lua_State* L, const Member* m, bool isStatic) {
+  if (m && m->kind == Member::Kind::Method) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, m->function);
+  } else if (m && !isStatic) {
+    lua_pushlightuserdata(L, const_cast<Member*>(m));
+  } else {
+    lua_pushnil(L);
+  }
+}
+
+// Brings the entries for `name` of `cls` and of every class derived from it up to date.
+void RefreshEntry(lua_State* L, ClassInfo& cls, const std::string& name) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.lookup);
+  PushEntry(L, cls.FindMember(name), false);
+  RawSetField(L, -2, name);
+  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.classTable);
+  PushEntry(L, cls.FindStatic(name), true);
+  RawSetField(L, -2, name);
+  lua_pop(L, 1);
+  for (ClassInfo* d : cls.derived) RefreshEntry(L, *d, name);
+}
+
+bool HasProperties(const ClassInfo& cls) {
+  for (const ClassInfo* c = &cls; c; c = c->base)
+    for (const auto& [name, m] : c->members)
+      if (m.kind == Member::Kind::Property) return true;
+  return false;
+}
+
+// Picks the instance metatable's __index form of `cls` and of every class derived from it.
+void RefreshIndex(lua_State* L, ClassInfo& cls) {
+  const bool table = !HasProperties(cls);
+  if (table != cls.indexIsTable) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
+    if (table) {
+      lua_rawgeti(L, LUA_REGISTRYINDEX, cls.lookup);
+    } else {
+      lua_pushlightuserdata(L, &cls);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, cls.lookup);
+      lua_pushvalue(L, -3);
+      lua_pushcclosure(L, Guarded<InstanceIndex>, 3);
+    }
+    lua_setfield(L, -2, "__index");
+    lua_pop(L, 1);
+    cls.indexIsTable = table;
+  }
+  for (ClassInfo* d : cls.derived) RefreshIndex(L, *d);
+}
+
+void Refresh(lua_State* L, ClassInfo& cls, const std::string& name) {
+  Reserve(L, 5);
+  StackCheck check(L);
+  RefreshEntry(L, cls, name);
+  RefreshIndex(L, cls);
+}
+
 }  // namespace
 
 ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index type,
@@ -155,8 +236,16 @@ ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index t
   cls.name = std::move(name);
   cls.path = std::move(path);
 
+  lua_newtable(L);  // the lookup table, answering unknown names with an error
+  lua_createtable(L, 0, 1);
+  SetFunction(L, "__index", Guarded<MissingMember>, &cls);
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  cls.lookup = luaL_ref(L, LUA_REGISTRYINDEX);
+
   lua_createtable(L, 0, 8);
-  SetFunction(L, "__index", Guarded<InstanceIndex>, nullptr);
+  lua_insert(L, -2);
+  lua_setfield(L, -2, "__index");
   SetFunction(L, "__newindex", Guarded<InstanceNewIndex>, nullptr);
   SetFunction(L, "__gc", BoxGc, nullptr);
   SetFunction(L, "__tostring", Guarded<BoxToString>, nullptr);
@@ -169,7 +258,7 @@ ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index t
   lua_rawsetp(L, -2, &kBoxMarker);
   cls.metatable = luaL_ref(L, LUA_REGISTRYINDEX);
 
-  lua_newtable(L);  // the class table: every member goes through its metatable
+  lua_newtable(L);  // the class table: static methods raw, the rest through its metatable
   lua_createtable(L, 0, 4);
   SetFunction(L, "__index", Guarded<StaticIndex>, &cls);
   SetFunction(L, "__newindex", Guarded<StaticNewIndex>, &cls);
@@ -177,25 +266,36 @@ ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index t
   lua_pushstring(L, cls.name.c_str());
   lua_setfield(L, -2, "__metatable");
   lua_setmetatable(L, -2);
+  lua_pushvalue(L, -1);
+  cls.classTable = luaL_ref(L, LUA_REGISTRYINDEX);
   parent.Push(L);
   lua_insert(L, -2);
   RawSetField(L, -2, cls.name);
   lua_pop(L, 1);
 
   const ClassInfo* self = &cls;
-  AddMethod(
-      L, cls, "new", [self](lua_State* L) { return Construct(L, *self); }, true);
+  PushNative(
+      L, [self](lua_State* L) { return Construct(L, *self); }, cls.name + ".new");
+  AddMethod(L, cls, "new", true);
   core->classes.emplace(type, std::move(owned));
   return cls;
 }
 
-void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, NativeFn body,
-               bool isStatic) {
-  Reserve(L, 2);
-  StackCheck check(L);
+void SetBase(lua_State* L, ClassInfo& cls, const ClassInfo& base, void* (*toBase)(void*)) {
+  if (cls.base) throw std::logic_error("base class set twice: " + cls.path);
+  cls.base = &base;
+  cls.toBase = toBase;
+  const_cast<ClassInfo&>(base).derived.push_back(&cls);
+  for (const ClassInfo* c = &base; c; c = c->base) {
+    for (const auto& [name, m] : c->members) Refresh(L, cls, name);
+    for (const auto& [name, m] : c->statics) Refresh(L, cls, name);
+  }
+}
+
+void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isStatic) {
   Member m;
   m.kind = Member::Kind::Method;
-  PushNative(L, std::move(body), cls.name + "." + name);
+  m.owner = &cls;
   m.function = luaL_ref(L, LUA_REGISTRYINDEX);
   auto& members = isStatic ? cls.statics : cls.members;
   if (auto it = members.find(name); it != members.end()) {
@@ -203,14 +303,22 @@ void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, NativeFn b
     members.erase(it);
   }
   members.emplace(name, std::move(m));
+  Refresh(L, cls, name);
 }
 
-void AddProperty(ClassInfo& cls, const std::string& name, NativeFn get, NativeFn set,
+void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor get, Accessor set,
                  bool isStatic) {
   Member m;
+  m.owner = &cls;
   m.get = std::move(get);
   m.set = std::move(set);
-  (isStatic ? cls.statics : cls.members).insert_or_assign(name, std::move(m));
+  auto& members = isStatic ? cls.statics : cls.members;
+  if (auto it = members.find(name); it != members.end()) {
+    if (it->second.function != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, it->second.function);
+    members.erase(it);
+  }
+  members.emplace(name, std::move(m));
+  Refresh(L, cls, name);
 }
 
 void CacheObject(lua_State* L, kiln::Object* object) {
@@ -220,17 +328,6 @@ void CacheObject(lua_State* L, kiln::Object* object) {
   lua_pushvalue(L, -2);
   lua_rawsetp(L, -2, object);
   lua_pop(L, 1);
-}
-
-void* Self(lua_State* L, int index, const ClassInfo& cls, std::string_view member) {
-  Box* box = ToBox(L, index);
-  void* p = box ? box->get() : nullptr;
-  if (box && !p) Destroyed(*box->cls);
-  void* cast = p ? box->cls->CastTo(p, &cls) : nullptr;
-  if (!cast)
-    throw std::runtime_error("bad self to '" + cls.name + "." + std::string(member) + "' (" +
-                             cls.name + " expected, got " + TypeNameAt(L, index) + ")");
-  return cast;
 }
 
 }  // namespace kiln::lua::detail

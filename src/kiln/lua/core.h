@@ -11,6 +11,7 @@
 #include <string_view>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 #include "kiln/core/weak.h"
 #include "kiln/lua/lua_api.h"
@@ -28,15 +29,22 @@ using ModuleLoader = std::function<std::optional<ModuleChunk>(const std::string&
 namespace detail {
 
 // A native body: reads its arguments from the stack, may throw any C++ exception, pushes its
-// results and returns their count. Only ever run inside RunGuarded.
+// results and returns their count. Only ever run inside CallGuarded.
 using NativeFn = std::function<int(lua_State*)>;
+
+// A property accessor, run like a native body. `self` is the object, already checked and
+// adjusted to the class that registered the property (null for static properties).
+using Accessor = std::function<int(lua_State*, void* self)>;
+
+struct ClassInfo;
 
 struct Member {
   enum class Kind { Method, Property };
   Kind kind = Kind::Property;
-  int function = LUA_NOREF;  // registry reference of a method's closure
-  NativeFn get;              // pushes the value; the object (or class table) is at index 1
-  NativeFn set;              // empty for read-only; the new value is at index 3
+  const ClassInfo* owner = nullptr;  // the class that registered it
+  int function = LUA_NOREF;          // registry reference of a method's closure
+  Accessor get;                      // pushes the value
+  Accessor set;                      // empty for read-only; the new value is at index 3
 };
 
 struct ClassInfo {
@@ -48,7 +56,17 @@ struct ClassInfo {
   NativeFn construct;                            // empty: the class offers no constructor
   std::map<std::string, Member, std::less<>> members;
   std::map<std::string, Member, std::less<>> statics;
-  int metatable = LUA_NOREF;  // registry reference of the instance metatable
+  std::vector<ClassInfo*> derived;  // classes registered with this one as their base
+  int metatable = LUA_NOREF;        // registry reference of the instance metatable
+  // Registry reference of the instance lookup table: every instance member reachable from this
+  // class (bases included) by name, a method as its function, a property as a light userdata
+  // of its Member. The metatable's __index is this table itself while the class has no
+  // properties, else a closure over it.
+  int lookup = LUA_NOREF;
+  bool indexIsTable = true;
+  // Registry reference of the class table, which holds the static methods (bases included) as
+  // plain fields; static properties and unknown names go through its metatable.
+  int classTable = LUA_NOREF;
 
   const Member* FindMember(std::string_view key) const {
     for (const ClassInfo* c = this; c; c = c->base)

@@ -28,19 +28,13 @@ std::string StringAt(lua_State* L, int index) {
   return s ? std::string(s, n) : std::string("(non-string error)");
 }
 
-struct Native {
-  NativeFn body;
-  std::string name;
-};
-
 int NativeGc(lua_State* L) {
-  static_cast<Native*>(lua_touserdata(L, 1))->~Native();
+  static_cast<NativeBase*>(lua_touserdata(L, 1))->~NativeBase();
   return 0;
 }
 
-int NativeCall(lua_State* L) {
-  auto* native = static_cast<Native*>(lua_touserdata(L, lua_upvalueindex(1)));
-  int n = RunGuarded(L, native->body);
+int NativeFnCall(lua_State* L) {
+  int n = CallGuarded(L, [L] { return static_cast<NativeOf<NativeFn>&>(RunningNative(L)).fn(L); });
   if (n < 0) return lua_error(L);
   return n;
 }
@@ -55,15 +49,12 @@ const char kNativeMeta[] = "kiln.lua.native";
 
 }  // namespace
 
-void PCall(lua_State* L, int nargs, int nresults) {
-  int base = lua_gettop(L) - nargs;
+void PushMessageHandler(lua_State* L) {
   lua_pushcfunction(L, MessageHandler);
-  lua_insert(L, base);
-  int status = lua_pcall(L, nargs, nresults, base);
-  if (status == LUA_OK) {
-    lua_remove(L, base);
-    return;
-  }
+}
+
+void PCallWith(lua_State* L, int handler, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, handler) == LUA_OK) return;
   std::string message, traceback;
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 1);
@@ -74,8 +65,16 @@ void PCall(lua_State* L, int nargs, int nresults) {
   } else {
     message = StringAt(L, -1);
   }
-  lua_settop(L, base - 1);
+  lua_settop(L, handler - 1);
   throw ScriptError(std::move(message), std::move(traceback));
+}
+
+void PCall(lua_State* L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;
+  lua_pushcfunction(L, MessageHandler);
+  lua_insert(L, base);
+  PCallWith(L, base, nargs, nresults);
+  lua_remove(L, base);
 }
 
 void Protected(lua_State* L, lua_CFunction fn, int nargs, int nresults) {
@@ -84,27 +83,21 @@ void Protected(lua_State* L, lua_CFunction fn, int nargs, int nresults) {
   PCall(L, nargs, nresults);
 }
 
-int RunGuarded(lua_State* L, RawBody body, const void* context) noexcept {
-  Core* core = GetCore(L);
-  lua_State* previous = core->active;
-  core->active = L;
+int PushCurrentException(lua_State* L) noexcept {
   std::string message;
-  bool failed = false;
+  bool positioned = false;
   try {
-    int n = body(L, context);
-    core->active = previous;
-    return n;
+    throw;
   } catch (const ScriptError& e) {
     // Already positioned by Lua: pass it on unchanged.
     message = e.message();
-    failed = true;
+    positioned = true;
   } catch (const std::exception& e) {
     message = e.what();
   } catch (...) {
     message = "unknown native exception";
   }
-  core->active = previous;
-  if (!failed) {
+  if (!positioned) {
     luaL_where(L, 1);  // pushes a short string: no allocation failure worth guarding
     size_t n = 0;
     const char* where = lua_tolstring(L, -1, &n);
@@ -119,15 +112,16 @@ int RunGuarded(lua_State* L, RawBody body, const void* context) noexcept {
   return -1;
 }
 
-void PushNative(lua_State* L, NativeFn body, std::string name) {
-  void* memory = lua_newuserdatauv(L, sizeof(Native), 0);
-  new (memory) Native{std::move(body), std::move(name)};
+void SetNativeMetatable(lua_State* L) {
   if (luaL_newmetatable(L, kNativeMeta)) {
     lua_pushcfunction(L, NativeGc);
     lua_setfield(L, -2, "__gc");
   }
   lua_setmetatable(L, -2);
-  lua_pushcclosure(L, NativeCall, 1);
+}
+
+void PushNative(lua_State* L, NativeFn body, std::string name) {
+  PushNativeClosure(L, NativeFnCall, std::move(body), std::move(name));
 }
 
 void ThrowClosed() {

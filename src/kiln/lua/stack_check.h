@@ -2,7 +2,9 @@
 // RAII proof that a binding function leaves the Lua stack as it found it (plus an expected
 // number of pushed results). In debug builds a mismatch on the normal path aborts with the
 // place and both heights; on every build, leaving the scope by an exception resets the stack to
-// its height at entry, so a throwing path cannot leak slots either. Thread of the machine only.
+// its height at entry, so a throwing path cannot leak slots either. StackRestore is the cheap
+// form for hot paths: it sets the height back on every exit, which keeps the stack balanced by
+// construction. Thread of the machine only.
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,20 @@ class StackCheck {
   int delta_;
   const char* where_;
   int exceptions_;
+};
+
+class StackRestore {
+ public:
+  explicit StackRestore(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+  StackRestore(const StackRestore&) = delete;
+  StackRestore& operator=(const StackRestore&) = delete;
+  ~StackRestore() { lua_settop(L_, top_); }
+
+  [[nodiscard]] int top() const { return top_; }
+
+ private:
+  lua_State* L_;
+  int top_;
 };
 
 }  // namespace kiln::lua

@@ -268,6 +268,29 @@ TEST_F(CallFunctionTest, MissingFunctionsAndScriptErrorsThrowToTheCaller) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// Names found only through metamethods (a class table inheriting its functions, a global
+// table with a fallback) resolve as a plain script lookup would; the array-free form writes the
+// results over its argument array without reading freed values.
+TEST_F(CallFunctionTest, MetamethodLookupsAndTheArrayFreeForm) {
+  Lua().DoString(R"(
+    local Base = { Hello = function(n) return 'hello ' .. n end }
+    Derived = setmetatable({}, { __index = Base })
+    setmetatable(_G, { __index = function(_, k) if k == 'Lazy' then return Derived end end })
+  )");
+  lua_State* L = Lua().get();
+  const int top = lua_gettop(L);
+  EXPECT_EQ(LumoManager::CallFunction("Derived.Hello", {Value(1)})[0].AsString(), "hello 1");
+  EXPECT_EQ(LumoManager::CallFunction("Lazy.Hello", {Value(2)})[0].AsString(), "hello 2");
+  LumoManager::Values buffer{Value(3)};
+  LumoManager::CallFunction("Net.Ping", buffer, buffer);
+  ASSERT_EQ(buffer.size(), 1u);
+  EXPECT_EQ(buffer[0].AsString(), "Net.Ping");
+  EXPECT_EQ(Lua().DoString("return calls[1][2]")[0].AsInteger(), 3);
+  EXPECT_THROW(LumoManager::CallFunction("Derived.Nope", {}, buffer), ScriptError);
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CallFunctionTest, SendMsgAndDispatchNotifyCallTheirScriptNames) {
   // Without the function, DispatchNotify does nothing.
   LumoManager::DispatchNotify({Value("GAME_LaterUpdate_Complete")});

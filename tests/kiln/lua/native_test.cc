@@ -288,6 +288,43 @@ TEST_F(Classes, LuaCallbacksAreReleasedWhenDropped) {
   EXPECT_TRUE(lua.GetGlobal("CallbackCollected").AsBool());
 }
 
+// Members are looked up in Lua tables kept in step with the registration, whatever its order.
+TEST(ClassLayout, MembersStayReachableWhateverTheRegistrationOrder) {
+  std::vector<std::unique_ptr<Hero>> heroes;
+  State lua;
+  auto ns = lua.Namespace("hearth");
+  auto node = ns.Class<Node>("Node");
+  node.Method("Name", &Node::Name).StaticMethod("Kind", [] { return std::string("node"); });
+  ns.Class<Hero>("Hero")
+      .Base<Node>()
+      .Constructor([&] { return heroes.emplace_back(std::make_unique<Hero>()).get(); })
+      .Method("Shout", &Hero::Shout)
+      .ReadOnlyProperty("Name", [](const Hero&) { return std::string("shadowed"); });
+  // Added to the base after the derived class exists; the base gains its first property.
+  node.Method("Hp", [](const Node& n) { return n.hp; }).Field("hp", &Node::hp);
+  EXPECT_EQ(Eval(lua, R"(
+    local h = hearth.Hero()
+    h.hp = 7
+    return h:Shout() .. ' ' .. h.Name .. ' ' .. h:Hp() .. ' ' .. h.hp .. ' ' .. hearth.Hero.Kind())"),
+            "hero! shadowed 7 7 node");
+  EXPECT_EQ(Fail(lua, "return hearth.Hero.Shout"), "t:1: 'Hero' has no member 'Shout'");
+  EXPECT_EQ(Fail(lua, "return hearth.Hero().Kind"), "t:1: 'Hero' has no member 'Kind'");
+}
+
+// The metamethods stay safe when a script reaches them through the debug library and hands
+// them something else.
+TEST_F(Classes, MetamethodsRejectForeignObjects) {
+  Hero hero;
+  current = &hero;
+  const char* calls[] = {
+      "debug.getmetatable(hearth.Counter()).__index({}, 'value')",
+      "debug.getmetatable(hearth.Counter()).__index(io.stdout, 'value')",
+      "debug.getmetatable(hearth.Counter()).__index(hearth.Node.Current, 'value')",
+      "debug.getmetatable(hearth.Counter()).__newindex(io.stdout, 'label', 'x')",
+  };
+  for (const char* call : calls) EXPECT_EQ(Fail(lua, call), "t:1: invalid object") << call;
+}
+
 TEST(Callbacks, CallingAfterTheMachineIsGoneIsAnErrorNotACrash) {
   std::function<void(int)> kept;
   {
