@@ -54,10 +54,10 @@ class WebRequest {
   void SetDownloadHandler(DownloadHandler& borrowed);
   // The whole transfer's limit; zero (the default) means none.
   void SetTimeout(std::chrono::milliseconds timeout);
-  // Before Send: the most body bytes read from the connection, and handed to the handler, at
-  // once. Larger means fewer reads and callbacks for big bodies, at that much memory per
-  // running transfer. Zero (the default) takes the pump's `bufferSize()`. Kept within
-  // kMinBufferSize..kMaxBufferSize.
+  // Before Send: the most body bytes read from the connection at once, and so the largest
+  // chunk the handler gets (libcurl may hand over smaller ones). Larger means fewer reads for
+  // big bodies, at that much memory per running transfer. Zero (the default) takes the
+  // pump's `bufferSize()`. Kept within kMinBufferSize..kMaxBufferSize.
   void SetBufferSize(std::size_t bytes);
 
   // Starts the transfer on `web`'s next pump. A second Send is ignored.
