@@ -36,6 +36,7 @@ namespace {
 using resfw::Versions;
 
 constexpr int kListAttempts = 5;
+constexpr std::size_t kReceiveBuffer = std::size_t{1} << 20;
 
 class HeadlessMessageBox final : public resfw::MessageBox {
  public:
@@ -74,6 +75,9 @@ class FetchRun {
       idle_ = engine_.earlyUpdate.Subscribe(
           [] { WebPump::Requests().Wait(std::chrono::milliseconds(10)); });
     }
+    // After the idle hook, which must run before the pump. Large reads take a third of the
+    // kernel time off big files; three transfers at once keep it to a few MiB.
+    WebPump::Requests().SetBufferSize(kReceiveBuffer);
     errorLog_ = engine_.log().OnMessage(
         [this](std::string_view text, std::string_view, kiln::LogType type) {
           if (type == kiln::LogType::Error) lastError_ = text;

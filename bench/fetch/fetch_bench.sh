@@ -2,7 +2,7 @@
 # Fetch benchmark: `hearth fetch` beside `curl --parallel --parallel-max 3` on the same content
 # (2,000 files of 4-64 KiB and 8 files of 16 MiB with their "ver" list), both from one
 # hearth-serve on loopback, in the same run. Prints both wall times, their ratio and the peak
-# resident memory of hearth fetch. Not part of CTest.
+# resident memory of hearth fetch. Not part of CTest. RUNS (default 5) sets the number of runs.
 #
 #   bench/fetch/fetch_bench.sh [BUILD_DIR]      (default: build/release)
 set -euo pipefail
@@ -62,9 +62,10 @@ for e in entries:
 files=$(grep -c '^url' "$work/curl.cfg")
 
 now() { date +%s.%N; }
-runs=${RUNS:-3}
+runs=${RUNS:-5}
 
-# Interleaved runs, each into an empty directory; the best time of each side is reported.
+# Interleaved runs, each into an empty directory; the median and spread of each side, and of
+# the per-run ratio (both sides of a run see the same machine load), are reported.
 hearth_times=() curl_times=() rss=0
 for run in $(seq "$runs"); do
   rm -rf "$work/data" "$work/curl"
@@ -81,12 +82,19 @@ for run in $(seq "$runs"); do
 done
 
 python3 - "$rss" "$files" "${hearth_times[*]}" "${curl_times[*]}" <<'PY'
-import sys
+import statistics, sys
 rss, files = float(sys.argv[1]), int(sys.argv[2])
 h = [float(x) for x in sys.argv[3].split()]
 c = [float(x) for x in sys.argv[4].split()]
-print("files: %d (2000 of 4-64 KiB, 8 of 16 MiB, and ver), best of %d runs" % (files, len(h)))
-print("hearth fetch:            %.3f s   peak RSS %.1f MiB   (runs: %s)" % (min(h), rss / 1024, " ".join("%.3f" % x for x in h)))
-print("curl --parallel-max 3:   %.3f s   (runs: %s)" % (min(c), " ".join("%.3f" % x for x in c)))
-print("ratio hearth/curl:       %.2f" % (min(h) / min(c)))
+runs = lambda v: " ".join("%.3f" % x for x in v)
+print("files: %d (2000 of 4-64 KiB, 8 of 16 MiB, and ver), %d interleaved runs" % (files, len(h)))
+print("                         median   (min-max)")
+print("hearth fetch:            %.3f s  (%.3f-%.3f)   peak RSS %.1f MiB   runs: %s" % (
+    statistics.median(h), min(h), max(h), rss / 1024, runs(h)))
+print("curl --parallel-max 3:   %.3f s  (%.3f-%.3f)   runs: %s" % (
+    statistics.median(c), min(c), max(c), runs(c)))
+ratios = sorted(a / b for a, b in zip(h, c))
+print("ratio hearth/curl:       median of runs %.2f (%.2f-%.2f), of medians %.2f, of bests %.2f" % (
+    statistics.median(ratios), ratios[0], ratios[-1], statistics.median(h) / statistics.median(c),
+    min(h) / min(c)))
 PY

@@ -1,7 +1,9 @@
 // VDisk::Update against /bin/cp on the same machine, in one run: a disk of `entries` entries
 // of `entryMiB` MiB is rebuilt with `replaced` of them taken from new loose files, and cp
 // copies a file of the new disk's size. The update flushes its disk to the device before the
-// rename, so cp's copy is also timed followed by an fsync of the copy ("sync FILE").
+// rename, so cp's copy is also timed followed by an fsync of the copy ("sync FILE"); the flush
+// alone and the removal of a flushed file of that size (what the rename over the old disk
+// costs) are shown too, since together they bound what any durable rebuild can reach.
 // Usage: hearth_vdisk_bench [DIR] [ENTRIES] [ENTRY_MIB] [REPLACED] [ROUNDS]
 // (defaults: a new directory under the temp directory, 1024, 1, 102, 3).
 
@@ -44,6 +46,10 @@ void FillFile(std::ostream& out, std::int64_t bytes, std::uint32_t seed) {
   }
 }
 
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double Run(const std::vector<std::string>& argv) {
   auto start = Clock::now();
   pid_t pid = ::fork();
@@ -60,7 +66,7 @@ double Run(const std::vector<std::string>& argv) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
-  return std::chrono::duration<double>(Clock::now() - start).count();
+  return Seconds(start);
 }
 
 double Median(std::vector<double> v) {
@@ -136,7 +142,7 @@ int Measure(const fs::path& dir, int entries, std::int64_t entryBytes, int repla
   for (int k = 0; k < replaced; ++k) fresh.push_back(files[std::size_t(k) * entries / replaced]);
   fs::create_directories(dir / "bundles");
 
-  std::vector<double> update, cp, cpSync;
+  std::vector<double> update, cp, flush, cpSync, remove, cpSyncRemove;
   std::int64_t newSize = 0;
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t k = 0; k < fresh.size(); ++k) {
@@ -148,7 +154,7 @@ int Measure(const fs::path& dir, int entries, std::int64_t entryBytes, int repla
     if (!disk.Load(diskPath)) return 1;
     auto start = Clock::now();
     disk.Update(diskPath, fresh, disk.files());
-    update.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    update.push_back(Seconds(start));
 
     newSize = std::int64_t(fs::file_size(diskPath));
     const auto src = (dir / "cp-source").string(), dst = (dir / "cp-copy").string();
@@ -156,20 +162,40 @@ int Measure(const fs::path& dir, int entries, std::int64_t entryBytes, int repla
       std::ofstream out(src, std::ios::binary);
       FillFile(out, newSize, 7);
     }
-    fs::remove(dst);
     ::sync();
     cp.push_back(Run({"/bin/cp", "--reflink=never", src, dst}));
-    cpSync.push_back(cp.back() + Run({"/bin/sync", dst}));
+    flush.push_back(Run({"/bin/sync", dst}));
+    cpSync.push_back(cp.back() + flush.back());
+    // What the rename costs beyond cp: dropping the replaced disk, whose blocks are on the
+    // device (on a file system mounted with discard this is far from free).
+    ::sync();
+    start = Clock::now();
+    fs::remove(dst);
+    remove.push_back(Seconds(start));
+    cpSyncRemove.push_back(cpSync.back() + remove.back());
   }
-  const double u = Median(update), c = Median(cp), cs = Median(cpSync);
+  const double c = Median(cp), cs = Median(cpSync), csr = Median(cpSyncRemove);
   const double gib = double(newSize) / double(1 << 30);
   std::printf("disk: %d entries x %lld MiB, %d replaced by loose files; new disk %lld bytes\n",
               entries, static_cast<long long>(entryBytes >> 20), replaced,
               static_cast<long long>(newSize));
-  std::printf("median of %d rounds     wall s   GiB/s   vs cp   vs cp+fsync\n", rounds);
-  std::printf("VDisk.Update            %6.3f  %6.2f  %5.2fx  %5.2fx\n", u, gib / u, u / c, u / cs);
-  std::printf("/bin/cp                 %6.3f  %6.2f\n", c, gib / c);
-  std::printf("/bin/cp + sync FILE     %6.3f  %6.2f\n", cs, gib / cs);
+  std::printf("%d rounds                      median s (min-max)      GiB/s   vs cp  vs cp+sync\n",
+              rounds);
+  auto row = [&](const char* what, const std::vector<double>& v, bool ratios) {
+    const double m = Median(v);
+    std::printf("%-28s %6.3f (%5.3f-%5.3f)  %6.2f", what, m, *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()), gib / m);
+    if (ratios) std::printf("  %5.2fx  %5.2fx", m / c, m / cs);
+    std::printf("\n");
+  };
+  row("VDisk.Update", update, true);
+  row("/bin/cp", cp, false);
+  row("/bin/cp + sync FILE", cpSync, true);
+  std::printf("parts of the work that cp does not show:\n");
+  row("  sync FILE alone (flush)", flush, true);
+  row("  rm of a flushed disk", remove, false);
+  row("  cp + sync FILE + rm", cpSyncRemove, true);
+  std::printf("VDisk.Update vs cp + sync FILE + rm (the same work): %.2fx\n", Median(update) / csr);
   if (ownDir) fs::remove_all(dir);
   return 0;
 }

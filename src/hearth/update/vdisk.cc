@@ -2,11 +2,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/safe_name.h"
+#include "hearth/update/vdisk_writer.h"
 #include "hearth/update/version_list.h"
 #include "hearth/update/versions.h"
 
@@ -69,7 +72,7 @@ void VDisk::Update(const std::string& dataPath, const std::vector<VFile>& newFil
     fresh.insert(f.name);
     sources.push_back({f, *p});
   }
-  std::ifstream old;
+  std::optional<ReadOnlyFile> old;
   std::int64_t oldSize = 0;
   for (const auto& f : saveFiles) {
     if (!IsSafeRelativeName(f.name)) {
@@ -77,30 +80,42 @@ void VDisk::Update(const std::string& dataPath, const std::vector<VFile>& newFil
       continue;
     }
     if (fresh.contains(f.name)) continue;
-    if (!old.is_open()) {
+    if (!old) {
       std::error_code ec;
       oldSize = static_cast<std::int64_t>(fs::file_size(dataPath, ec));
       if (ec) Missing(dataPath, "missing disk");
-      old.open(dataPath, std::ios::binary);
-      if (!old) Missing(dataPath, "cannot open disk");
+      try {
+        old.emplace(dataPath);
+      } catch (const std::system_error&) {
+        Missing(dataPath, "cannot open disk");
+      }
     }
     if (f.offset < 0 || f.len > oldSize - f.offset)
       Missing(dataPath, "entry " + f.name + " lies outside the disk");
     sources.push_back({f, {}});
   }
 
-  AtomicFile out(dataPath);
+  DiskWriter out(dataPath);
   std::vector<VFile> header;
   header.reserve(sources.size());
   for (const auto& s : sources) header.push_back(s.entry);
   out.Write(SerializeDiskHeader(header));
-  for (const auto& s : sources) {
-    if (s.loose.empty())
-      out.AppendFrom(dataPath, s.entry.offset, s.entry.len);
-    else
-      out.AppendFrom(s.loose, 0, s.entry.len);
+  for (std::size_t i = 0; i < sources.size();) {
+    const auto& s = sources[i];
+    if (!s.loose.empty()) {
+      out.Append(ReadOnlyFile(s.loose), 0, s.entry.len);
+      ++i;
+      continue;
+    }
+    // Kept entries that lie back to back in the old disk are copied as one range.
+    std::int64_t end = s.entry.offset + s.entry.len;
+    std::size_t j = i + 1;
+    for (; j < sources.size() && sources[j].loose.empty() && sources[j].entry.offset == end; ++j)
+      end += sources[j].entry.len;
+    out.Append(*old, s.entry.offset, end - s.entry.offset);
+    i = j;
   }
-  old.close();
+  old.reset();
   out.Commit();
   for (const auto& s : sources) {
     if (s.loose.empty()) continue;
@@ -167,7 +182,7 @@ void VDisk::Clear() {
 
 void VDisk::Save() {
   const fs::path dir = fs::path(name).parent_path();
-  AtomicFile out(name);
+  DiskWriter out(name);
   std::string header = SerializeDiskHeader(_files);
   out.Write(header);
   _pos = static_cast<std::int64_t>(header.size());
@@ -178,7 +193,7 @@ void VDisk::Save() {
     if (ec) Missing(p, "missing file");
     if (static_cast<std::int64_t>(size) != f.len)
       Missing(p, "file length " + std::to_string(size) + " differs from " + std::to_string(f.len));
-    out.AppendFrom(p, 0, f.len);
+    out.Append(ReadOnlyFile(p), 0, f.len);
   }
   out.Commit();
   Reindex();

@@ -79,6 +79,9 @@ bool Transfer::Prepare() {
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
   set(CURLOPT_WRITEDATA, static_cast<void*>(this));
   if (headerList) set(CURLOPT_HTTPHEADER, headerList);
+  if (bufferSize > 0)
+    set(CURLOPT_BUFFERSIZE,
+        static_cast<long>(std::clamp(bufferSize, kMinBufferSize, kMaxBufferSize)));
   if (rc != CURLE_OK) error = curl_easy_strerror(rc);
   return rc == CURLE_OK;
 }
@@ -257,8 +260,13 @@ void WebRequest::SetTimeout(std::chrono::milliseconds timeout) {
   t_->timeout = timeout;
 }
 
+void WebRequest::SetBufferSize(std::size_t bytes) {
+  t_->bufferSize = bytes;
+}
+
 void WebRequest::Send(WebRequests& web) {
   if (t_->state != web_detail::Transfer::State::Unsent) return;
+  if (t_->bufferSize == 0) t_->bufferSize = web.bufferSize();
   if (!t_->Prepare()) {
     t_->state = web_detail::Transfer::State::Running;
     auto t = t_;

@@ -13,6 +13,7 @@
 // and releases it. Main thread only.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ struct Transfer;
 }
 
 inline constexpr std::string_view kRequestAborted = "Request aborted";
+// The receive buffer sizes libcurl accepts.
+inline constexpr std::size_t kMinBufferSize = 1024;
+inline constexpr std::size_t kMaxBufferSize = std::size_t{10} << 20;
 
 class WebRequest {
  public:
@@ -50,6 +54,11 @@ class WebRequest {
   void SetDownloadHandler(DownloadHandler& borrowed);
   // The whole transfer's limit; zero (the default) means none.
   void SetTimeout(std::chrono::milliseconds timeout);
+  // Before Send: the most body bytes read from the connection at once, and so the largest
+  // chunk the handler gets (libcurl may hand over smaller ones). Larger means fewer reads for
+  // big bodies, at that much memory per running transfer. Zero (the default) takes the
+  // pump's `bufferSize()`. Kept within kMinBufferSize..kMaxBufferSize.
+  void SetBufferSize(std::size_t bytes);
 
   // Starts the transfer on `web`'s next pump. A second Send is ignored.
   void Send(WebRequests& web);

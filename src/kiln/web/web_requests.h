@@ -32,6 +32,11 @@ class WebRequests {
 
   [[nodiscard]] std::size_t active() const { return active_.size(); }
 
+  // The receive buffer of requests sent here that set none (WebRequest::SetBufferSize);
+  // zero (the default) leaves libcurl's own, 16 KiB.
+  void SetBufferSize(std::size_t bytes) { bufferSize_ = bytes; }
+  [[nodiscard]] std::size_t bufferSize() const { return bufferSize_; }
+
  private:
   friend class WebRequest;
   friend struct web_detail::Transfer;
@@ -44,6 +49,7 @@ class WebRequests {
   void* multi_ = nullptr;
   std::unordered_map<void*, TransferPtr> active_;
   std::vector<TransferPtr> toAdd_;
+  std::size_t bufferSize_ = 0;
   bool inPerform_ = false;
   bool pumping_ = false;
 };

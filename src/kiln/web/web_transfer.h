@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,7 @@ struct Transfer {
   std::string postBody;
   HeaderList requestHeaders;
   std::chrono::milliseconds timeout{0};
+  std::size_t bufferSize = 0;  // zero: libcurl's default
   std::unique_ptr<DownloadHandler> ownedHandler;
   DownloadHandler* handler = nullptr;
 

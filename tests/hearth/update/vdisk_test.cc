@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hearth/update/hash_utility.h"
+#include "hearth/update/vdisk_writer.h"
 #include "hearth/update/version_list.h"
 #include "hearth/update/versions.h"
 #include "test_support.h"
@@ -109,6 +110,35 @@ TEST_F(VDiskTest, UpdateMergesKeptEntriesAndDownloadsAndDeletesLooseFiles) {
   for (auto& f : back.files()) order.push_back(f.name);
   EXPECT_EQ(order, (std::vector<std::string>{"new", "sub/fresh", "keep", "sub/keep2"}));
   EXPECT_EQ(back.GetFile("new")->updateType, 1);
+}
+
+// The rebuilt file byte for byte: the header of the downloads then the kept entries, and each
+// entry's bytes in that order. Kept entries that lie back to back in the old disk are copied
+// as one range; the list below breaks such runs (a replaced entry, an out-of-order pair) and
+// holds an entry larger than one copy piece.
+TEST_F(VDiskTest, UpdateWritesTheHeaderAndEveryEntrysBytesInListOrder) {
+  std::string big(static_cast<std::size_t>(DiskWriter::kPiece) + 3, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 4099);
+  const std::vector<std::pair<std::string, std::string>> old = {
+      {"a", "AAA"}, {"b", big}, {"c", "CCCCC"}, {"d", "DDDDDD"}, {"e", "EEEEEEE"}, {"f", "F"}};
+  MakeDisk("res", old);
+  VDisk disk;
+  ASSERT_TRUE(disk.Load(Path("res")));
+  auto entry = [&](const std::string& n) { return *disk.GetFile(n); };
+  const std::vector<VFile> saveFiles = {entry("a"), entry("b"), entry("c"),
+                                        entry("e"), entry("d"), entry("f")};
+  const std::vector<VFile> newFiles = {Loose("c", "new c"), Loose("g/h", "added")};
+  disk.Update(Path("res"), newFiles, saveFiles);
+
+  std::vector<VFile> header = newFiles;
+  std::string data = "new c" + std::string("added");
+  for (const auto& n : {"a", "b", "e", "d", "f"}) {
+    header.push_back(entry(n));
+    for (auto& [name, content] : old)
+      if (name == n) data += content;
+  }
+  EXPECT_TRUE(Read("res") == SerializeDiskHeader(header) + data);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"res"}));
 }
 
 TEST_F(VDiskTest, UpdateWithNothingKeptHoldsExactlyTheDownloadsAndNeedsNoOldDisk) {

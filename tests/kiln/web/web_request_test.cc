@@ -84,6 +84,7 @@ struct Recorder final : DownloadHandler {
   bool ReceiveData(std::span<const std::uint8_t> chunk) override {
     if (stopped) dataAfterStop = true;
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    largestChunk = std::max(largestChunk, chunk.size());
     ++chunks;
     if (onChunk) onChunk();
     if (stopAfterChunks > 0 && chunks >= stopAfterChunks) stopped = true;
@@ -97,6 +98,7 @@ struct Recorder final : DownloadHandler {
   std::vector<long> codes;
   std::vector<std::uint64_t> lengths;
   std::string body;
+  std::size_t largestChunk = 0;
   int chunks = 0;
   int completions = 0;
   int stopAfterChunks = 0;
@@ -126,7 +128,7 @@ class WebRequestTest : public ::testing::Test {
     ASSERT_TRUE(content) << error;
     auto faults = std::make_shared<hearth::serve::Faults>();
     for (auto fault : {"stall:/stall.bin", "status:/forbidden.bin:403", "status:/busy.bin:503",
-                      "status:/broken.bin:500"})
+                       "status:/broken.bin:500"})
       faults->Add(*hearth::serve::ParseFault(fault, error));
     server_.AddHandler(echo_);
     server_.AddHandler(std::move(content));
@@ -245,6 +247,27 @@ TEST_F(WebRequestTest, StreamHandlerSeesCodeLengthChunksAndOneCompletion) {
   EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
   EXPECT_GT(progress.front(), 0.0f);
   EXPECT_LE(progress.back(), 1.0f);
+}
+
+// No chunk exceeds the receive buffer: the request's own size, else the pump's, kept within
+// libcurl's range. A larger buffer may deliver larger chunks, never a different body.
+TEST_F(WebRequestTest, BufferSizeBoundsTheChunksAndKeepsTheBody) {
+  struct Case {
+    std::size_t pump, request, bound;
+  };
+  for (const Case c : {Case{0, 2048, 2048}, Case{4096, 0, 4096}, Case{4096, 1500, 1500},
+                       Case{0, 1, kMinBufferSize}, Case{0, std::size_t{1} << 20, big_.size()}}) {
+    web_.SetBufferSize(c.pump);
+    auto request = WebRequest::Get(Url("/big.bin"));
+    Recorder recorder;
+    request->SetDownloadHandler(recorder);
+    request->SetBufferSize(c.request);
+    request->Send(web_);
+    ASSERT_TRUE(Run(*request));
+    EXPECT_EQ(request->error(), "") << c.request;
+    EXPECT_TRUE(recorder.body == big_) << c.request;
+    EXPECT_LE(recorder.largestChunk, c.bound) << c.pump << " " << c.request;
+  }
 }
 
 TEST_F(WebRequestTest, StreamAnsweringFalseStopsTheTransfer) {
