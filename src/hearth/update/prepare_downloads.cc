@@ -7,6 +7,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/downloaded_list_save.h"
 #include "hearth/update/extra_list.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/prepare_table.h"
@@ -20,6 +21,8 @@ namespace hearth::resfw {
 namespace {
 
 constexpr int kEntriesPerFrame = 1000;
+// Names of the downloaded list written per frame when it is saved.
+constexpr std::size_t kNamesPerFrame = 10000;
 // Extra files are never checksum-verified, so any placeholder serves.
 constexpr std::string_view kExtraHash = "123dc";
 
@@ -149,7 +152,10 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     }
   }
   try {
-    Versions::SaveDownloadedList();
+    // Rewritten across frames when it is long; "downloaded" is replaced whole at the end.
+    DownloadedListSave save;
+    while (!save.WriteSome(kNamesPerFrame)) co_await kiln::NextFrame{};
+    save.Commit();
   } catch (const std::exception& e) {
     // Names forgotten only in memory would count as downloaded again at the next start.
     Runtime::Current().log().Error(std::string("cannot save the downloaded list: ") + e.what());
