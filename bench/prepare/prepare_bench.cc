@@ -1,8 +1,9 @@
 // The per-file download decision over a 100,000-entry server list against a 100,000-entry
 // installed list, run as the client runs it (a routine on the engine, one frame after every
-// 1000 entries, the downloaded list saved at the end), beside a plain std::unordered_map
-// diff of the same two lists. The list reads (files parsed, maps built, downloaded list read)
-// are timed apart and excluded from the decision figure. Prints medians of several runs.
+// 1000 entries, the downloaded list saved across the last frames), beside a plain
+// std::unordered_map diff of the same two lists. The list reads (files parsed, maps built,
+// downloaded list read) are timed apart and excluded from the decision figure. Prints the median
+// and the range of several runs.
 
 #include <time.h>
 #include <unistd.h>
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -41,9 +44,12 @@ double WallMs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-double Median(std::vector<double> v) {
+
+std::string Spread(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f [%.2f-%.2f]", v[v.size() / 2], v.front(), v.back());
+  return buf;
 }
 
 std::string Hash(std::uint32_t x) {
@@ -125,7 +131,7 @@ class CollectingQueue final : public DownloadQueue {
 
 struct OursRun {
   double readsMs, cpuMs, longestWallMs, longestCpuMs;
-  double lastWallMs, lastCpuMs;  // the frame that saves the downloaded list
+  double lastWallMs, lastCpuMs;  // the frame that replaces the downloaded list
   int frames;
   std::size_t queued;
 };
@@ -149,26 +155,30 @@ OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& down
 
   // The start runs the routine up to its first wait: that is the decision's first frame.
   const double w0 = WallMs();
+  double frameStart = w0;
   const double c1 = ThreadCpuMs();
   auto handle = engine.StartRoutine(prep.DecideDownloads());
   r.cpuMs = r.longestCpuMs = ThreadCpuMs() - c1;
   r.longestWallMs = WallMs() - w0;
   while (handle.running()) {
+    // Frames are paced as at 60 per second, so the device works between them as it would.
+    std::this_thread::sleep_for(std::chrono::microseconds(16667) -
+                                std::chrono::duration<double, std::milli>(WallMs() - frameStart));
+    frameStart = WallMs();
     clock.Advance(1.0 / 60);
     const double w = WallMs();
     const double c = ThreadCpuMs();
     engine.Step();
     const double cpu = ThreadCpuMs() - c;
     const double wall = WallMs() - w;
+    if (std::getenv("PREPARE_BENCH_FRAMES"))
+      std::fprintf(stderr, "frame %d: %.2f ms CPU %.2f ms wall\n", r.frames, cpu, wall);
     r.cpuMs += cpu;
     ++r.frames;
-    if (!handle.running()) {
-      r.lastCpuMs = cpu;
-      r.lastWallMs = wall;
-      break;
-    }
     r.longestCpuMs = std::max(r.longestCpuMs, cpu);
     r.longestWallMs = std::max(r.longestWallMs, wall);
+    r.lastCpuMs = cpu;
+    r.lastWallMs = wall;
   }
   r.queued = queue.count();
   if (!prep.prepared()) std::fprintf(stderr, "decision did not finish\n");
@@ -230,18 +240,21 @@ int main() {
   }
   fs::remove_all(dir);
 
-  std::printf("download decision, %d server entries against %d installed, median of %d runs\n",
-              kEntries, kEntries, kRuns);
-  std::printf("  ours  PrepareDownloads decision  CPU %7.2f ms over %d frames, %zu queued\n",
-              Median(cpu), frames + 1, queued);
   std::printf(
-      "        longest deciding frame %.2f ms CPU / %.2f ms wall; last frame (saves the "
-      "downloaded list) %.2f ms CPU / %.2f ms wall\n",
-      Median(longestCpu), Median(longestWall), Median(lastCpu), Median(lastWall));
-  std::printf("        (list reads and maps, excluded: %.2f ms CPU in one frame)\n", Median(reads));
+      "download decision, %d server entries against %d installed, %d runs: median "
+      "[min-max]\n",
+      kEntries, kEntries, kRuns);
+  std::printf("  ours  PrepareDownloads decision  CPU %s ms over %d frames, %zu queued\n",
+              Spread(cpu).c_str(), frames + 1, queued);
+  std::printf("        longest frame %s ms CPU / %s ms wall\n", Spread(longestCpu).c_str(),
+              Spread(longestWall).c_str());
+  std::printf("        last frame (replaces \"downloaded\") %s ms CPU / %s ms wall\n",
+              Spread(lastCpu).c_str(), Spread(lastWall).c_str());
+  std::printf("        (list reads and maps, excluded: %s ms CPU in one frame)\n",
+              Spread(reads).c_str());
   std::printf(
-      "  peer  unordered_map diff          CPU %7.2f ms in one go (+ %.2f ms map "
+      "  peer  unordered_map diff          CPU %s ms in one go (+ %s ms map "
       "build), %zu changed or new\n",
-      Median(peerDiff), Median(peerMap), peerQueued);
+      Spread(peerDiff).c_str(), Spread(peerMap).c_str(), peerQueued);
   return 0;
 }

@@ -33,10 +33,31 @@ bool DownloadedListSave::WriteSome(std::size_t names) {
   return done_;
 }
 
-void DownloadedListSave::Commit() {
+void DownloadedListSave::WriteRest() {
   while (!WriteSome(static_cast<std::size_t>(-1))) {
   }
+}
+
+void DownloadedListSave::Commit() {
+  WriteRest();
   file_.Commit();
+}
+
+void DownloadedListSave::StartCommit() {
+  WriteRest();
+  worker_ = std::jthread([this] {
+    try {
+      file_.Commit();
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+    flushed_.store(true);
+  });
+}
+
+void DownloadedListSave::FinishCommit() {
+  if (worker_.joinable()) worker_.join();
+  if (error_) std::rethrow_exception(error_);
 }
 
 }  // namespace hearth::resfw

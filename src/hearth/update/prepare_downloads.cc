@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kEntriesPerFrame = 1000;
 // Names of the downloaded list written per frame when it is saved.
-constexpr std::size_t kNamesPerFrame = 10000;
+constexpr std::size_t kNamesPerFrame = 5000;
 // Extra files are never checksum-verified, so any placeholder serves.
 constexpr std::string_view kExtraHash = "123dc";
 
@@ -152,10 +152,19 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     }
   }
   try {
-    // Rewritten across frames when it is long; "downloaded" is replaced whole at the end.
+    // A long list is written across frames and flushed without holding a frame; either way
+    // "downloaded" is replaced whole at the end.
+    const bool sliced = downloaded.size() > kNamesPerFrame;
+    if (sliced) co_await kiln::NextFrame{};  // not in the frame of the last decisions
     DownloadedListSave save;
     while (!save.WriteSome(kNamesPerFrame)) co_await kiln::NextFrame{};
-    save.Commit();
+    if (sliced) {
+      save.StartCommit();
+      co_await save;
+      save.FinishCommit();
+    } else {
+      save.Commit();
+    }
   } catch (const std::exception& e) {
     // Names forgotten only in memory would count as downloaded again at the next start.
     Runtime::Current().log().Error(std::string("cannot save the downloaded list: ") + e.what());
