@@ -61,7 +61,7 @@ void DownloadPreparation::Install() {
   // second download.
   writes_.FlushDownloaded();
 
-  if ((downloader_.count() > 0 || !kept_.empty()) && config_.enableVFS) {
+  if ((downloader_.count() > 0 || !kept_.empty() || !keptInDisk_.empty()) && config_.enableVFS) {
     const std::string disk = up + std::string(Versions::Dataname);
     if (IsFile(disk)) {
       std::vector<VFile> files;
@@ -80,7 +80,11 @@ void DownloadPreparation::Install() {
         files.push_back(std::move(f));
       }
       files.insert(files.end(), kept_.begin(), kept_.end());
-      if (!wholeDisk) writes_.MergeDisk(disk, files);
+      // The merge keeps the disk entries the installed list names; those an interrupted
+      // install merged already are not in it yet.
+      auto& installed = Versions::state()._updateData;
+      for (const auto& f : keptInDisk_) installed.emplace(f.name, f);
+      if (!wholeDisk && !files.empty()) writes_.MergeDisk(disk, files);
     }
     (void)Versions::LoadDisk(disk);
   }

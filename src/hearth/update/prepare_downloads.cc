@@ -115,6 +115,14 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     if (it != sizes.end() && it->second == f.size) continue;
     VFile item;
     item.name = ExtraFilePath(config_.package, f.name);
+    // Extra files are judged by length alone, so one that an interrupted update finished
+    // (its list not yet installed) is not fetched again.
+    std::error_code sizeError;
+    if (IsSafeRelativeName(item.name) &&
+        fs::file_size(config_.updatePath + item.name, sizeError) ==
+            static_cast<std::uintmax_t>(f.size) &&
+        !sizeError)
+      continue;
     item.hash = kExtraHash;
     item.len = f.size;
     AddDownload(item, false, false);
@@ -125,6 +133,7 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
 kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
   kept_.clear();
+  keptInDisk_.clear();
   auto& downloaded = Versions::state().downloadedList;
   const std::size_t count = _versions.size();
   for (std::size_t i = 1; i < count; ++i) {
@@ -142,8 +151,12 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     if (decision.queue && IsCompleteInUpdatePath(entry)) {
       downloaded[entry.name] = true;
       kept_.push_back(entry);
-    } else if (decision.queue)
+    } else if (decision.queue && IsMergedIntoDisk(entry)) {
+      downloaded[entry.name] = true;
+      keptInDisk_.push_back(entry);
+    } else if (decision.queue) {
       AddDownload(entry, false, false);
+    }
 
     if (i % kEntriesPerFrame == 0) {
       host_.OnProgress(
@@ -181,6 +194,14 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry) const {
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
   return !Versions::CheckDownFileError(config_.updatePath + entry.name, entry.name, entry.hash,
                                        entry.len, false, false);
+}
+
+// An interrupted completion may have merged its downloads into the disk (and removed the loose
+// copies) before "ver" was replaced; the disk's own entry then describes the finished file.
+bool DownloadPreparation::IsMergedIntoDisk(const VFile& entry) const {
+  if (!config_.enableVFS) return false;
+  const VFile* inDisk = Versions::state()._disk.GetFile(entry.name);
+  return inDisk && inDisk->len == entry.len && inDisk->hash == entry.hash;
 }
 
 void DownloadPreparation::AddDownload(const VFile& item, bool isApk, bool isDll) {

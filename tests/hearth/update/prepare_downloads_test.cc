@@ -345,6 +345,9 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
           RunUpdate();
           EXPECT_EQ(host->enterGames, 1);
           EXPECT_EQ(host->startUpdates, 0);
+          // Every download had finished before the crash: none is fetched again, wherever
+          // the install had put it.
+          EXPECT_THAT(Queued(), IsEmpty());
         }
       }
 
