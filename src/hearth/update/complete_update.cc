@@ -25,11 +25,11 @@ void InstallWrites::MergeDisk(const std::string& disk, const std::vector<VFile>&
 }
 
 void InstallWrites::Promote(const std::string& from, const std::string& target) {
-  std::string bytes;
+  // `from` was flushed when it was written, so the rename alone replaces `target` whole.
   std::error_code ec;
-  if (!ReadFileBytes(from, bytes, ec)) throw std::system_error(ec, "cannot read " + from);
-  WriteFileAtomically(target, bytes);
-  Remove(from);
+  fs::rename(from, target, ec);
+  if (ec) throw std::system_error(ec, "cannot rename " + from + " over " + target);
+  SyncDirectory(fs::path(target).parent_path());
 }
 
 void InstallWrites::Remove(const std::string& path) {

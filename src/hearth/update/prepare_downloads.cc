@@ -135,6 +135,7 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   kept_.clear();
   keptInDisk_.clear();
   auto& downloaded = Versions::state().downloadedList;
+  bool listChanged = false;
   const std::size_t count = _versions.size();
   for (std::size_t i = 1; i < count; ++i) {
     const VFile& entry = _versions[i];
@@ -147,12 +148,15 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     local.downloaded = d != downloaded.end();
 
     const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
-    if (decision.forget && local.downloaded) downloaded.erase(d);
+    if (decision.forget && local.downloaded) {
+      downloaded.erase(d);
+      listChanged = true;
+    }
     if (decision.queue && IsCompleteInUpdatePath(entry)) {
-      downloaded[entry.name] = true;
+      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
       kept_.push_back(entry);
     } else if (decision.queue && IsMergedIntoDisk(entry)) {
-      downloaded[entry.name] = true;
+      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
       keptInDisk_.push_back(entry);
     } else if (decision.queue) {
       AddDownload(entry, false, false);
@@ -163,6 +167,11 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
           static_cast<float>(static_cast<double>(i) / static_cast<double>(count) * 0.5 + 0.5));
       co_await kiln::NextFrame{};
     }
+  }
+  // An unchanged list is not rewritten: "downloaded" already says the same.
+  if (!listChanged) {
+    prepared_ = true;
+    co_return;
   }
   try {
     // A long list is written across frames and flushed without holding a frame; either way

@@ -373,9 +373,9 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       if (!crashed) break;
     }
     // Every write of the completion was failed once: the two flushes, the disk merge or the
-    // updateStep entry, each promotion's write and its removal of the temporary file, the
-    // removal of "version.tmp" and the "res" entry.
-    EXPECT_EQ(crashes, 9);
+    // updateStep entry, each promotion (one rename), the removal of "version.tmp" and the
+    // "res" entry.
+    EXPECT_EQ(crashes, 7);
   }
 }
 
