@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -136,7 +136,8 @@ struct OursRun {
   std::size_t queued;
 };
 
-OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& downloadedText) {
+OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& downloadedText,
+                bool unpaced) {
   std::ofstream(dir / "downloaded", std::ios::binary) << downloadedText;
   kiln::ManualClock clock;
   kiln::Engine engine(kiln::EngineOptions{.clock = &clock, .logToStderr = false});
@@ -161,9 +162,14 @@ OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& down
   r.cpuMs = r.longestCpuMs = ThreadCpuMs() - c1;
   r.longestWallMs = WallMs() - w0;
   while (handle.running()) {
-    // Frames are paced as at 60 per second, so the device works between them as it would.
-    std::this_thread::sleep_for(std::chrono::microseconds(16667) -
-                                std::chrono::duration<double, std::milli>(WallMs() - frameStart));
+    // Frames are paced as at 60 per second, so the device works between them as it would;
+    // "--unpaced" runs them back to back (warmer caches; the flush is waited for in 1 ms steps).
+    if (unpaced)
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(r.frames > 0 && r.lastCpuMs < 0.05 ? 1000 : 0));
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(16667) -
+                                  std::chrono::duration<double, std::milli>(WallMs() - frameStart));
     frameStart = WallMs();
     clock.Advance(1.0 / 60);
     const double w = WallMs();
@@ -211,7 +217,8 @@ PeerRun RunPeer(const Lists& lists) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool unpaced = argc > 1 && std::string_view(argv[1]) == "--unpaced";
   const fs::path dir =
       fs::temp_directory_path() / ("hearth_prepare_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -224,7 +231,7 @@ int main() {
   int frames = 0;
   std::size_t queued = 0, peerQueued = 0;
   for (int i = 0; i < kRuns; ++i) {
-    OursRun o = RunOurs(dir, lists, downloadedText);
+    OursRun o = RunOurs(dir, lists, downloadedText, unpaced);
     reads.push_back(o.readsMs);
     cpu.push_back(o.cpuMs);
     longestWall.push_back(o.longestWallMs);
@@ -241,9 +248,9 @@ int main() {
   fs::remove_all(dir);
 
   std::printf(
-      "download decision, %d server entries against %d installed, %d runs: median "
+      "download decision, %d server entries against %d installed, frames %s, %d runs: median "
       "[min-max]\n",
-      kEntries, kEntries, kRuns);
+      kEntries, kEntries, unpaced ? "back to back" : "at 60 per second", kRuns);
   std::printf("  ours  PrepareDownloads decision  CPU %s ms over %d frames, %zu queued\n",
               Spread(cpu).c_str(), frames + 1, queued);
   std::printf("        longest frame %s ms CPU / %s ms wall\n", Spread(longestCpu).c_str(),

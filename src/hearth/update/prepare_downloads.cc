@@ -201,8 +201,11 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
 bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry) const {
   // Only a checksum tells a finished file from an older one of the same length.
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
-  return !Versions::CheckDownFileError(config_.updatePath + entry.name, entry.name, entry.hash,
-                                       entry.len, false, false);
+  const std::string path = config_.updatePath + entry.name;
+  // Most queued files are simply not there: one stat answers without building an error text.
+  std::error_code ec;
+  if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
+  return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
 }
 
 // An interrupted completion may have merged its downloads into the disk (and removed the loose
