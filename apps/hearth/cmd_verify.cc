@@ -12,6 +12,7 @@
 #include "hearth/commands.h"
 #include "hearth/content_check.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/runtime/settings.h"
 #include "hearth/update/versions.h"
 #include "kiln/core/log.h"
 
@@ -30,8 +31,19 @@ int Verify(CommandArgs args) {
   }
   const fs::path data = *parsed->Get("data");
   const std::string* package = parsed->Get("package");
+  // The package's build settings name and encrypt its packs, as they do for the client.
+  Settings settings;
+  if (package) {
+    const std::string file = (fs::path(*package) / "settings.json").string();
+    std::error_code ec;
+    if (fs::exists(file, ec))
+      if (auto bad = ApplySettingsFile(file, settings)) {
+        std::fprintf(stderr, "hearth verify: %s: %s\n", file.c_str(), bad->c_str());
+        return 1;
+      }
+  }
   kiln::Log log;
-  Runtime runtime(log);
+  Runtime runtime(log, settings);
   if (package) {
     auto& config = resfw::Versions::state().config;
     config.basePath = (fs::path(*package) / "").string();
