@@ -143,6 +143,11 @@ class FetchE2E : public ::testing::Test {
     if (bigSize) files += R"(, {"dir": "z"})";
     WriteFile(dir / "content.json",
               R"({"platform": "Android", "source": "src", "files": [)" + files + "]}");
+    Pack();
+  }
+
+  // Builds dir/content.json into dir/out.
+  void Pack() {
     kiln::Log log;
     log.SetStderr(false);
     hearth::Runtime rt(log);
@@ -169,9 +174,10 @@ class FetchE2E : public ::testing::Test {
         dir / ("fetch-" + tag + ".err"), dir / ("fetch-" + tag + ".out"));
   }
   int Fetch(const std::string& tag) { return StartFetch(tag)->Wait(); }
-  int Verify() {
-    Process p({HEARTH_BIN, "verify", "--data", (dir / "data").string()}, dir / "verify.err",
-              dir / "verify.out");
+  int Verify(const fs::path& package = {}) {
+    std::vector<std::string> argv = {HEARTH_BIN, "verify", "--data", (dir / "data").string()};
+    if (!package.empty()) argv.insert(argv.end(), {"--package", package.string()});
+    Process p(argv, dir / "verify.err", dir / "verify.out");
     return p.Wait();
   }
 
@@ -212,39 +218,24 @@ TEST_F(FetchE2E, VerifyLooksUpWhatTheDataDirectoryLacksInThePackage) {
             R"({"platform": "Android", "source": "src", "packedResources": true,
                 "files": [{"dir": "a"}, {"dir": "b"}],
                 "settings": {"hash.key": "0123456789abcdef", "hash.salt": "pepper42"}})");
-  {
-    kiln::Log log;
-    log.SetStderr(false);
-    hearth::Runtime rt(log);
-    std::ostringstream out, err;
-    ASSERT_EQ(
-        hearth::pack::Main(
-            {"build", (dir / "content.json").string(), "--out", (dir / "out").string()}, out, err),
-        0)
-        << err.str();
-  }
+  Pack();
+  if (HasFatalFailure()) return;
   const fs::path package = dir / "out/package";
   WriteFile(dir / "data/ver", ReadFile(package / "ver"));
-  auto verify = [&](bool withPackage) {
-    std::vector<std::string> argv = {HEARTH_BIN, "verify", "--data", (dir / "data").string()};
-    if (withPackage) argv.insert(argv.end(), {"--package", package.string()});
-    Process p(argv, dir / "verify.err", dir / "verify.out");
-    return p.Wait();
-  };
 
-  EXPECT_EQ(verify(false), 1);
+  EXPECT_EQ(Verify(), 1);
   EXPECT_EQ(ReadFile(dir / "verify.out"),
             "missing a/s0.kiln3d\nmissing a/s1.kiln3d\nmissing a/s2.kiln3d\nmissing b/loose.txt\n");
-  EXPECT_EQ(verify(true), 0) << ReadFile(dir / "verify.out");
+  EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
   EXPECT_NE(ReadFile(dir / "verify.err").find("4 found in the package"), std::string::npos)
       << ReadFile(dir / "verify.err");
 
   // A damaged loose file of the package, and a file of the data directory that shadows it.
   WriteFile(package / "b/loose.txt", "short");
-  EXPECT_EQ(verify(true), 1);
+  EXPECT_EQ(Verify(package), 1);
   EXPECT_EQ(ReadFile(dir / "verify.out"), "damaged b/loose.txt: length 5, expected 500\n");
   WriteFile(dir / "data/b/loose.txt", Source("b/loose.txt"));
-  EXPECT_EQ(verify(true), 0) << ReadFile(dir / "verify.out");
+  EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
 }
 
 TEST_F(FetchE2E, CutConnectionResumesWithARange) {
