@@ -160,8 +160,8 @@ int Shell(const std::string& command) {
 struct KillMode {
   const char* name;
   bool virtualDisk;
-  // Cap of one client run. With the disk the game does not quit by itself after the update,
-  // so its runs end at the cap.
+  // Cap of one client run. With the disk the game does not start yet after the update (its
+  // bundles are not found inside the disk), so those runs end at the cap.
   int seconds;
   int byteMarks;    // cuts at i/byteMarks of the large files' bytes
   int randomMarks;  // cuts at random byte marks
@@ -382,7 +382,7 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
 
 INSTANTIATE_TEST_SUITE_P(Storage, KillUpdate,
                          ::testing::Values(KillMode{"LooseFiles", false, 60, 20, 4, 3},
-                                           KillMode{"VirtualDisk", true, 12, 8, 2, 1}),
+                                           KillMode{"VirtualDisk", true, 20, 8, 2, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
