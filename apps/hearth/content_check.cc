@@ -5,25 +5,45 @@
 
 #include "hearth/update/crc32.h"
 #include "hearth/update/hash_utility.h"
+#include "hearth/update/versions.h"
 
 namespace fs = std::filesystem;
 
 namespace hearth::client {
 namespace {
 
-FileCheck CheckBytes(const fs::path& path, std::uint64_t offset, std::int64_t length,
-                     const resfw::VFile& entry) {
-  if (length != entry.len)
-    return {FileCheck::State::Damaged,
-            "length " + std::to_string(length) + ", expected " + std::to_string(entry.len)};
-  const std::string crc = Crc32OfRange(path, offset, static_cast<std::uint64_t>(length));
+FileCheck WrongLength(std::int64_t length, const resfw::VFile& entry) {
+  return {FileCheck::State::Damaged,
+          "length " + std::to_string(length) + ", expected " + std::to_string(entry.len)};
+}
+
+FileCheck CompareCrc(const std::string& crc, const resfw::VFile& entry) {
   if (crc.empty()) return {FileCheck::State::Damaged, "cannot be read"};
   if (!resfw::EqualsIgnoreCase(crc, entry.hash))
     return {FileCheck::State::Damaged, "CRC-32 " + crc + ", expected " + entry.hash};
   return {FileCheck::State::Sound, {}};
 }
 
+FileCheck CheckBytes(const fs::path& path, std::uint64_t offset, std::int64_t length,
+                     const resfw::VFile& entry) {
+  if (length != entry.len) return WrongLength(length, entry);
+  return CompareCrc(Crc32OfRange(path, offset, static_cast<std::uint64_t>(length)), entry);
+}
+
 }  // namespace
+
+FileCheck CheckPackedFile(const resfw::VFile& entry) {
+  if (!resfw::Versions::state().gameMap.contains(entry.name)) return {};
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = resfw::Versions::ReadFromFile(entry.name);
+  } catch (const std::exception& e) {
+    return {FileCheck::State::Damaged, std::string("cannot be read from its pack: ") + e.what()};
+  }
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  if (length != entry.len) return WrongLength(length, entry);
+  return CompareCrc(resfw::HashUtility::GetCRC32Hash(bytes), entry);
+}
 
 std::string Crc32OfRange(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
   std::ifstream in(path, std::ios::binary);

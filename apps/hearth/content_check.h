@@ -1,7 +1,8 @@
 #pragma once
 // Whether a file that a version list names is present and sound in a data directory: as a
-// loose file, or as an entry of the directory's virtual disk, with the listed length and
-// CRC-32. Shared by `fetch` (what need not be downloaded again) and `verify`. Single-threaded.
+// loose file, as an entry of the directory's virtual disk, or in a package's packed initial
+// resources, with the listed length and CRC-32. Shared by `fetch` (what need not be downloaded
+// again) and `verify`. Single-threaded.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,10 @@ struct FileCheck {
 // The entry of the same name in `disk` (loaded from its file `disk.name`); Missing when the
 // disk has none.
 [[nodiscard]] FileCheck CheckDiskFile(const resfw::VDisk& disk, const resfw::VFile& entry);
+
+// The entry's bundle in the packed initial resources that Versions::InitGameRes indexed;
+// Missing when the index has none.
+[[nodiscard]] FileCheck CheckPackedFile(const resfw::VFile& entry);
 
 // The CRC-32 text of `length` bytes of `path` from `offset`; empty when they cannot be read.
 [[nodiscard]] std::string Crc32OfRange(const std::filesystem::path& path, std::uint64_t offset,

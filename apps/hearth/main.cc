@@ -34,7 +34,8 @@ std::span<const Command> Commands() {
        "run a Lua file in the client's Lua machine with the hearth and kiln tables", Script},
       {"fetch", "CDN_URL --data DIR [--settings FILE] [--fps N]",
        "download \"ver\" and every file it lists into DIR, resuming and verifying", Fetch},
-      {"verify", "--data DIR", "check every file DIR's \"ver\" lists against its length and CRC",
+      {"verify", "--data DIR [--package DIR]",
+       "check every file DIR's \"ver\" lists (or the package holds) against its length and CRC",
        Verify},
   };
   return kCommands;

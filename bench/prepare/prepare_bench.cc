@@ -1,8 +1,9 @@
 // The per-file download decision over a 100,000-entry server list against a 100,000-entry
 // installed list, run as the client runs it (a routine on the engine, one frame after every
-// 1000 entries, the downloaded list saved at the end), beside a plain std::unordered_map
-// diff of the same two lists. The list reads (files parsed, maps built, downloaded list read)
-// are timed apart and excluded from the decision figure. Prints medians of several runs.
+// 1000 entries, the downloaded list saved across the last frames), beside a plain
+// std::unordered_map diff of the same two lists. The list reads (files parsed, maps built,
+// downloaded list read) are timed apart and excluded from the decision figure. Prints the median
+// and the range of several runs.
 
 #include <time.h>
 #include <unistd.h>
@@ -10,10 +11,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -41,9 +44,12 @@ double WallMs() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-double Median(std::vector<double> v) {
+
+std::string Spread(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f [%.2f-%.2f]", v[v.size() / 2], v.front(), v.back());
+  return buf;
 }
 
 std::string Hash(std::uint32_t x) {
@@ -125,12 +131,13 @@ class CollectingQueue final : public DownloadQueue {
 
 struct OursRun {
   double readsMs, cpuMs, longestWallMs, longestCpuMs;
-  double lastWallMs, lastCpuMs;  // the frame that saves the downloaded list
+  double lastWallMs, lastCpuMs;  // the frame that replaces the downloaded list
   int frames;
   std::size_t queued;
 };
 
-OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& downloadedText) {
+OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& downloadedText,
+                bool unpaced) {
   std::ofstream(dir / "downloaded", std::ios::binary) << downloadedText;
   kiln::ManualClock clock;
   kiln::Engine engine(kiln::EngineOptions{.clock = &clock, .logToStderr = false});
@@ -149,26 +156,35 @@ OursRun RunOurs(const fs::path& dir, const Lists& lists, const std::string& down
 
   // The start runs the routine up to its first wait: that is the decision's first frame.
   const double w0 = WallMs();
+  double frameStart = w0;
   const double c1 = ThreadCpuMs();
   auto handle = engine.StartRoutine(prep.DecideDownloads());
   r.cpuMs = r.longestCpuMs = ThreadCpuMs() - c1;
   r.longestWallMs = WallMs() - w0;
   while (handle.running()) {
+    // Frames are paced as at 60 per second, so the device works between them as it would;
+    // "--unpaced" runs them back to back (warmer caches; the flush is waited for in 1 ms steps).
+    if (unpaced)
+      std::this_thread::sleep_for(
+          std::chrono::microseconds(r.frames > 0 && r.lastCpuMs < 0.05 ? 1000 : 0));
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(16667) -
+                                  std::chrono::duration<double, std::milli>(WallMs() - frameStart));
+    frameStart = WallMs();
     clock.Advance(1.0 / 60);
     const double w = WallMs();
     const double c = ThreadCpuMs();
     engine.Step();
     const double cpu = ThreadCpuMs() - c;
     const double wall = WallMs() - w;
+    if (std::getenv("PREPARE_BENCH_FRAMES"))
+      std::fprintf(stderr, "frame %d: %.2f ms CPU %.2f ms wall\n", r.frames, cpu, wall);
     r.cpuMs += cpu;
     ++r.frames;
-    if (!handle.running()) {
-      r.lastCpuMs = cpu;
-      r.lastWallMs = wall;
-      break;
-    }
     r.longestCpuMs = std::max(r.longestCpuMs, cpu);
     r.longestWallMs = std::max(r.longestWallMs, wall);
+    r.lastCpuMs = cpu;
+    r.lastWallMs = wall;
   }
   r.queued = queue.count();
   if (!prep.prepared()) std::fprintf(stderr, "decision did not finish\n");
@@ -201,7 +217,8 @@ PeerRun RunPeer(const Lists& lists) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool unpaced = argc > 1 && std::string_view(argv[1]) == "--unpaced";
   const fs::path dir =
       fs::temp_directory_path() / ("hearth_prepare_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -214,7 +231,7 @@ int main() {
   int frames = 0;
   std::size_t queued = 0, peerQueued = 0;
   for (int i = 0; i < kRuns; ++i) {
-    OursRun o = RunOurs(dir, lists, downloadedText);
+    OursRun o = RunOurs(dir, lists, downloadedText, unpaced);
     reads.push_back(o.readsMs);
     cpu.push_back(o.cpuMs);
     longestWall.push_back(o.longestWallMs);
@@ -230,18 +247,21 @@ int main() {
   }
   fs::remove_all(dir);
 
-  std::printf("download decision, %d server entries against %d installed, median of %d runs\n",
-              kEntries, kEntries, kRuns);
-  std::printf("  ours  PrepareDownloads decision  CPU %7.2f ms over %d frames, %zu queued\n",
-              Median(cpu), frames + 1, queued);
   std::printf(
-      "        longest deciding frame %.2f ms CPU / %.2f ms wall; last frame (saves the "
-      "downloaded list) %.2f ms CPU / %.2f ms wall\n",
-      Median(longestCpu), Median(longestWall), Median(lastCpu), Median(lastWall));
-  std::printf("        (list reads and maps, excluded: %.2f ms CPU in one frame)\n", Median(reads));
+      "download decision, %d server entries against %d installed, frames %s, %d runs: median "
+      "[min-max]\n",
+      kEntries, kEntries, unpaced ? "back to back" : "at 60 per second", kRuns);
+  std::printf("  ours  PrepareDownloads decision  CPU %s ms over %d frames, %zu queued\n",
+              Spread(cpu).c_str(), frames + 1, queued);
+  std::printf("        longest frame %s ms CPU / %s ms wall\n", Spread(longestCpu).c_str(),
+              Spread(longestWall).c_str());
+  std::printf("        last frame (replaces \"downloaded\") %s ms CPU / %s ms wall\n",
+              Spread(lastCpu).c_str(), Spread(lastWall).c_str());
+  std::printf("        (list reads and maps, excluded: %s ms CPU in one frame)\n",
+              Spread(reads).c_str());
   std::printf(
-      "  peer  unordered_map diff          CPU %7.2f ms in one go (+ %.2f ms map "
+      "  peer  unordered_map diff          CPU %s ms in one go (+ %s ms map "
       "build), %zu changed or new\n",
-      Median(peerDiff), Median(peerMap), peerQueued);
+      Spread(peerDiff).c_str(), Spread(peerMap).c_str(), peerQueued);
   return 0;
 }

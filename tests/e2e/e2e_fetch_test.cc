@@ -2,7 +2,8 @@
 // a cut connection resumes with a range, a stall is restarted, a counted corruption is
 // fetched again, a lasting error ends the run with exit 1, and a run killed in the middle of
 // a large file is finished by the next one without fetching the completed files again.
-// The server's request log ("GET PATH STATUS BYTES") shows what was asked and sent.
+// The server's request log ("GET PATH STATUS BYTES") shows what was asked and sent. `verify`
+// also finds what the data directory lacks in the package.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -142,6 +143,11 @@ class FetchE2E : public ::testing::Test {
     if (bigSize) files += R"(, {"dir": "z"})";
     WriteFile(dir / "content.json",
               R"({"platform": "Android", "source": "src", "files": [)" + files + "]}");
+    Pack();
+  }
+
+  // Builds dir/content.json into dir/out.
+  void Pack() {
     kiln::Log log;
     log.SetStderr(false);
     hearth::Runtime rt(log);
@@ -168,9 +174,10 @@ class FetchE2E : public ::testing::Test {
         dir / ("fetch-" + tag + ".err"), dir / ("fetch-" + tag + ".out"));
   }
   int Fetch(const std::string& tag) { return StartFetch(tag)->Wait(); }
-  int Verify() {
-    Process p({HEARTH_BIN, "verify", "--data", (dir / "data").string()}, dir / "verify.err",
-              dir / "verify.out");
+  int Verify(const fs::path& package = {}) {
+    std::vector<std::string> argv = {HEARTH_BIN, "verify", "--data", (dir / "data").string()};
+    if (!package.empty()) argv.insert(argv.end(), {"--package", package.string()});
+    Process p(argv, dir / "verify.err", dir / "verify.out");
     return p.Wait();
   }
 
@@ -200,6 +207,36 @@ class FetchE2E : public ::testing::Test {
   std::string url;
   std::unique_ptr<Process> server;
 };
+
+// A data directory that holds only "ver": every file is in the package, loose or in its
+// encrypted packs (named and keyed by the package's own build settings).
+TEST_F(FetchE2E, VerifyLooksUpWhatTheDataDirectoryLacksInThePackage) {
+  for (int i = 0; i < 3; ++i)
+    WriteFile(dir / "src/a" / ("s" + std::to_string(i) + ".kiln3d"), RandomBytes(3000 + i, i + 1));
+  WriteFile(dir / "src/b/loose.txt", RandomBytes(500, 7));
+  WriteFile(dir / "content.json",
+            R"({"platform": "Android", "source": "src", "packedResources": true,
+                "files": [{"dir": "a"}, {"dir": "b"}],
+                "settings": {"hash.key": "0123456789abcdef", "hash.salt": "pepper42"}})");
+  Pack();
+  if (HasFatalFailure()) return;
+  const fs::path package = dir / "out/package";
+  WriteFile(dir / "data/ver", ReadFile(package / "ver"));
+
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(ReadFile(dir / "verify.out"),
+            "missing a/s0.kiln3d\nmissing a/s1.kiln3d\nmissing a/s2.kiln3d\nmissing b/loose.txt\n");
+  EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
+  EXPECT_NE(ReadFile(dir / "verify.err").find("4 found in the package"), std::string::npos)
+      << ReadFile(dir / "verify.err");
+
+  // A damaged loose file of the package, and a file of the data directory that shadows it.
+  WriteFile(package / "b/loose.txt", "short");
+  EXPECT_EQ(Verify(package), 1);
+  EXPECT_EQ(ReadFile(dir / "verify.out"), "damaged b/loose.txt: length 5, expected 500\n");
+  WriteFile(dir / "data/b/loose.txt", Source("b/loose.txt"));
+  EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
+}
 
 TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   Content(3, 300000);

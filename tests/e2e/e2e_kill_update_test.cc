@@ -1,7 +1,10 @@
 // An update that is SIGKILLed at any moment and restarted must end with every file of the
 // server's list intact, and must never fetch a file again from byte 0 once it was complete.
 // The real binaries run against the content and central servers on loopback; the content
-// server is throttled so that one update lasts long enough to be cut at many points.
+// server is throttled so that one update lasts long enough to be cut at many points. It runs
+// with loose files and again with the virtual disk, where the install merges the downloads into
+// the disk "res" and removes the loose copies, so a cut around the merge must leave them
+// registered in one place or the other.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int kBytesPerSecond = 1 << 20;
+// Logged by the client when its update has handed over to the game.
+constexpr std::string_view kHandedOver = "更新完成，销毁updatewindow";
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -150,10 +157,22 @@ int Shell(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-class KillUpdate : public ::testing::Test {
+struct KillMode {
+  const char* name;
+  bool virtualDisk;
+  // Cap of one client run. With the disk the game does not start yet after the update (its
+  // bundles are not found inside the disk), so those runs end at the cap.
+  int seconds;
+  int byteMarks;    // cuts at i/byteMarks of the large files' bytes
+  int randomMarks;  // cuts at random byte marks
+  int startCuts;    // cuts at a random moment of a start
+};
+
+class KillUpdate : public ::testing::TestWithParam<KillMode> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("hearth_kill_update_" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("hearth_kill_update_" + std::string(GetParam().name) + "_" +
+                                        std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
@@ -175,7 +194,12 @@ class KillUpdate : public ::testing::Test {
       files +=
           std::string(i ? ", " : "") + "{ \"name\": \"" + name + "\", \"updateType\": \"update\" }";
     }
-    const std::string description = ReadFile(fs::path(HEARTH_DEMO_DIR) / "content.json");
+    std::string description = ReadFile(fs::path(HEARTH_DEMO_DIR) / "content.json");
+    if (GetParam().virtualDisk) {
+      const auto at = description.find("\"bundles\"");
+      ASSERT_NE(at, std::string::npos);
+      description.insert(at, "\"virtualDisk\": true,\n  ");
+    }
     for (int res : {1, 2}) {
       std::string d = description;
       for (size_t at; (at = d.find("@RES@")) != std::string::npos;)
@@ -200,36 +224,56 @@ class KillUpdate : public ::testing::Test {
     package_ = dir_ / "v1/package";
     cdn_ = dir_ / "v2/cdn";
     ASSERT_TRUE(fs::exists(cdn_ / "Android/big/part4.bin"));
+    ASSERT_EQ(fs::exists(cdn_ / "Android/res"), GetParam().virtualDisk);
   }
 
   std::vector<std::string> RunArgs(const Servers& s, const fs::path& data) const {
-    return {HEARTH_BIN,   "run",
-            "--package",  package_.string(),
-            "--data",     data.string(),
-            "--platform", "Android",
-            "--fps",      "0",
-            "--seconds",  "60",
-            "--dialogs",  "ok",
-            "--set",      "centerServerUrl=" + s.centralUrl,
-            "--set",      "checkVersion=true"};
+    std::vector<std::string> args = {HEARTH_BIN,   "run",
+                                     "--package",  package_.string(),
+                                     "--data",     data.string(),
+                                     "--platform", "Android",
+                                     "--fps",      "0",
+                                     "--seconds",  std::to_string(GetParam().seconds),
+                                     "--dialogs",  "ok",
+                                     "--set",      "centerServerUrl=" + s.centralUrl,
+                                     "--set",      "checkVersion=true"};
+    if (GetParam().virtualDisk) args.insert(args.end(), {"--set", "enableVFS=true"});
+    return args;
   }
 
-  // One run to its end; answers the exit status and how long it took.
+  // `hearth verify` on the data directory, with the package when it is given.
+  int Verify(const fs::path& data, const fs::path& package, const fs::path& log) const {
+    std::string command = std::string(HEARTH_BIN) + " verify --data " + data.string();
+    if (!package.empty()) command += " --package " + package.string();
+    return Shell(command + " > " + log.string() + " 2>&1");
+  }
+
+  // One run to its end; answers the exit status and how long it took until the update handed
+  // over to the game (until the end, when it never did).
   std::pair<int, Clock::duration> RunToEnd(const Servers& s, const fs::path& data) {
     const auto start = Clock::now();
+    std::remove((dir_ / "run.err").c_str());
     Child run(RunArgs(s, data), dir_ / "run.out", dir_ / "run.err");
+    std::optional<Clock::duration> handedOver;
+    while (!run.Poll()) {
+      if (!handedOver && ReadFile(dir_ / "run.err").find(kHandedOver) != std::string::npos)
+        handedOver = Clock::now() - start;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const int status = run.Wait();
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Clock::now() - start};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            handedOver.value_or(Clock::now() - start)};
   }
 
   fs::path dir_, package_, cdn_;
 };
 
-TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
+TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   Prepare();
   if (HasFatalFailure()) return;
 
-  // One uninterrupted update, then a run with nothing left to fetch: what a start costs.
+  // One uninterrupted update, then a run with nothing left to fetch: what a start costs, up to
+  // the hand-over to the game.
   Servers probe = StartServers(dir_, cdn_, "probe");
   ASSERT_FALSE(probe.centralUrl.empty());
   const fs::path probeData = dir_ / "probe-data";
@@ -241,10 +285,10 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   ASSERT_EQ(idleExit, 0) << ReadFile(dir_ / "run.err");
 
   // Every round resumes what the last one left. The rounds are cut once the client has
-  // stored i/20 of the large files' bytes (i = 1..20, the last right as the download
-  // completes) and at four random byte marks, in rising order, so the kills spread over the
-  // whole download. Three more rounds, and any that starts past its mark, are cut at a random
-  // moment of a start: the boot, the version lists, the preparation, the install.
+  // stored i/N of the large files' bytes (i = 1..N, the last right as the download completes)
+  // and at random byte marks, in rising order, so the kills spread over the whole download.
+  // A few more rounds, and any that starts past its mark, are cut at a random moment of a
+  // start: the boot, the version lists, the preparation, the install.
   unsigned seed = std::random_device{}();
   if (const char* s = std::getenv("HEARTH_KILL_SEED")) seed = static_cast<unsigned>(std::atol(s));
   RecordProperty("seed", std::to_string(seed));
@@ -263,11 +307,12 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   };
   const std::uintmax_t total = bigBytes(cdn_ / "Android/big");
   std::vector<std::uintmax_t> marks;  // 0: a random moment of the start
-  for (int i = 1; i <= 20; ++i) marks.push_back(total * i / 20);
-  for (int i = 0; i < 4; ++i)
+  const KillMode& mode = GetParam();
+  for (int i = 1; i <= mode.byteMarks; ++i) marks.push_back(total * i / mode.byteMarks);
+  for (int i = 0; i < mode.randomMarks; ++i)
     marks.push_back(std::uniform_int_distribution<std::uintmax_t>(1, total)(gen));
   std::sort(marks.begin(), marks.end());
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < mode.startCuts; ++i)
     marks.insert(marks.begin() + std::uniform_int_distribution<long>(0, marks.size())(gen), 0);
 
   Servers servers = StartServers(dir_, cdn_, "kill");
@@ -284,20 +329,25 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (run.Kill()) ++cut;
   }
-  EXPECT_GE(cut, 10) << "most rounds should be cut before the update ends";
+  EXPECT_GE(cut, static_cast<int>(marks.size()) / 2) << "most rounds should be cut";
 
   const auto [finalExit, unused] = RunToEnd(servers, data);
   (void)unused;
   EXPECT_EQ(finalExit, 0) << ReadFile(dir_ / "run.err");
-  // Unchanged built-in files stay in the package, which the client reads below the data
-  // directory: verify what it sees, the data directory over the package.
-  const fs::path seen = dir_ / "seen";
-  fs::copy(package_, seen, fs::copy_options::recursive);
-  fs::copy(data, seen, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  EXPECT_EQ(Shell(std::string(HEARTH_BIN) + " verify --data " + seen.string() + " > " +
-                  (dir_ / "verify.log").string() + " 2>&1"),
-            0)
-      << ReadFile(dir_ / "verify.log");
+  // Unchanged built-in files stay in the package (loose, or on the disk the first start
+  // copied): verify what the client sees, the data directory over the package.
+  EXPECT_EQ(Verify(data, package_, dir_ / "verify.log"), 0) << ReadFile(dir_ / "verify.log");
+  // Without the package only files that the package holds may be missing.
+  (void)Verify(data, {}, dir_ / "verify-data.log");
+  std::istringstream bare(ReadFile(dir_ / "verify-data.log"));
+  int missing = 0;
+  for (std::string line; std::getline(bare, line);) {
+    if (line.starts_with("hearth verify: ")) continue;
+    ASSERT_TRUE(line.starts_with("missing ")) << line;
+    EXPECT_TRUE(fs::is_regular_file(package_ / line.substr(8))) << line;
+    ++missing;
+  }
+  if (!GetParam().virtualDisk) EXPECT_GT(missing, 0) << "the built-in scripts stay in the package";
   EXPECT_TRUE(ReadFile(data / "ver") == ReadFile(cdn_ / "Android/ver"))
       << "the client's list differs from the server's";
 
@@ -329,5 +379,10 @@ TEST_F(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   for (const auto& [target, count] : whole)
     EXPECT_LE(count, 1) << target << " was downloaded whole " << count << " times";
 }
+
+INSTANTIATE_TEST_SUITE_P(Storage, KillUpdate,
+                         ::testing::Values(KillMode{"LooseFiles", false, 60, 20, 4, 3},
+                                           KillMode{"VirtualDisk", true, 20, 8, 2, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

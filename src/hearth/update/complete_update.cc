@@ -25,11 +25,11 @@ void InstallWrites::MergeDisk(const std::string& disk, const std::vector<VFile>&
 }
 
 void InstallWrites::Promote(const std::string& from, const std::string& target) {
-  std::string bytes;
+  // `from` was flushed when it was written, so the rename alone replaces `target` whole.
   std::error_code ec;
-  if (!ReadFileBytes(from, bytes, ec)) throw std::system_error(ec, "cannot read " + from);
-  WriteFileAtomically(target, bytes);
-  Remove(from);
+  fs::rename(from, target, ec);
+  if (ec) throw std::system_error(ec, "cannot rename " + from + " over " + target);
+  SyncDirectory(fs::path(target).parent_path());
 }
 
 void InstallWrites::Remove(const std::string& path) {
@@ -61,7 +61,7 @@ void DownloadPreparation::Install() {
   // second download.
   writes_.FlushDownloaded();
 
-  if ((downloader_.count() > 0 || !kept_.empty()) && config_.enableVFS) {
+  if ((downloader_.count() > 0 || !kept_.empty() || !keptInDisk_.empty()) && config_.enableVFS) {
     const std::string disk = up + std::string(Versions::Dataname);
     if (IsFile(disk)) {
       std::vector<VFile> files;
@@ -80,7 +80,11 @@ void DownloadPreparation::Install() {
         files.push_back(std::move(f));
       }
       files.insert(files.end(), kept_.begin(), kept_.end());
-      if (!wholeDisk) writes_.MergeDisk(disk, files);
+      // The merge keeps the disk entries the installed list names; those an interrupted
+      // install merged already are not in it yet.
+      auto& installed = Versions::state()._updateData;
+      for (const auto& f : keptInDisk_) installed.emplace(f.name, f);
+      if (!wholeDisk && !files.empty()) writes_.MergeDisk(disk, files);
     }
     (void)Versions::LoadDisk(disk);
   }

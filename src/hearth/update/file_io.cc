@@ -120,7 +120,10 @@ void AtomicFile::Commit() {
   std::filesystem::rename(temp_, target_, ec);
   if (ec) throw std::system_error(ec, "cannot rename over " + target_.string());
   committed_ = true;
-  auto dir = target_.parent_path();
+  SyncDirectory(target_.parent_path());
+}
+
+void SyncDirectory(const std::filesystem::path& dir) {
   int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);

@@ -44,6 +44,9 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// Flushes a directory's entries (a rename inside it) to the device; best effort.
+void SyncDirectory(const std::filesystem::path& dir);
+
 // Replaces `target` with `bytes` through an AtomicFile. Throws std::system_error.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -31,10 +31,14 @@ double LaterUpdateManager::Now() const {
   return engine ? engine->time().realtimeSinceStartup() : 0;
 }
 
-void LaterUpdateManager::Init(std::function<void()> finished) {
+void LaterUpdateManager::Init(std::function<void()> finished, Progress progress) {
   finishedCall = std::move(finished);
-  for (const auto& [name, file] : Versions::state().laterUpdateFileList)
+  progressCall = std::move(progress);
+  for (const auto& [name, file] : Versions::state().laterUpdateFileList) {
     loadOutFirst.push_back(name);
+    auto [it, added] = listSizes_.emplace(name, file.len);
+    if (added) listBytes_ += file.len;
+  }
   cricleQueue = {&loadOutFirst, &loadOutSecond, &loadOutThird};
   initDone_ = true;
   isStopLoad = true;
@@ -63,8 +67,12 @@ void LaterUpdateManager::LoadOne() {
   if (queue.empty()) return;
   std::string name = std::move(queue.front());
   queue.pop_front();
-  if (!Versions::IsNeedDownload(name)) return;
+  if (!Versions::IsNeedDownload(name)) {
+    ReportDone(name, false);
+    return;
+  }
   isLoading = true;
+  loadStarted_ = Now();
   host_.loadOutQueue(name, kBackgroundPriority,
                      [this, name](const std::string& error) { OnLoadOutEnd(name, error); });
 }
@@ -76,6 +84,8 @@ void LaterUpdateManager::OnLoadOutEnd(const std::string& name, const std::string
       isNormal = true;
       index = 0;
     }
+    fetchSeconds_ += Now() - loadStarted_;
+    ReportDone(name, true);
   } else {
     failedQueue->push_back(name);
     ++failedAccTimes;
@@ -86,6 +96,18 @@ void LaterUpdateManager::OnLoadOutEnd(const std::string& name, const std::string
   }
   isLoading = false;
   if (intervalTime > 0) nextLoadTime = Now() + intervalTime;
+}
+
+void LaterUpdateManager::ReportDone(const std::string& name, bool fetched) {
+  auto it = listSizes_.find(name);
+  if (it == listSizes_.end()) return;
+  doneBytes_ += it->second;
+  if (fetched) fetchedBytes_ += it->second;
+  listSizes_.erase(it);  // a file retried or queued twice counts once
+  const float speed = fetchSeconds_ > 0
+                          ? static_cast<float>(static_cast<double>(fetchedBytes_) / fetchSeconds_)
+                          : 0.0f;
+  if (progressCall) progressCall(doneBytes_, listBytes_, speed);
 }
 
 void LaterUpdateManager::OnFinished() {

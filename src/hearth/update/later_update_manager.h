@@ -47,7 +47,10 @@ class LaterUpdateManager {
 
   void SetHost(LaterUpdateHost host) { host_ = std::move(host); }
 
-  void Init(std::function<void()> finished);
+  // (bytes of the list done, bytes of the whole list, bytes per second of the transfers).
+  using Progress = std::function<void(std::int64_t position, std::int64_t size, float speed)>;
+
+  void Init(std::function<void()> finished, Progress progress = nullptr);
   void OnUpdate();
   void LoadOne();
   void OnLoadOutEnd(const std::string& name, const std::string& error);
@@ -82,6 +85,8 @@ class LaterUpdateManager {
 
  private:
   [[nodiscard]] double Now() const;
+  // Counts a file of the list as done and reports; `fetched` when this loader transferred it.
+  void ReportDone(const std::string& name, bool fetched);
 
   LaterUpdateHost host_;
   std::deque<std::string> loadOutFirst;
@@ -98,6 +103,13 @@ class LaterUpdateManager {
   float intervalTime = 3;
   double nextLoadTime = 0;
   std::function<void()> finishedCall;
+  Progress progressCall;
+  std::map<std::string, std::int64_t, std::less<>> listSizes_;  // the list given to Init
+  std::int64_t listBytes_ = 0;
+  std::int64_t doneBytes_ = 0;
+  std::int64_t fetchedBytes_ = 0;
+  double fetchSeconds_ = 0;
+  double loadStarted_ = 0;
   std::map<std::string, std::shared_ptr<WebRequestInfo>, std::less<>> mInfos;
 };
 

@@ -22,7 +22,11 @@ void LaterUpdateFlow::StartLaterUpdateDownload(std::int32_t /*updateType*/,
     OnCompleteLaterUpdate();
     return;
   }
-  LaterUpdateManager::Instance().Init([this] { OnCompleteLaterUpdate(); });
+  LaterUpdateManager::Instance().Init(
+      [this] { OnCompleteLaterUpdate(); },
+      [this](std::int64_t position, std::int64_t size, float speed) {
+        OnLaterUpdate(position, size, speed);
+      });
 }
 
 void LaterUpdateFlow::CheckUpdateStep() {

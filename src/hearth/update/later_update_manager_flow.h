@@ -38,6 +38,7 @@ class LaterUpdateFlow {
   void StartLaterUpdateDownload(std::int32_t updateType, const std::string& fileName);
   void CheckUpdateStep();
   void OnCompleteLaterUpdate();
+  // The deferred updater started by StartLaterUpdateDownload calls it after each file.
   void OnLaterUpdate(std::int64_t position, std::int64_t size, float speed);
 
  private:

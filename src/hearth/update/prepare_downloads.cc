@@ -7,6 +7,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/downloaded_list_save.h"
 #include "hearth/update/extra_list.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/prepare_table.h"
@@ -20,6 +21,8 @@ namespace hearth::resfw {
 namespace {
 
 constexpr int kEntriesPerFrame = 1000;
+// Names of the downloaded list written per frame when it is saved.
+constexpr std::size_t kNamesPerFrame = 5000;
 // Extra files are never checksum-verified, so any placeholder serves.
 constexpr std::string_view kExtraHash = "123dc";
 
@@ -112,6 +115,14 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     if (it != sizes.end() && it->second == f.size) continue;
     VFile item;
     item.name = ExtraFilePath(config_.package, f.name);
+    // Extra files are judged by length alone, so one that an interrupted update finished
+    // (its list not yet installed) is not fetched again.
+    std::error_code sizeError;
+    if (IsSafeRelativeName(item.name) &&
+        fs::file_size(config_.updatePath + item.name, sizeError) ==
+            static_cast<std::uintmax_t>(f.size) &&
+        !sizeError)
+      continue;
     item.hash = kExtraHash;
     item.len = f.size;
     AddDownload(item, false, false);
@@ -122,7 +133,9 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
 kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
   kept_.clear();
+  keptInDisk_.clear();
   auto& downloaded = Versions::state().downloadedList;
+  bool listChanged = false;
   const std::size_t count = _versions.size();
   for (std::size_t i = 1; i < count; ++i) {
     const VFile& entry = _versions[i];
@@ -135,12 +148,19 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     local.downloaded = d != downloaded.end();
 
     const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
-    if (decision.forget && local.downloaded) downloaded.erase(d);
+    if (decision.forget && local.downloaded) {
+      downloaded.erase(d);
+      listChanged = true;
+    }
     if (decision.queue && IsCompleteInUpdatePath(entry)) {
-      downloaded[entry.name] = true;
+      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
       kept_.push_back(entry);
-    } else if (decision.queue)
+    } else if (decision.queue && IsMergedIntoDisk(entry)) {
+      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
+      keptInDisk_.push_back(entry);
+    } else if (decision.queue) {
       AddDownload(entry, false, false);
+    }
 
     if (i % kEntriesPerFrame == 0) {
       host_.OnProgress(
@@ -148,8 +168,25 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
       co_await kiln::NextFrame{};
     }
   }
+  // An unchanged list is not rewritten: "downloaded" already says the same.
+  if (!listChanged) {
+    prepared_ = true;
+    co_return;
+  }
   try {
-    Versions::SaveDownloadedList();
+    // A long list is written across frames and flushed without holding a frame; either way
+    // "downloaded" is replaced whole at the end.
+    const bool sliced = downloaded.size() > kNamesPerFrame;
+    if (sliced) co_await kiln::NextFrame{};  // not in the frame of the last decisions
+    DownloadedListSave save;
+    while (!save.WriteSome(kNamesPerFrame)) co_await kiln::NextFrame{};
+    if (sliced) {
+      save.StartCommit();
+      co_await save;
+      save.FinishCommit();
+    } else {
+      save.Commit();
+    }
   } catch (const std::exception& e) {
     // Names forgotten only in memory would count as downloaded again at the next start.
     Runtime::Current().log().Error(std::string("cannot save the downloaded list: ") + e.what());
@@ -164,8 +201,19 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
 bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry) const {
   // Only a checksum tells a finished file from an older one of the same length.
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
-  return !Versions::CheckDownFileError(config_.updatePath + entry.name, entry.name, entry.hash,
-                                       entry.len, false, false);
+  const std::string path = config_.updatePath + entry.name;
+  // Most queued files are simply not there: one stat answers without building an error text.
+  std::error_code ec;
+  if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
+  return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
+}
+
+// An interrupted completion may have merged its downloads into the disk (and removed the loose
+// copies) before "ver" was replaced; the disk's own entry then describes the finished file.
+bool DownloadPreparation::IsMergedIntoDisk(const VFile& entry) const {
+  if (!config_.enableVFS) return false;
+  const VFile* inDisk = Versions::state()._disk.GetFile(entry.name);
+  return inDisk && inDisk->len == entry.len && inDisk->hash == entry.hash;
 }
 
 void DownloadPreparation::AddDownload(const VFile& item, bool isApk, bool isDll) {

@@ -58,6 +58,8 @@ class DownloadPreparation {
   void AddDownload(const VFile& item, bool isApk, bool isDll);
   // The entry's file is in the update path with its length and checksum.
   [[nodiscard]] bool IsCompleteInUpdatePath(const VFile& entry) const;
+  // With the disk in use: the disk holds the entry with its length and checksum.
+  [[nodiscard]] bool IsMergedIntoDisk(const VFile& entry) const;
   void StartDownload();
   void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
   void OnComplete();
@@ -91,7 +93,10 @@ class DownloadPreparation {
   // The update path's "ver" (read with update true and false) and the maps over it.
   std::vector<VFile> local_;
   std::vector<VFile> base_;
-  std::vector<VFile> kept_;  // finished by an interrupted update, not queued again
+  // Finished by an interrupted update, not queued again: loose files, and files its install
+  // had already merged into the disk.
+  std::vector<VFile> kept_;
+  std::vector<VFile> keptInDisk_;
   std::unordered_map<std::string_view, std::string_view> oldMap_;
   std::unordered_map<std::string_view, std::string_view> builtInMap_;
 };

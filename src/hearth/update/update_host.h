@@ -70,8 +70,8 @@ class InstallWrites {
   virtual ~InstallWrites() = default;
   // Versions::UpdateDisk: the disk at `disk` rebuilt with the loose `files`.
   virtual void MergeDisk(const std::string& disk, const std::vector<VFile>& files);
-  // Replaces `target` by the bytes of `from` (flushed, renamed into place), then removes
-  // `from`. A crash leaves the old target or the new one, never a part.
+  // Renames `from` (written atomically and flushed before) over `target`. A crash leaves the
+  // old target or the new one, never a part.
   virtual void Promote(const std::string& from, const std::string& target);
   virtual void Remove(const std::string& path);
   // Versions::CheckAddDownloadedList(true).

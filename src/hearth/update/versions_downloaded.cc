@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/downloaded_list_save.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/text_lines.h"
 #include "hearth/update/versions.h"
@@ -104,17 +105,8 @@ void Versions::RemoveDownloadedList(const std::string& name) {
 }
 
 void Versions::SaveDownloadedList() {
-  const auto& list = state().downloadedList;
-  std::size_t bytes = kUtf8Bom.size();
-  for (const auto& [name, _] : list) bytes += name.size() + 1;
-  std::string text;
-  text.reserve(bytes);
-  text.append(kUtf8Bom);
-  for (const auto& [name, _] : list) {
-    text.append(name);
-    text.push_back('\n');
-  }
-  WriteFileAtomically(DownloadedPath(), text);
+  DownloadedListSave save;
+  save.Commit();
 }
 
 bool Versions::IsDownloaded(std::string_view name) {

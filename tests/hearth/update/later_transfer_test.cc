@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "hearth/config/env_config.h"
@@ -47,7 +48,7 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
   const std::string a = LaterFile("res/a.bin", 3000, 1);
   const std::string b = LaterFile("res/b.bin", 70000, 2);
   EnvScope env;
-  std::vector<std::pair<std::string, std::size_t>> notes;
+  std::vector<std::pair<std::string, std::vector<resfw::NotifyValue>>> notes;
   std::vector<std::pair<std::string, std::int32_t>> steps;
   int clears = 0;
   resfw::LaterUpdateFlow flow({
@@ -55,7 +56,7 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
       .clearDownloader = [&] { ++clears; },
       .notify =
           [&](const std::string& name, const std::vector<resfw::NotifyValue>& values) {
-            notes.emplace_back(name, values.size());
+            notes.emplace_back(name, values);
           },
   });
   flow.StartLaterUpdateDownload(2, "");
@@ -63,7 +64,8 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
   EXPECT_EQ(steps, (std::vector<std::pair<std::string, std::int32_t>>{{"updateStep", 3}}));
   manager().SetStopLoad(false);
   WarmUp();
-  ASSERT_TRUE(RunUntil([&] { return !notes.empty(); }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return !notes.empty() && notes.back().first == "GAME_LaterUpdate_Complete"; }));
 
   EXPECT_EQ(Data("res/a.bin"), a);
   EXPECT_EQ(Data("res/b.bin"), b);
@@ -72,17 +74,24 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
   EXPECT_TRUE(resfw::Versions::IsDownloaded("res/b.bin"));
   EXPECT_TRUE(resfw::Versions::state().laterUpdateFileList.empty());
   EXPECT_TRUE(resfw::Versions::state().tempDownloadList.empty());  // flushed to "downloaded"
-  EXPECT_EQ(notes,
-            (std::vector<std::pair<std::string, std::size_t>>{{"GAME_LaterUpdate_Complete", 0}}));
+  // Progress after each file, in list order, over the whole list; then the completion.
+  ASSERT_EQ(notes.size(), 3u);
+  const std::int64_t total = static_cast<std::int64_t>(a.size() + b.size());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(notes[i].first, "GAME_LaterUpdate_Progress");
+    ASSERT_EQ(notes[i].second.size(), 3u);
+    EXPECT_EQ(std::get<std::int64_t>(notes[i].second[0]),
+              static_cast<std::int64_t>(i == 0 ? a.size() : total));
+    EXPECT_EQ(std::get<std::int64_t>(notes[i].second[1]), total);
+    EXPECT_GE(std::get<double>(notes[i].second[2]), 0.0);
+  }
+  EXPECT_EQ(notes[2].first, "GAME_LaterUpdate_Complete");
+  EXPECT_TRUE(notes[2].second.empty());
   EXPECT_EQ(steps, (std::vector<std::pair<std::string, std::int32_t>>{
                        {"updateStep", 3}, {"updateStep", 2}, {"updateStep", 3}}));
   EXPECT_EQ(clears, 1);
   EXPECT_TRUE(manager().StopLoad());
   EXPECT_EQ(PathsSeen(), (std::vector<std::string>{"/res/a.bin", "/res/b.bin"}));
-
-  flow.OnLaterUpdate(10, 20, 1.5f);
-  ASSERT_EQ(notes.size(), 2u);
-  EXPECT_EQ(notes[1], (std::pair<std::string, std::size_t>{"GAME_LaterUpdate_Progress", 3}));
 }
 
 TEST_F(LaterTest, FlowDoesNothingWithoutVersionCheckAndCompletesAnEmptyList) {

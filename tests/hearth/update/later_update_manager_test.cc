@@ -174,5 +174,38 @@ TEST_F(LaterQueueTest, SkipsFilesFetchedMeanwhileAndRespectsPauseIntervalAndFram
   EXPECT_EQ(NextStarted(), "c");  // no interval: the retry starts at once
 }
 
+TEST_F(LaterQueueTest, ReportsProgressOverTheWholeListAfterEachFileItGetsDone) {
+  m().SetIntervalTime(0);
+  auto& later = resfw::Versions::state().laterUpdateFileList;
+  for (auto [name, len] : {std::pair{"a", 100}, {"b", 300}, {"c", 600}}) later[name].len = len;
+  struct Report {
+    std::int64_t position, size;
+    float speed;
+    bool operator==(const Report&) const = default;
+  };
+  std::vector<Report> reports;
+  m().Init([this] { ++finished; },
+           [&](std::int64_t p, std::int64_t s, float v) {
+             reports.push_back({p, s, v});
+           });
+  m().SetStopLoad(false);
+  later.erase("a");  // fetched on demand: done, but not by this loader's transfers
+
+  ASSERT_EQ(NextStarted(), "b");
+  now += 2;
+  Finish(true);
+  ASSERT_EQ(NextStarted(), "c");
+  now += 5;
+  Finish(false);  // a failure reports nothing
+  ASSERT_EQ(NextStarted(), "c");
+  now += 1;
+  Finish(true);
+  m().OnUpdate();
+
+  EXPECT_EQ(reports,
+            (std::vector<Report>{{100, 1000, 0}, {400, 1000, 150}, {1000, 1000, 900 / 3.0f}}));
+  EXPECT_EQ(finished, 1);
+}
+
 }  // namespace
 }  // namespace hearth::test

@@ -267,6 +267,22 @@ TEST_F(PrepareTest, DecisionWaitsOneFrameAfterEveryThousandEntries) {
   }
 }
 
+TEST_F(PrepareTest, ALongDownloadedListIsSavedAcrossFramesWithTheRemovals) {
+  Start();
+  const std::vector<Item> installed = {{"f.kiln3d", "old", UpdateType::update}};
+  std::vector<std::string> names = {"f.kiln3d"};
+  for (int i = 0; i < 12000; ++i) names.push_back("keep/" + std::to_string(10000 + i));
+  Install(installed, names);
+  prep->_versions = {{"res", 0, "0", 0}, {"f.kiln3d", 3, HashUtility::GetCRC32Hash("new"), 1}};
+  prep->ReadLocalLists();
+  // One frame before the save, then one after each slice but the last.
+  EXPECT_GE(Run(prep->DecideDownloads()), 3);
+  EXPECT_TRUE(prep->prepared());
+  names.erase(names.begin());
+  EXPECT_EQ(DownloadedFile(), names);
+  EXPECT_THAT(Queued(), ElementsAre("f.kiln3d"));
+}
+
 TEST_F(PrepareTest, ProgressReportFormatsTheDownloaderFigures) {
   downloader->onUpdate(1536, 4096, 512.0f);
   EXPECT_EQ(host->messages.back(), "T921(" + Utility::GetDisplaySize(1536) + "|" +
@@ -329,6 +345,9 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
           RunUpdate();
           EXPECT_EQ(host->enterGames, 1);
           EXPECT_EQ(host->startUpdates, 0);
+          // Every download had finished before the crash: none is fetched again, wherever
+          // the install had put it.
+          EXPECT_THAT(Queued(), IsEmpty());
         }
       }
 
@@ -354,9 +373,9 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       if (!crashed) break;
     }
     // Every write of the completion was failed once: the two flushes, the disk merge or the
-    // updateStep entry, each promotion's write and its removal of the temporary file, the
-    // removal of "version.tmp" and the "res" entry.
-    EXPECT_EQ(crashes, 9);
+    // updateStep entry, each promotion (one rename), the removal of "version.tmp" and the
+    // "res" entry.
+    EXPECT_EQ(crashes, 7);
   }
 }
 

@@ -66,9 +66,17 @@ local function bundleText(request, asset)
   return text and text.text
 end
 
--- Native notifications: the deferred update reports here when its list is done.
+-- Native notifications: the deferred update reports here how far it got and when its list
+-- is done.
 function GDispatchNotify(name, ...)
-  if name == "GAME_LaterUpdate_Complete" then
+  if name == "GAME_LaterUpdate_Progress" then
+    if not Game.progressLogged then
+      Game.progressLogged = true
+      local position, size = ...
+      Util.log("later update progress: " .. tostring(position) .. " of " .. tostring(size) ..
+        " bytes")
+    end
+  elseif name == "GAME_LaterUpdate_Complete" then
     local request = hearth.Assets.LoadBundle(STORY, false)
     Game.story = (bundleText(request, "Story") or "?"):gsub("%s+$", "")
     if request then request:Release() end

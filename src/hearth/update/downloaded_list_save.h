@@ -1,0 +1,51 @@
+#pragma once
+// Rewrites the update path's "downloaded" from the version store's downloaded list a slice of
+// names at a time, so that a list of many thousand names can be written across frames. The
+// new list goes to a temporary sibling and replaces the old one only in Commit (flushed and
+// renamed), so a crash at any moment leaves the old list or the new one, never a part. The
+// flush can run on a worker thread, so that a frame never waits for the device. The
+// downloaded list must not change, and nothing else may write "downloaded", while a save
+// runs. Called from the main thread only; the worker touches nothing but the new file.
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <thread>
+
+#include "hearth/update/file_io.h"
+
+namespace hearth::resfw {
+
+class DownloadedListSave {
+ public:
+  // Opens the temporary file; throws std::system_error.
+  DownloadedListSave();
+
+  // Writes up to `names` more names; answers true once every name is written.
+  // Throws std::system_error.
+  bool WriteSome(std::size_t names);
+  // Writes what is left, then replaces "downloaded". Throws std::system_error.
+  void Commit();
+
+  // Writes what is left, then flushes and replaces "downloaded" on a worker thread;
+  // keepWaiting() is true until that has ended (so a routine can co_await the save), then
+  // FinishCommit() rethrows its error, if any. Destroying the save waits for the worker.
+  void StartCommit();
+  [[nodiscard]] bool keepWaiting() const { return worker_.joinable() && !flushed_.load(); }
+  void FinishCommit();
+
+ private:
+  void WriteRest();
+
+  AtomicFile file_;
+  std::string last_;  // the last name written
+  bool started_ = false;
+  bool done_ = false;
+  std::string buffer_;
+  std::atomic<bool> flushed_{false};
+  std::exception_ptr error_;
+  std::jthread worker_;  // last: joined before the file it writes goes
+};
+
+}  // namespace hearth::resfw
