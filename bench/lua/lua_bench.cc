@@ -182,6 +182,35 @@ void BM_Peer_CallFunction(benchmark::State& state) {
   }
 }
 
+// The raw C API doing what CallFunction promises: the name arrives at run time (no literal,
+// so Lua's string cache for literals does not apply), the lookup is raw, the call carries a
+// traceback handler so a failure reports where it happened, and the results are read back.
+int TracebackHandler(lua_State* L) {
+  luaL_traceback(L, L, lua_tostring(L, 1), 1);
+  return 1;
+}
+
+void BM_Peer_CallFunctionSameWork(benchmark::State& state) {
+  lua_State* L = M().lua().get();
+  const std::string name = std::string("T") + ".F";
+  for (auto _ : state) {
+    const std::string_view n = name;
+    const size_t dot = n.find('.');
+    const int base = lua_gettop(L);
+    lua_pushcfunction(L, TracebackHandler);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+    lua_pushlstring(L, n.data(), dot);
+    if (lua_rawget(L, -2) != LUA_TTABLE) std::abort();
+    lua_pushlstring(L, n.data() + dot + 1, n.size() - dot - 1);
+    if (lua_rawget(L, -2) != LUA_TFUNCTION) std::abort();
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    if (lua_pcall(L, 2, LUA_MULTRET, base + 1) != LUA_OK) std::abort();
+    for (int i = base + 4; i <= lua_gettop(L); ++i) benchmark::DoNotOptimize(lua_tointeger(L, i));
+    lua_settop(L, base);
+  }
+}
+
 // --- Lua → native ---------------------------------------------------------------------------
 
 void LoopBench(benchmark::State& state, const char* body) {
@@ -219,6 +248,7 @@ void BM_Peer_Property(benchmark::State& s) {
 BENCHMARK(BM_Ours_CallFunction);
 BENCHMARK(BM_Ours_CallFunctionInto);
 BENCHMARK(BM_Peer_CallFunction);
+BENCHMARK(BM_Peer_CallFunctionSameWork);
 BENCHMARK(BM_Ours_Static);
 BENCHMARK(BM_Peer_Static);
 BENCHMARK(BM_Ours_StaticLocal);
@@ -249,6 +279,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
          "BM_Peer_CallFunction", 1.1},
         {"native -> Lua  CallFunction, into buffer ", "BM_Ours_CallFunctionInto",
          "BM_Peer_CallFunction", 1.1},
+        {"native -> Lua  CallFunction vs same work ", "BM_Ours_CallFunction",
+         "BM_Peer_CallFunctionSameWork", 1.1},
+        {"native -> Lua  into buffer vs same work  ", "BM_Ours_CallFunctionInto",
+         "BM_Peer_CallFunctionSameWork", 1.1},
         {"Lua -> native  static function           ", "BM_Ours_Static", "BM_Peer_Static", 1.1},
         {"Lua -> native  static, held local        ", "BM_Ours_StaticLocal", "BM_Peer_StaticLocal",
          1.1},

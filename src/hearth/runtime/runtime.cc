@@ -1,5 +1,7 @@
 #include "hearth/runtime/runtime.h"
 
+#include <atomic>
+
 #include "kiln/core/engine.h"
 
 namespace hearth {
@@ -23,8 +25,13 @@ Runtime::~Runtime() {
   // first, while the state is whole and this runtime is still current.
   if (engine_) engine_->Shutdown();
   while (!order_.empty()) order_.pop_back();
-  states_.clear();
+  slots_.clear();
   current = previous_;
+}
+
+std::size_t Runtime::NextSlot() {
+  static std::atomic<std::size_t> next{0};
+  return next++;
 }
 
 Runtime& Runtime::Current() {

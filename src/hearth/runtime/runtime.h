@@ -10,9 +10,8 @@
 // may go first.
 
 #include <cassert>
+#include <cstddef>
 #include <memory>
-#include <typeindex>
-#include <unordered_map>
 #include <vector>
 
 #include "hearth/runtime/settings.h"
@@ -46,17 +45,17 @@ class Runtime {
   Settings& mutableSettings() { return settings_; }
 
   // The state struct T of a subsystem, default-constructed on first use. T needs no base.
+  // Hot paths reach their state every call, so the lookup is an index, not a hash.
   template <class T>
   T& State() {
-    auto it = states_.find(typeid(T));
-    if (it == states_.end()) {
-      auto holder = std::make_unique<Holder<T>>();
-      T& ref = holder->value;
-      states_.emplace(typeid(T), holder.get());
-      order_.push_back(std::move(holder));
-      return ref;
-    }
-    return static_cast<Holder<T>*>(it->second)->value;
+    const std::size_t slot = SlotOf<T>();
+    if (slot < slots_.size() && slots_[slot]) return static_cast<Holder<T>*>(slots_[slot])->value;
+    auto holder = std::make_unique<Holder<T>>();
+    T& ref = holder->value;
+    if (slot >= slots_.size()) slots_.resize(slot + 1, nullptr);
+    slots_[slot] = holder.get();
+    order_.push_back(std::move(holder));
+    return ref;
   }
 
  private:
@@ -68,10 +67,18 @@ class Runtime {
     T value;
   };
 
+  // One number per state type, the same in every runtime; fixed once given.
+  static std::size_t NextSlot();
+  template <class T>
+  static std::size_t SlotOf() {
+    static const std::size_t slot = NextSlot();
+    return slot;
+  }
+
   kiln::Engine* engine_ = nullptr;
   kiln::Log& log_;
   Settings settings_;
-  std::unordered_map<std::type_index, HolderBase*> states_;
+  std::vector<HolderBase*> slots_;                  // by SlotOf<T>(), null where none was made
   std::vector<std::unique_ptr<HolderBase>> order_;  // destroyed newest first
   Runtime* previous_;
   kiln::Subscription engineGone_;

@@ -72,18 +72,39 @@ int LookupAndCall(lua_State* L) {
 // Pushes the function named by `funName` found with raw gets only, which run no script code and
 // so cannot raise. Answers false, leaving the stack to be cut back, whenever a raw get misses or
 // finds no function: only then could a metamethod change the answer, so the full lookup decides.
-bool PushRawFunction(lua_State* L, std::string_view funName, size_t dot) {
-  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+// The cached entry for `funName`, made (replacing the oldest) when missing. The registry is
+// shared by every thread of the machine, and the machine is never replaced.
+const CallKeyCache::Entry& CallKeys(CallKeyCache& cache, lua_State* L, std::string_view funName,
+                                    size_t dot) {
+  for (const auto& e : cache.entries)
+    if (e.name.size() == funName.size() && e.name == funName) return e;
+  auto& e = cache.entries[cache.next];
+  cache.next = (cache.next + 1) % cache.entries.size();
+  for (int ref : {e.tableKey, e.functionKey}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  e = CallKeyCache::Entry{.name = std::string(funName), .tableKey = LUA_NOREF};
+  const std::string_view function =
+      dot == std::string_view::npos ? funName : funName.substr(dot + 1);
   if (dot != std::string_view::npos) {
     lua_pushlstring(L, funName.data(), dot);
-    if (lua_rawget(L, -2) != LUA_TTABLE) return false;
-    funName.remove_prefix(dot + 1);
+    e.tableKey = luaL_ref(L, LUA_REGISTRYINDEX);
   }
-  lua_pushlstring(L, funName.data(), funName.size());
+  lua_pushlstring(L, function.data(), function.size());
+  e.functionKey = luaL_ref(L, LUA_REGISTRYINDEX);
+  return e;
+}
+
+bool PushRawFunction(lua_State* L, const CallKeyCache::Entry& keys) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  const bool dotted = keys.tableKey != LUA_NOREF;
+  if (dotted) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, keys.tableKey);
+    if (lua_rawget(L, -2) != LUA_TTABLE) return false;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, keys.functionKey);
   if (lua_rawget(L, -2) != LUA_TFUNCTION) return false;
   const int fn = lua_gettop(L);
-  lua_copy(L, fn, fn - (dot == std::string_view::npos ? 1 : 2));
-  lua_settop(L, fn - (dot == std::string_view::npos ? 1 : 2));
+  lua_copy(L, fn, fn - (dotted ? 2 : 1));
+  lua_settop(L, fn - (dotted ? 2 : 1));
   return true;
 }
 
@@ -217,14 +238,17 @@ LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Va
 
 void LumoManager::CallFunction(std::string_view funName, std::span<const Value> args,
                                Values& results) {
-  kiln::lua::State& lua = Require();
+  LumoState& s = state();
+  if (!s.luaEnv) throw ScriptError("the Lua machine is not started");
+  kiln::lua::State& lua = *s.luaEnv;
   lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
   kiln::lua::detail::Reserve(L, static_cast<int>(args.size()) + 8);
   kiln::lua::StackRestore restore(L);
   const int handler = restore.top() + 1;
   kiln::lua::detail::PushMessageHandler(L);
   const auto dot = funName.find('.');
-  if (!PushRawFunction(L, funName, dot)) {
+  const auto& keys = CallKeys(s.callKeys, L, funName, dot);
+  if (!PushRawFunction(L, keys)) {
     lua_settop(L, restore.top());
     return CallFunctionSlow(lua, funName, dot, args, results);
   }

@@ -8,6 +8,7 @@
 //
 // Main thread only.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,8 +39,22 @@ struct LumoConfig {
   kiln::Weak<kiln::GameObject> managerObject;
 };
 
+// The Lua strings of the names CallFunction was asked for lately, kept in the registry, so a
+// call every frame does not intern "T" and "F" again. The state's machine is made once, so
+// the references stay valid as long as the cache.
+struct CallKeyCache {
+  struct Entry {
+    std::string name;
+    int tableKey = -2;  // registry references; LUA_NOREF when the name has no dot
+    int functionKey = -2;
+  };
+  std::array<Entry, 8> entries;
+  std::size_t next = 0;
+};
+
 struct LumoState {
   LumoConfig config;
+  CallKeyCache callKeys;
   std::string luaDir = "Lua/";
   std::unique_ptr<kiln::lua::State> luaEnv;
   std::map<std::string, std::shared_ptr<ScriptBundle>, std::less<>> luaBundle;

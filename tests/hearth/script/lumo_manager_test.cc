@@ -234,6 +234,24 @@ TEST_F(CallFunctionTest, NamesResolveAsTableFunctionGlobalOrRestOfName) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// Names are remembered across calls; what they name is looked up every time.
+TEST_F(CallFunctionTest, RepeatedNamesSeeReplacedFunctionsAndManyNamesStayDistinct) {
+  Lua().DoString(R"(
+    Many = {}
+    for i = 1, 12 do Many["F" .. i] = function() return i end end
+    Many.F = function() return "short" end
+  )");
+  for (int round = 0; round < 2; ++round)
+    for (int i = 1; i <= 12; ++i)
+      EXPECT_EQ(LumoManager::CallFunction("Many.F" + std::to_string(i), {})[0].AsInteger(), i);
+  EXPECT_EQ(LumoManager::CallFunction("Many.F", {})[0].AsString(), "short");
+  Lua().DoString("Many.F = function() return 'replaced' end");
+  EXPECT_EQ(LumoManager::CallFunction("Many.F", {})[0].AsString(), "replaced");
+  Lua().DoString("Many = { F = function() return 'new table' end }");
+  EXPECT_EQ(LumoManager::CallFunction("Many.F", {})[0].AsString(), "new table");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CallFunctionTest, MissingTableRequiresItsModuleLogsAndCallsNothing) {
   Lua().DoString(R"(
     package.preload['Game'] = function()
