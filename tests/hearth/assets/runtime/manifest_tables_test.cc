@@ -140,8 +140,6 @@ TEST(ManifestTablesTest, ScriptsReplaceTheDependencyListsOnly) {
   EXPECT_THAT(Deps(t.tables, "a.kiln3d"), IsEmpty());
   EXPECT_EQ(t.tables.FindBundle("assets/x.txt"), "a.kiln3d");
 
-  const std::vector<std::string> keep = {"new.kiln3d", "a.kiln3d", "new.kiln3d"};
-  t.tables.SetDependencies("fresh.kiln3d", keep);
   // Replacing one list many times leaves dead ranges behind; compacting them keeps the others.
   auto replaceMany = [&] {
     for (int i = 0; i < 3000; ++i) {
@@ -150,6 +148,8 @@ TEST(ManifestTablesTest, ScriptsReplaceTheDependencyListsOnly) {
     }
   };
   replaceMany();
+  const std::vector<std::string> keep = {"new.kiln3d", "a.kiln3d", "new.kiln3d"};
+  t.tables.SetDependencies("fresh.kiln3d", keep);
   const size_t held = t.tables.HeapBytes();
   replaceMany();  // the same names again: only dead ranges could grow
   EXPECT_LE(t.tables.HeapBytes(), held + 16 * 1024);
