@@ -275,7 +275,7 @@ void BM_Registry_ManifestDecodeMerge(benchmark::State& state) {
     Assets::ClearManifestData();
     OursMerge();
   }
-  state.counters["assets"] = static_cast<double>(Assets::state()._assetToBundles.size());
+  state.counters["assets"] = static_cast<double>(Assets::state().manifestTables.AssetCount());
 }
 BENCHMARK(BM_Registry_ManifestDecodeMerge)->Unit(benchmark::kMillisecond);
 
@@ -297,14 +297,17 @@ std::size_t RecordsBytes(const hearth::Manifest& m) {
   return n;
 }
 
-// The bytes the merged tables' keys and values hold.
+// The bytes of the merged tables' keys and values, spelled out: every lower-cased path with
+// its bundle's name, every bundle with its dependency names.
 std::size_t MergedBytes() {
+  const auto& tables = Assets::state().manifestTables;
   std::size_t n = 0;
-  for (const auto& [k, v] : Assets::state()._assetToBundles) n += k.size() + v.size();
-  for (const auto& [k, deps] : Assets::state()._bundleToDependencies) {
-    n += k.size();
-    for (const auto& d : deps) n += d.size();
-  }
+  tables.ForEachAsset(
+      [&](std::string_view path, std::string_view bundle) { n += path.size() + bundle.size(); });
+  tables.ForEachDependencyEntry([&](std::string_view bundle, const auto& deps) {
+    n += bundle.size();
+    for (std::string_view d : deps) n += d.size();
+  });
   return n;
 }
 
@@ -332,8 +335,9 @@ void PrintMemory() {
                 records / 1048576.0, merged / 1048576.0);
     std::printf(
         "registry (NRBF decode + merge): %.1f MB held after merging (%.1fx the records, %.1fx "
-        "the tables' own bytes), %.1f MB peak\n",
-        held / 1048576.0, held / records, held / merged, g_peak / 1048576.0);
+        "the tables' own bytes), %.1f MB peak; the tables' arrays %.1f MB\n",
+        held / 1048576.0, held / records, held / merged, g_peak / 1048576.0,
+        static_cast<double>(Assets::state().manifestTables.HeapBytes()) / 1048576.0);
   }
   {
     PeerTables t;

@@ -112,41 +112,38 @@ void Assets::Initialize() {
 }
 
 std::vector<std::string> Assets::GetAllAssetPaths() {
+  const auto& tables = state().manifestTables;
   std::vector<std::string> out;
-  out.reserve(state()._assetToBundles.size());
-  for (const auto& [k, v] : state()._assetToBundles) out.push_back(k);
+  out.reserve(tables.AssetCount());
+  tables.ForEachAsset([&](std::string_view path, std::string_view) { out.emplace_back(path); });
   return out;
 }
 
 std::string Assets::GetExistPath(std::string_view path, bool isLog) {
   std::string lower = Lower(path);
-  if (isLog && !state()._assetToBundles.contains(lower))
+  if (isLog && !state().manifestTables.Contains(lower))
     env::Log().Warning("Assets 找不到资源路径 " + lower);
   return lower;
 }
 
 std::optional<std::string> Assets::GetBundlePath(std::string_view path) {
-  std::string p(path);
-  if (state()._assetToBundles.contains(p)) return p;
+  if (state().manifestTables.Contains(path)) return std::string(path);
   return std::nullopt;
 }
 
 bool Assets::CheckExistPath(std::string_view path) {
-  return state()._assetToBundles.contains(Lower(path));
+  return state().manifestTables.Contains(Lower(path));
 }
 
 bool Assets::GetAssetBundleName(const std::string& path, std::string& assetBundleName) {
-  auto& m = state()._assetToBundles;
-  auto it = m.find(path);
-  if (it == m.end()) return false;
-  assetBundleName = it->second;
+  auto bundle = state().manifestTables.FindBundle(path);
+  if (!bundle) return false;
+  assetBundleName = *bundle;
   return true;
 }
 
-const std::vector<std::string>& Assets::GetAllDependencies(const std::string& bundle) {
-  auto& s = state();
-  auto it = s._bundleToDependencies.find(bundle);
-  return it == s._bundleToDependencies.end() ? s.nullArrStr : it->second;
+DependencyList Assets::GetAllDependencies(std::string_view bundle) {
+  return state().manifestTables.Dependencies(bundle);
 }
 
 std::string Assets::GetDataPath(const std::string& bundleName) {

@@ -74,8 +74,8 @@ class Assets final : public kiln::Component {
   [[nodiscard]] static bool CheckExistPath(std::string_view path);
   [[nodiscard]] static bool GetAssetBundleName(const std::string& path,
                                                std::string& assetBundleName);
-  [[nodiscard]] static const std::vector<std::string>& GetAllDependencies(
-      const std::string& bundle);
+  // Empty for a bundle without an entry; a view, valid until the manifest tables change.
+  [[nodiscard]] static DependencyList GetAllDependencies(std::string_view bundle);
   [[nodiscard]] static std::string GetDataPath(const std::string& bundleName);
   // True when the table holds at least one entry afterwards; an empty map keeps the table.
   static bool InitResTypeData(std::map<std::int32_t, ResTypeData> tab);

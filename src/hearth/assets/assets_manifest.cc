@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
@@ -9,18 +8,9 @@
 #include "kiln/bundle/assets.h"
 
 namespace hearth::resfw {
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
 
 void Assets::ClearManifestData() {
-  state()._assetToBundles.clear();
-  state()._bundleToDependencies.clear();
+  state().manifestTables.Clear();
 }
 
 kiln::Routine Assets::InitManifest(bool isRun) {
@@ -87,34 +77,7 @@ void Assets::SaveManifest(const std::shared_ptr<AssetRequest>& request) {
 }
 
 void Assets::OnLoadManifest(const Manifest& manifest) {
-  auto& s = state();
-  const auto count = static_cast<std::int32_t>(manifest.bundles.size());
-  for (const auto& b : manifest.bundles) {
-    std::vector<std::string> deps;
-    deps.reserve(b.deps.size());
-    for (std::int32_t d : b.deps) {
-      if (d < 0 || d >= count) {
-        env::Log().Error(b.name + " dependency " + std::to_string(d) + " not exist.");
-        continue;
-      }
-      deps.push_back(manifest.bundles[static_cast<size_t>(d)].name);
-    }
-    s._bundleToDependencies[b.name] = std::move(deps);
-  }
-  s._assetToBundles.reserve(s._assetToBundles.size() + manifest.assets.size());
-  for (const auto& a : manifest.assets) {
-    if (a.dir < 0 || static_cast<size_t>(a.dir) >= manifest.dirs.size()) {
-      env::Log().Error(a.name + " dir " + std::to_string(a.dir) + " not exist.");
-      continue;
-    }
-    std::string path = manifest.dirs[static_cast<size_t>(a.dir)] + "/" + a.name;
-    if (a.bundle < 0 || a.bundle >= count) {
-      env::Log().Error(path + " bundle " + std::to_string(a.bundle) + " not exist.");
-      continue;
-    }
-    s._assetToBundles[Lower(std::move(path))] =
-        manifest.bundles[static_cast<size_t>(a.bundle)].name;
-  }
+  state().manifestTables.Merge(manifest, [](const std::string& e) { env::Log().Error(e); });
 }
 
 }  // namespace hearth::resfw

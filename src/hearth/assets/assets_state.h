@@ -14,6 +14,7 @@
 
 #include "hearth/assets/asset_request.h"
 #include "hearth/assets/bundle_request.h"
+#include "hearth/assets/manifest_tables.h"
 #include "hearth/assets/res_type_data.h"
 #include "hearth/assets/scene_asset_request.h"
 #include "hearth/assets/web_out_request.h"
@@ -36,8 +37,9 @@ struct AssetResetSteps {
 struct AssetsState {
   AssetsState();
 
-  std::unordered_map<std::string, std::string> _assetToBundles;
-  std::unordered_map<std::string, std::vector<std::string>> _bundleToDependencies;
+  // _assetToBundles (lower-cased asset path → bundle name) and _bundleToDependencies (bundle
+  // name → dependency names), merged from the manifests.
+  ManifestTables manifestTables;
   const std::vector<std::string> nullArrStr;
   std::map<std::int32_t, ResTypeData> restTypeDataDic;
   std::string basePath;

@@ -12,8 +12,8 @@ void Queue(const std::string& bundleName, bool async, std::int32_t priority,
            std::shared_ptr<BundleRequest>& main, Bundles& children) {
   main = Assets::LoadBundle(bundleName, async, priority);
   children.reserve(10);
-  for (const auto& dep : Assets::GetAllDependencies(bundleName))
-    if (auto r = Assets::LoadBundleQueue(dep, async, priority, QUEUE_DEP))
+  for (std::string_view dep : Assets::GetAllDependencies(bundleName))
+    if (auto r = Assets::LoadBundleQueue(std::string(dep), async, priority, QUEUE_DEP))
       children.push_back(std::move(r));
 }
 

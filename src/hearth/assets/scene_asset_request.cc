@@ -22,8 +22,8 @@ void SceneAssetRequestAsync::Load() {
   }
   bundleRequest = Assets::LoadBundle(assetBundleName, true, loadPriority);
   children.reserve(10);
-  for (const auto& dep : Assets::GetAllDependencies(assetBundleName))
-    if (auto r = Assets::LoadBundleQueue(dep, true, loadPriority, QUEUE_DEP))
+  for (std::string_view dep : Assets::GetAllDependencies(assetBundleName))
+    if (auto r = Assets::LoadBundleQueue(std::string(dep), true, loadPriority, QUEUE_DEP))
       children.push_back(std::move(r));
   SetLoadState(LoadState::LoadAssetBundle);
 }

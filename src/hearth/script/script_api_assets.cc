@@ -123,6 +123,19 @@ struct Stack<hearth::ResTypeTable> {
   }
 };
 
+// Pushed as an array at once, while the view is valid.
+template <>
+struct Stack<hearth::resfw::DependencyList> {
+  static void Push(lua_State* L, const hearth::resfw::DependencyList& deps) {
+    lua_createtable(L, static_cast<int>(deps.size()), 0);
+    detail::Reserve(L, 2);
+    for (size_t i = 0; i < deps.size(); ++i) {
+      Stack<std::string_view>::Push(L, deps[i]);
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i + 1));
+    }
+  }
+};
+
 template <>
 struct Stack<hearth::DependencyTable> {
   static void Push(lua_State* L, const hearth::DependencyTable& t) {
@@ -332,10 +345,19 @@ void RegisterRegistryStatics(kiln::lua::ClassBuilder<Assets>& b) {
           [](std::optional<FunctionRef> fn) { ScriptState().loadDelegate = std::move(fn); })
       .StaticProperty(
           "_bundleToDependencies",
-          [] { return DependencyTable{Assets::state()._bundleToDependencies}; },
+          [] {
+            DependencyTable t;
+            Assets::state().manifestTables.ForEachDependencyEntry(
+                [&](std::string_view bundle, const resfw::DependencyList& deps) {
+                  t.entries.emplace(bundle, deps.ToVector());
+                });
+            return t;
+          },
           [](std::optional<DependencyTable> t) {
-            Assets::state()._bundleToDependencies =
-                t ? std::move(t->entries) : decltype(t->entries){};
+            auto& tables = Assets::state().manifestTables;
+            tables.ClearDependencies();
+            if (t)
+              for (const auto& [bundle, deps] : t->entries) tables.SetDependencies(bundle, deps);
           })
       // One shared empty array: assigning it anything but an empty array would give every
       // bundle without an entry dependencies it does not have.

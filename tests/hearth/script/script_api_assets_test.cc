@@ -70,7 +70,7 @@ TEST_F(ScriptAssetsTest, ScriptLoadsATextAssetAsynchronouslyAndItsCallbackGetsTh
   WriteManifestBundle();
   Lua().DoString("hearth.Assets.Instance:InitManifest(false)");
   FramesUntil([] { return Assets::CheckExistPath("Assets/Text/Hello.txt"); });
-  EXPECT_EQ(Assets::GetAllDependencies("content.kiln3d"),
+  EXPECT_EQ(Assets::GetAllDependencies("content.kiln3d").ToVector(),
             std::vector<std::string>{"shared.kiln3d"});
 
   const long refsBefore = Lua().LiveRefs();
@@ -259,7 +259,7 @@ TEST_F(ScriptAssetsTest, RegistrySettingsAndTablesAreSharedWithTheNativeSide) {
   EXPECT_EQ(r[0].AsString(), "shared.kiln3d");
   EXPECT_EQ(r[1].AsInteger(), 0);
   EXPECT_EQ(r[2].AsString(), "font.kiln3d");
-  EXPECT_EQ(s._bundleToDependencies.size(), 1u);
+  EXPECT_EQ(s.manifestTables.DependencyEntryCount(), 1u);
   EXPECT_EQ(r[3].AsInteger(), 0);
   EXPECT_EQ(r[4].AsString(), "function");
   EXPECT_EQ(r[5].AsString(), "assets/prefabs/hero.prefab");

@@ -50,7 +50,8 @@ TEST_F(RegistryTest, ManifestLoadedLaterDecidesAnAssetsBundle) {
   EXPECT_EQ(bundle, "main.kiln3d");
   ASSERT_TRUE(Assets::GetAssetBundleName("assets/only/art.txt", bundle));
   EXPECT_EQ(bundle, "art.kiln3d");
-  EXPECT_EQ(Assets::GetAllDependencies("main.kiln3d"), std::vector<std::string>{"dep.kiln3d"});
+  EXPECT_EQ(Assets::GetAllDependencies("main.kiln3d").ToVector(),
+            std::vector<std::string>{"dep.kiln3d"});
   // The manifest requests were dropped, and their unused bundles unloaded at the end.
   EXPECT_TRUE(Assets::state()._assets.empty());
   EXPECT_TRUE(Assets::state()._bundles.empty());
@@ -121,8 +122,8 @@ TEST_F(RegistryTest, PathsCompareInLowerCase) {
   EXPECT_FALSE(Assets::GetAssetBundleName("Assets/UI/Icon.PNG", bundle));  // as given
   EXPECT_EQ(Assets::GetBundlePath("assets/ui/icon.png"), "assets/ui/icon.png");
   EXPECT_EQ(Assets::GetBundlePath("Assets/UI/Icon.PNG"), std::nullopt);
-  // A bundle no manifest lists has the shared empty list.
-  EXPECT_EQ(&Assets::GetAllDependencies("nobody.kiln3d"), &Assets::state().nullArrStr);
+  // A bundle no manifest lists has no dependencies, not an error.
+  EXPECT_TRUE(Assets::GetAllDependencies("nobody.kiln3d").empty());
 }
 
 TEST_F(RegistryTest, DataPathCases) {
