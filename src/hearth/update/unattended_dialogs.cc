@@ -42,11 +42,11 @@ DialogAnswer DialogPolicy::For(std::string_view title, std::string_view body) co
   return fallback;
 }
 
-std::optional<DialogPolicy> ParseDialogPolicy(std::string_view spec) {
+std::optional<DialogPolicy> ParseDialogPolicy(std::string_view text) {
   std::optional<DialogPolicy> policy;
   while (true) {
-    const auto comma = spec.find(',');
-    const std::string_view item = spec.substr(0, comma);
+    const auto comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
     const auto eq = item.rfind('=');
     if (!policy) {
       auto answer = ParseDialogAnswer(item);
@@ -59,7 +59,7 @@ std::optional<DialogPolicy> ParseDialogPolicy(std::string_view spec) {
       policy->rules.emplace_back(std::string(item.substr(0, eq)), *answer);
     }
     if (comma == std::string_view::npos) return policy;
-    spec.remove_prefix(comma + 1);
+    text.remove_prefix(comma + 1);
   }
 }
 

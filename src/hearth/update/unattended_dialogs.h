@@ -36,7 +36,7 @@ struct DialogPolicy {
   [[nodiscard]] DialogAnswer For(std::string_view title, std::string_view body) const;
 };
 // Nothing when a word is not an answer or a rule has no text.
-std::optional<DialogPolicy> ParseDialogPolicy(std::string_view spec);
+std::optional<DialogPolicy> ParseDialogPolicy(std::string_view text);
 
 class UnattendedDialogs {
  public:
