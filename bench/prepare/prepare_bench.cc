@@ -224,6 +224,14 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const Lists lists = MakeLists();
   std::ofstream(dir / "ver", std::ios::binary) << SerializeVersionList({1, lists.local});
+  // As on a device: every installed file is in the update path (empty here: a stat tells it
+  // from the new one without a checksum), and reading the server's list has created the
+  // directories it names.
+  for (const auto& f : lists.local) {
+    fs::create_directories((dir / f.name).parent_path());
+    std::ofstream(dir / f.name, std::ios::binary);
+  }
+  for (const auto& f : lists.server) fs::create_directories((dir / f.name).parent_path());
   std::string downloadedText = "\xEF\xBB\xBF";
   for (const auto& n : lists.downloaded) downloadedText += n + "\n";
 

@@ -267,6 +267,29 @@ TEST_F(PrepareTest, DecisionWaitsOneFrameAfterEveryThousandEntries) {
   }
 }
 
+TEST_F(PrepareTest, FileChecksOfManyQueuedFilesTakeFramesOfTheirOwn) {
+  // 899 queued files whose old copies are in one directory too large to list: each costs a
+  // stat, and the decision yields after every 400 of them besides the 1000-entry frames.
+  Start();
+  std::vector<VFile> installed{{"res", 0, "0", 0}};
+  std::vector<VFile> server{{"res", 0, "0", 0}};
+  for (int i = 1; i < 900; ++i) {
+    const std::string name = "big/f" + std::to_string(i);
+    Write(up / name, "old");
+    installed.push_back({name, 3, "old", 1});
+    server.push_back({name, 3, "new", 1});
+  }
+  Write(up / "ver", SerializeVersionList({1, installed}));
+  Write(up / "downloaded", "");
+  prep->_versions = server;
+  prep->ReadLocalLists();
+  host->progress.clear();
+  EXPECT_EQ(Run(prep->DecideDownloads()), 2);
+  EXPECT_TRUE(prep->prepared());
+  EXPECT_TRUE(host->progress.empty());
+  EXPECT_EQ(downloader->count(), 899u);
+}
+
 TEST_F(PrepareTest, ALongDownloadedListIsSavedAcrossFramesWithTheRemovals) {
   Start();
   const std::vector<Item> installed = {{"f.kiln3d", "old", UpdateType::update}};
