@@ -395,10 +395,10 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       EXPECT_EQ(host->enterGames, 1);
       if (!crashed) break;
     }
-    // Every write of the completion was failed once: the two flushes, the disk merge or the
-    // updateStep entry, each promotion (one rename), the removal of "version.tmp" and the
-    // "res" entry.
-    EXPECT_EQ(crashes, 7);
+    // Every write of the completion was failed once: the two flushes, the disk merge (with
+    // the disk), each promotion (one rename), the removal of "version.tmp" and the one
+    // replacement of "version" ("res", and "updateStep" without the disk).
+    EXPECT_EQ(crashes, disk ? 7 : 6);
   }
 }
 
