@@ -53,11 +53,11 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
       }
       (void)Versions::LoadDisk(disk);
     }
-    ReadLocalLists();
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot read the local lists: ") + e.what());
     co_return;
   }
+  ReadLocalLists();
   co_await RequestExtraList();
   co_await DecideDownloads();
 }
@@ -65,10 +65,22 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
 void DownloadPreparation::ReadLocalLists() {
   const std::string ver = config_.updatePath + std::string(Versions::Filename);
   installed_.clear();
-  local_ = Versions::LoadVersions(ver, true);
-  // The built-in map is the builtIn entries of the same file; the second read fills the
-  // store's base list.
-  (void)Versions::LoadVersions(ver, false);
+  local_.clear();
+  try {
+    local_ = Versions::LoadVersions(ver, true);
+    // The built-in map is the builtIn entries of the same file; the second read fills the
+    // store's base list.
+    (void)Versions::LoadVersions(ver, false);
+  } catch (const std::exception& e) {
+    // Ending here would leave the update unfinished for good. Against an empty list every
+    // server file is fetched unless it is already in place with its length and checksum.
+    Runtime::Current().log().Error(
+        std::string("cannot read the local list, every file is compared against nothing: ") +
+        e.what());
+    local_.clear();
+    Versions::state()._updateData.clear();
+    Versions::state()._baseData.clear();
+  }
   installed_.reserve(local_.size());
   for (const auto& f : local_) {
     Installed& e = installed_[f.name];

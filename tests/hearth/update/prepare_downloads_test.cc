@@ -74,6 +74,47 @@ TEST_F(PrepareTest, MatchingListsQueueNothingAndCompleteWithoutDownload) {
   EXPECT_THAT(errors, IsEmpty());
 }
 
+TEST_F(PrepareTest, AnUnreadableLocalListIsComparedAsEmptyAndTheUpdateCompletes) {
+  for (bool disk : {false, true}) {
+    for (bool truncated : {false, true}) {
+      SCOPED_TRACE(std::string(disk ? "disk" : "loose") +
+                   (truncated ? ", truncated" : ", missing"));
+      fs::remove_all(up);
+      fs::remove_all(cdn);
+      fs::create_directories(up);
+      Start(disk);
+      errors.clear();
+      Install(kOld, {"a.kiln3d", "ui/b.kiln3d", "d.kiln3d"});
+      if (truncated)
+        Write(up / "ver", Read(up / "ver").substr(0, 9));
+      else
+        fs::remove(up / "ver");
+      Publish(kNew);
+      prep->serverVerInfo.Set("res", 4);
+      RunUpdate();
+
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("cannot read the local list, every file is compared against "
+                                "nothing: ",
+                                0),
+                0u)
+          << errors[0];
+      // What is already in place with the new length and checksum stays; the rest is fetched.
+      EXPECT_THAT(Queued(), ElementsAre("ui/b.kiln3d", "e/e.kiln3d"));
+      EXPECT_EQ(host->enterGames, 1);
+      EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
+      EXPECT_EQ(Versions::GetVersionInfo(UpdatePath(), false).ValueOr0("res"), 4);
+      for (const char* name : {"a.kiln3d", "ui/b.kiln3d", "c.kiln3d", "e/e.kiln3d"}) {
+        const auto it =
+            std::find_if(kNew.begin(), kNew.end(), [&](const Item& i) { return i.name == name; });
+        EXPECT_EQ(disk ? DiskFile(up / "res", name) : Read(up / name), it->content) << name;
+      }
+      EXPECT_THAT(DownloadedFile(),
+                  UnorderedElementsAre("a.kiln3d", "c.kiln3d", "ui/b.kiln3d", "e/e.kiln3d"));
+    }
+  }
+}
+
 TEST_F(PrepareTest, VersionListFailureShowsTheRetryDialog) {
   std::string error;
   auto content = serve::ContentServer::Create(cdn.string(), error);
