@@ -224,6 +224,21 @@ int main(int argc, char** argv) {
   fs::create_directories(dir);
   const Lists lists = MakeLists();
   std::ofstream(dir / "ver", std::ios::binary) << SerializeVersionList({1, lists.local});
+  // As on a device: the old copy of every changed file is in the update path (empty here, so
+  // a stat tells it from the new one without a checksum), and reading the server's list has
+  // created the directories it names. (The unchanged installed files are left out: they cost
+  // the decision nothing but the directory reads, and 100,000 files would tax the machine.)
+  std::unordered_map<std::string_view, std::string_view> installed;
+  for (const auto& f : lists.local) installed.emplace(f.name, f.hash);
+  int oldCopies = 0;
+  for (const auto& f : lists.server) {
+    auto it = installed.find(f.name);
+    if (it == installed.end() || it->second == f.hash) continue;
+    fs::create_directories((dir / f.name).parent_path());
+    std::ofstream(dir / f.name, std::ios::binary);
+    ++oldCopies;
+  }
+  for (const auto& f : lists.server) fs::create_directories((dir / f.name).parent_path());
   std::string downloadedText = "\xEF\xBB\xBF";
   for (const auto& n : lists.downloaded) downloadedText += n + "\n";
 
@@ -257,6 +272,7 @@ int main(int argc, char** argv) {
               Spread(longestWall).c_str());
   std::printf("        last frame (replaces \"downloaded\") %s ms CPU / %s ms wall\n",
               Spread(lastCpu).c_str(), Spread(lastWall).c_str());
+  std::printf("        (%d old copies of changed files in the update path)\n", oldCopies);
   std::printf("        (list reads and maps, excluded: %s ms CPU in one frame)\n",
               Spread(reads).c_str());
   std::printf(

@@ -5,12 +5,15 @@
 // version 2) and served from loopback in this process; the client runs here too, one frame
 // after another without a cap, on a fresh data directory each run.
 //
-// A frame counts as inside the transfers when a web request was in flight as it began: the
-// union of the transfers, from the first frame that drives a request to the frame that writes
-// its last byte. The rest is the client's own work between them (boot, copies, lists,
-// decisions, installs, frames spent before a request is sent). The longest stretches of the
-// rest are printed with the log line that opened them, and the longest frames among them with
-// what they logged, so their cause can be found.
+// A frame counts as inside the transfers when a web request was in flight as it began and
+// one still is as it ends: the union of the transfers, from the first frame that drives a
+// request to the last frame before the one that writes its last byte. The frame in which the
+// last transfer in flight ends also runs what its completion starts (the preparation, the
+// install), so it counts as the client's own work; the split by the older rule (in flight as
+// the frame began) is printed beside it. The rest is the client's own work between them (boot,
+// copies, lists, decisions, installs, frames spent before a request is sent). The longest stretches
+// of the rest are printed with the log line that opened them, and the longest frames among them
+// with what they logged, so their cause can be found.
 
 #include <unistd.h>
 
@@ -78,6 +81,7 @@ struct UpdateRun {
   std::vector<Gap> gaps;
   std::vector<Gap> slowFrames;  // frames outside transfers, with what they logged
   double handOverMs = 0;        // the frame that hands over (and starts the game), not counted
+  double endingMs = 0;          // frames in which the last transfer in flight ended
 };
 
 // One client run from a fresh data directory, as `hearth run --platform Android --fps 0
@@ -144,7 +148,12 @@ UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::st
         r.handOverMs = Ms(end - frameStart);
         break;
       }
-      if (transferring) {
+      if (transferring && web.active() == 0) {
+        // The last transfer ended in this frame, and what its completion started (lists,
+        // installs, the next request's set-up) ran after it: the client's own work.
+        r.endingMs += Ms(end - frameStart);
+        r.slowFrames.push_back({Ms(end - frameStart), "(a transfer ended) " + frameLines});
+      } else if (transferring) {
         r.transferMs += Ms(end - frameStart);
         ++r.transferFrames;
       } else {
@@ -198,7 +207,7 @@ int main() {
   }
   const std::string central = "http://127.0.0.1:" + std::to_string(centralServer.port());
 
-  std::vector<double> wall, inside, rest, share, handOver;
+  std::vector<double> wall, inside, rest, share, handOver, ending, startShare;
   UpdateRun last;
   for (int i = 0; i < kRuns; ++i) {
     UpdateRun r = RunClient(work / "package", work / "data", central);
@@ -211,6 +220,8 @@ int main() {
     rest.push_back(r.wallMs - r.transferMs);
     share.push_back(100.0 * (r.wallMs - r.transferMs) / r.wallMs);
     handOver.push_back(r.handOverMs);
+    ending.push_back(r.endingMs);
+    startShare.push_back(100.0 * (r.wallMs - r.transferMs - r.endingMs) / r.wallMs);
     last = std::move(r);
   }
   contentServer.Stop();
@@ -224,6 +235,10 @@ int main() {
               last.transferFrames);
   std::printf("  outside transfers  %s ms = %s %% of the wall time (target: at most 10 %%)\n",
               Spread(rest).c_str(), Spread(share).c_str());
+  std::printf(
+      "  of which frames in which a transfer ended (its completion's work) %s ms; counted as\n"
+      "  inside (a request in flight as the frame began) the rest is %s %%\n",
+      Spread(ending).c_str(), Spread(startShare).c_str());
   std::printf("  (not counted: the hand-over frame, which starts the game: %s ms)\n",
               Spread(handOver).c_str());
   std::sort(last.gaps.begin(), last.gaps.end(),

@@ -99,8 +99,10 @@ void DownloadPreparation::Install() {
   newResVersion = serverVerInfo.ValueOr0("res");
   host_.OnProgress(1.0f);
   host_.OnMessage(Text("917"));
-  host_.UpdateVersionFile("res", newResVersion);
-  if (!config_.enableVFS) host_.UpdateVersionFile("updateStep", 1);
+  // One replacement of "version": a crash between the two entries would leave the new "res"
+  // with the old step.
+  const VersionEntry done[] = {{"res", newResVersion}, {"updateStep", 1}};
+  host_.UpdateVersionEntries(std::span(done).first(config_.enableVFS ? 1 : 2));
 }
 
 }  // namespace hearth::resfw

@@ -21,6 +21,8 @@ namespace hearth::resfw {
 namespace {
 
 constexpr int kEntriesPerFrame = 1000;
+// File checks of the decision per frame, in stats (about 3 µs each on a loaded device).
+constexpr std::size_t kCheckCostPerFrame = 400;
 // Names of the downloaded list written per frame when it is saved.
 constexpr std::size_t kNamesPerFrame = 5000;
 // Extra files are never checksum-verified, so any placeholder serves.
@@ -51,27 +53,48 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
       }
       (void)Versions::LoadDisk(disk);
     }
-    ReadLocalLists();
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot read the local lists: ") + e.what());
     co_return;
   }
+  ReadLocalLists();
   co_await RequestExtraList();
   co_await DecideDownloads();
 }
 
 void DownloadPreparation::ReadLocalLists() {
   const std::string ver = config_.updatePath + std::string(Versions::Filename);
-  oldMap_.clear();
-  builtInMap_.clear();
-  local_ = Versions::LoadVersions(ver, true);
-  base_ = Versions::LoadVersions(ver, false);
-  oldMap_.reserve(local_.size());
-  for (const auto& f : local_) oldMap_[f.name] = f.hash;
-  for (const auto& f : base_)
-    if (f.updateType == static_cast<std::int32_t>(UpdateType::builtIn))
-      builtInMap_[f.name] = f.hash;
+  installed_.clear();
+  local_.clear();
+  try {
+    local_ = Versions::LoadVersions(ver, true);
+    // The built-in map is the builtIn entries of the same file; the second read fills the
+    // store's base list.
+    (void)Versions::LoadVersions(ver, false);
+  } catch (const std::exception& e) {
+    // Ending here would leave the update unfinished for good. Against an empty list every
+    // server file is fetched unless it is already in place with its length and checksum.
+    Runtime::Current().log().Error(
+        std::string("cannot read the local list, every file is compared against nothing: ") +
+        e.what());
+    local_.clear();
+    Versions::state()._updateData.clear();
+    Versions::state()._baseData.clear();
+  }
+  installed_.reserve(local_.size());
+  for (const auto& f : local_) {
+    Installed& e = installed_[f.name];
+    e.oldHash = f.hash;
+    if (f.updateType == static_cast<std::int32_t>(UpdateType::builtIn)) {
+      e.builtIn = true;
+      e.builtInHash = f.hash;
+    }
+  }
   Versions::GetDownloadedList();
+  for (const auto& [name, present] : Versions::state().downloadedList) {
+    auto it = installed_.find(name);
+    if (it != installed_.end()) it->second.downloaded = true;
+  }
 }
 
 kiln::Routine DownloadPreparation::RequestExtraList() {
@@ -137,35 +160,47 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   auto& downloaded = Versions::state().downloadedList;
   bool listChanged = false;
   const std::size_t count = _versions.size();
+  UpdatePathListing listing(config_.updatePath);
+  std::size_t frameCost = 0;
   for (std::size_t i = 1; i < count; ++i) {
     const VFile& entry = _versions[i];
     LocalEntry local;
-    auto old = oldMap_.find(entry.name);
-    if (old != oldMap_.end()) local.oldHash = &old->second;
-    auto built = builtInMap_.find(entry.name);
-    if (built != builtInMap_.end()) local.builtInHash = &built->second;
-    auto d = downloaded.find(entry.name);
-    local.downloaded = d != downloaded.end();
+    auto found = installed_.find(entry.name);
+    Installed* known = found != installed_.end() ? &found->second : nullptr;
+    if (known) {
+      local.oldHash = &known->oldHash;
+      if (known->builtIn) local.builtInHash = &known->builtInHash;
+      local.downloaded = known->downloaded;
+    } else {
+      local.downloaded = downloaded.contains(entry.name);
+    }
 
     const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
     if (decision.forget && local.downloaded) {
-      downloaded.erase(d);
+      if (auto d = downloaded.find(entry.name); d != downloaded.end()) downloaded.erase(d);
+      if (known) known->downloaded = false;
       listChanged = true;
     }
-    if (decision.queue && IsCompleteInUpdatePath(entry)) {
-      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
-      kept_.push_back(entry);
-    } else if (decision.queue && IsMergedIntoDisk(entry)) {
-      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
-      keptInDisk_.push_back(entry);
-    } else if (decision.queue) {
-      AddDownload(entry, false, false);
+    if (decision.queue) {
+      const bool loose = IsCompleteInUpdatePath(entry, listing);
+      if (loose || IsMergedIntoDisk(entry)) {
+        listChanged |= downloaded.insert_or_assign(entry.name, true).second;
+        if (known) known->downloaded = true;
+        (loose ? kept_ : keptInDisk_).push_back(entry);
+      } else {
+        AddDownload(entry, false, false);
+      }
     }
 
     if (i % kEntriesPerFrame == 0) {
       host_.OnProgress(
           static_cast<float>(static_cast<double>(i) / static_cast<double>(count) * 0.5 + 0.5));
       co_await kiln::NextFrame{};
+      frameCost = listing.cost();
+    } else if (listing.cost() - frameCost >= kCheckCostPerFrame) {
+      // Many queued files to check on disk: the rest of these entries goes to the next frame.
+      co_await kiln::NextFrame{};
+      frameCost = listing.cost();
     }
   }
   // An unchanged list is not rewritten: "downloaded" already says the same.
@@ -198,13 +233,18 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
 // "ver" changes only when the whole update is installed, so after an interrupted update the
 // files it finished differ from the old list and would be queued again; a file already in the
 // update path with the new length and checksum is kept instead of fetched a second time.
-bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry) const {
+bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
+                                                 UpdatePathListing& listing) const {
   // Only a checksum tells a finished file from an older one of the same length.
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
+  // Most queued files are simply not there, which their directory's listing tells.
+  if (!listing.MayHold(entry.name)) return false;
   const std::string path = config_.updatePath + entry.name;
-  // Most queued files are simply not there: one stat answers without building an error text.
+  listing.AddCost(1);
   std::error_code ec;
   if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
+  // Reading for the checksum costs about a stat per kilobyte.
+  listing.AddCost(static_cast<std::size_t>(entry.len / 1024));
   return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
 }
 

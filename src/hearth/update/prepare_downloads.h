@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "hearth/update/prepare_downloads_listing.h"
 #include "hearth/update/update_host.h"
 #include "hearth/update/version_info.h"
 #include "hearth/update/vfile.h"
@@ -48,7 +49,9 @@ class DownloadPreparation {
   kiln::Routine PrepareDownloads();
   // Steps of the preparation, also run alone by tests and benchmarks: read the update path's
   // "ver" and the downloaded list; the extra list; the decision loop (one frame after every
-  // 1000 entries) and the save of the downloaded list.
+  // 1000 entries, and one more whenever a frame's file checks reach about 400 stats) and the
+  // save of the downloaded list. The decision reads the downloaded list as ReadLocalLists
+  // found it (only the decision changes it in between).
   void ReadLocalLists();
   kiln::Routine RequestExtraList();
   kiln::Routine DecideDownloads();
@@ -56,10 +59,6 @@ class DownloadPreparation {
   // Queues one entry: the main downloader, or for a code patch (`isDll`) the patch
   // downloader. An unsafe name is logged and skipped.
   void AddDownload(const VFile& item, bool isApk, bool isDll);
-  // The entry's file is in the update path with its length and checksum.
-  [[nodiscard]] bool IsCompleteInUpdatePath(const VFile& entry) const;
-  // With the disk in use: the disk holds the entry with its length and checksum.
-  [[nodiscard]] bool IsMergedIntoDisk(const VFile& entry) const;
   void StartDownload();
   void OnUpdate(std::int64_t progress, std::int64_t size, float speed);
   void OnComplete();
@@ -77,8 +76,20 @@ class DownloadPreparation {
   std::int32_t newResVersion = 0;
 
  private:
+  // What the update path's "ver" and the downloaded list say of one name.
+  struct Installed {
+    std::string_view oldHash;
+    std::string_view builtInHash;
+    bool builtIn = false;
+    bool downloaded = false;
+  };
+
   [[nodiscard]] std::string Text(std::string_view key) { return host_.GetText(key); }
   void Install();
+  // The entry's file is in the update path with its length and checksum.
+  [[nodiscard]] bool IsCompleteInUpdatePath(const VFile& entry, UpdatePathListing& listing) const;
+  // With the disk in use: the disk holds the entry with its length and checksum.
+  [[nodiscard]] bool IsMergedIntoDisk(const VFile& entry) const;
 
   PrepareConfig config_;
   UpdateHost& host_;
@@ -90,15 +101,14 @@ class DownloadPreparation {
   std::string extmpPath_;
   bool prepared_ = false;
 
-  // The update path's "ver" (read with update true and false) and the maps over it.
+  // The update path's "ver" and, by name, what it and the downloaded list hold: one lookup
+  // per entry of the server list.
   std::vector<VFile> local_;
-  std::vector<VFile> base_;
+  std::unordered_map<std::string_view, Installed> installed_;
   // Finished by an interrupted update, not queued again: loose files, and files its install
   // had already merged into the disk.
   std::vector<VFile> kept_;
   std::vector<VFile> keptInDisk_;
-  std::unordered_map<std::string_view, std::string_view> oldMap_;
-  std::unordered_map<std::string_view, std::string_view> builtInMap_;
 };
 
 }  // namespace hearth::resfw

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,11 @@ class DownloadQueue {
   virtual void SetOnUpdate(std::function<void(std::int64_t, std::int64_t, float)> onUpdate) = 0;
 };
 
+struct VersionEntry {
+  std::string_view verType;
+  std::int32_t version = 0;
+};
+
 class UpdateHost {
  public:
   virtual ~UpdateHost() = default;
@@ -63,6 +69,11 @@ class UpdateHost {
   virtual void Quit() = 0;
   // Sets one entry of the update path's "version" (written atomically).
   virtual void UpdateVersionFile(std::string_view verType, std::int32_t version) = 0;
+  // Sets several entries in one replacement of "version": after a crash it holds all of them
+  // or none. The default writes them one by one.
+  virtual void UpdateVersionEntries(std::span<const VersionEntry> entries) {
+    for (const auto& e : entries) UpdateVersionFile(e.verType, e.version);
+  }
 };
 
 class InstallWrites {

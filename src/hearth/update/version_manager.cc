@@ -146,11 +146,18 @@ void VersionManager::Quit() {
 }
 
 void VersionManager::UpdateVersionFile(std::string_view verType, std::int32_t version) {
+  const VersionEntry entry{verType, version};
+  UpdateVersionEntries({&entry, 1});
+}
+
+void VersionManager::UpdateVersionEntries(std::span<const VersionEntry> entries) {
   VersionInfo info = Versions::GetVersionInfo(_updatePath, false);
-  const std::string value = std::to_string(version);
-  Log(FormatText(Text("918"), {verType, value}));
-  if (verType == "res") OnVersion(value);
-  info.Set(verType, version);
+  for (const auto& e : entries) {
+    const std::string value = std::to_string(e.version);
+    Log(FormatText(Text("918"), {e.verType, value}));
+    if (e.verType == "res") OnVersion(value);
+    info.Set(e.verType, e.version);
+  }
   try {
     Versions::UpdateVersionInfo(info, _updatePath);
   } catch (const std::exception& e) {

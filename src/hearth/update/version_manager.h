@@ -104,6 +104,7 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   void StopProcess();
   void EnterGame() override;
   void UpdateVersionFile(std::string_view verType, std::int32_t version) override;
+  void UpdateVersionEntries(std::span<const VersionEntry> entries) override;
   void Quit() override;
   void OnClear();
   void StartDownload();

@@ -412,8 +412,8 @@ kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
     LoadDiskLogged(disk);
   }
   (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
-  UpdateVersionFile("res", newResVersion);
-  UpdateVersionFile("updateStep", 3);
+  const VersionEntry done[] = {{"res", newResVersion}, {"updateStep", 3}};
+  UpdateVersionEntries(done);
 }
 
 kiln::Routine VersionManager::ResetAssets() {

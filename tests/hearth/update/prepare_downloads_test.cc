@@ -74,6 +74,47 @@ TEST_F(PrepareTest, MatchingListsQueueNothingAndCompleteWithoutDownload) {
   EXPECT_THAT(errors, IsEmpty());
 }
 
+TEST_F(PrepareTest, AnUnreadableLocalListIsComparedAsEmptyAndTheUpdateCompletes) {
+  for (bool disk : {false, true}) {
+    for (bool truncated : {false, true}) {
+      SCOPED_TRACE(std::string(disk ? "disk" : "loose") +
+                   (truncated ? ", truncated" : ", missing"));
+      fs::remove_all(up);
+      fs::remove_all(cdn);
+      fs::create_directories(up);
+      Start(disk);
+      errors.clear();
+      Install(kOld, {"a.kiln3d", "ui/b.kiln3d", "d.kiln3d"});
+      if (truncated)
+        Write(up / "ver", Read(up / "ver").substr(0, 9));
+      else
+        fs::remove(up / "ver");
+      Publish(kNew);
+      prep->serverVerInfo.Set("res", 4);
+      RunUpdate();
+
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("cannot read the local list, every file is compared against "
+                                "nothing: ",
+                                0),
+                0u)
+          << errors[0];
+      // What is already in place with the new length and checksum stays; the rest is fetched.
+      EXPECT_THAT(Queued(), ElementsAre("ui/b.kiln3d", "e/e.kiln3d"));
+      EXPECT_EQ(host->enterGames, 1);
+      EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
+      EXPECT_EQ(Versions::GetVersionInfo(UpdatePath(), false).ValueOr0("res"), 4);
+      for (const char* name : {"a.kiln3d", "ui/b.kiln3d", "c.kiln3d", "e/e.kiln3d"}) {
+        const auto it =
+            std::find_if(kNew.begin(), kNew.end(), [&](const Item& i) { return i.name == name; });
+        EXPECT_EQ(disk ? DiskFile(up / "res", name) : Read(up / name), it->content) << name;
+      }
+      EXPECT_THAT(DownloadedFile(),
+                  UnorderedElementsAre("a.kiln3d", "c.kiln3d", "ui/b.kiln3d", "e/e.kiln3d"));
+    }
+  }
+}
+
 TEST_F(PrepareTest, VersionListFailureShowsTheRetryDialog) {
   std::string error;
   auto content = serve::ContentServer::Create(cdn.string(), error);
@@ -267,6 +308,29 @@ TEST_F(PrepareTest, DecisionWaitsOneFrameAfterEveryThousandEntries) {
   }
 }
 
+TEST_F(PrepareTest, FileChecksOfManyQueuedFilesTakeFramesOfTheirOwn) {
+  // 899 queued files whose old copies are in one directory too large to list: each costs a
+  // stat, and the decision yields after every 400 of them besides the 1000-entry frames.
+  Start();
+  std::vector<VFile> installed{{"res", 0, "0", 0}};
+  std::vector<VFile> server{{"res", 0, "0", 0}};
+  for (int i = 1; i < 900; ++i) {
+    const std::string name = "big/f" + std::to_string(i);
+    Write(up / name, "old");
+    installed.push_back({name, 3, "old", 1});
+    server.push_back({name, 3, "new", 1});
+  }
+  Write(up / "ver", SerializeVersionList({1, installed}));
+  Write(up / "downloaded", "");
+  prep->_versions = server;
+  prep->ReadLocalLists();
+  host->progress.clear();
+  EXPECT_EQ(Run(prep->DecideDownloads()), 2);
+  EXPECT_TRUE(prep->prepared());
+  EXPECT_TRUE(host->progress.empty());
+  EXPECT_EQ(downloader->count(), 899u);
+}
+
 TEST_F(PrepareTest, ALongDownloadedListIsSavedAcrossFramesWithTheRemovals) {
   Start();
   const std::vector<Item> installed = {{"f.kiln3d", "old", UpdateType::update}};
@@ -372,10 +436,10 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       EXPECT_EQ(host->enterGames, 1);
       if (!crashed) break;
     }
-    // Every write of the completion was failed once: the two flushes, the disk merge or the
-    // updateStep entry, each promotion (one rename), the removal of "version.tmp" and the
-    // "res" entry.
-    EXPECT_EQ(crashes, 7);
+    // Every write of the completion was failed once: the two flushes, the disk merge (with
+    // the disk), each promotion (one rename), the removal of "version.tmp" and the one
+    // replacement of "version" ("res", and "updateStep" without the disk).
+    EXPECT_EQ(crashes, disk ? 7 : 6);
   }
 }
 

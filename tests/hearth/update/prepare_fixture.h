@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -84,10 +85,14 @@ class FakeHost final : public UpdateHost {
   void Quit() override { ++quits; }
   // As the controller does it: read, set, write back atomically.
   void UpdateVersionFile(std::string_view key, std::int32_t value) override {
+    const VersionEntry entry{key, value};
+    UpdateVersionEntries({&entry, 1});
+  }
+  void UpdateVersionEntries(std::span<const VersionEntry> entries) override {
     budget_.Next();
     const std::string& up = Versions::state().config.updatePath;
     auto info = Versions::GetVersionInfo(up, false);
-    info.Set(key, value);
+    for (const auto& e : entries) info.Set(e.verType, e.version);
     Versions::UpdateVersionInfo(info, up);
   }
 

@@ -17,6 +17,7 @@
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
+#include "hearth/update/file_io.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/version_list.h"
 #include "hearth/update/versions.h"
@@ -215,6 +216,26 @@ TEST_F(VersionManagerTest, NothingToDoEntersTheGameWithoutDownloads) {
   EXPECT_EQ(recorder.starts, 1);
   EXPECT_TRUE(recorder.Said("906"));
   EXPECT_TRUE(recorder.Said("910"));
+}
+
+TEST_F(VersionManagerTest, SeveralVersionEntriesAreWrittenInOneReplacement) {
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(1, 0, 1), files);
+  Write(up / "version", Version(1, 0, 1, 1));
+  Write(up / "ver", List(files));
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  const std::size_t before = logs.size();
+  const VersionEntry entries[] = {{"res", 4}, {"updateStep", 3}};
+  vm->UpdateVersionEntries(entries);
+  // Other entries keep their place; each written entry is logged as a single write is.
+  EXPECT_EQ(Read(up / "version"), "res=4\ndll=0\napkFlag=0\napk0=1\nupdateStep=3\n");
+  EXPECT_EQ(vm->_updateVerInfo, UpVersion());
+  ASSERT_EQ(logs.size(), before + 2);
+  vm->UpdateVersionFile("res", 4);
+  EXPECT_EQ(logs.back(), logs[before]);
+  EXPECT_FALSE(fs::exists(up / ("version" + std::string(kAtomicSuffix))));
 }
 
 TEST_F(VersionManagerTest, FirstStartCopiesThePackageListWithoutTheDisk) {

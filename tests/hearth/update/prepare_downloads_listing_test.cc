@@ -1,0 +1,67 @@
+#include "hearth/update/prepare_downloads_listing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace hearth::test {
+namespace {
+
+namespace fs = std::filesystem;
+using resfw::UpdatePathListing;
+
+class ListingTest : public ::testing::Test {
+ protected:
+  ListingTest() {
+    root = fs::temp_directory_path() / ("hearth_listing_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "small");
+    fs::create_directories(root / "big");
+    fs::create_directories(root / "empty");
+    std::ofstream(root / "top.kiln3d");
+    std::ofstream(root / "small/a.kiln3d");
+    for (std::size_t i = 0; i <= UpdatePathListing::kMaxListed; ++i)
+      std::ofstream(root / "big" / ("file_" + std::to_string(i)));
+  }
+  ~ListingTest() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+TEST_F(ListingTest, AnswersAbsentOnlyWhereTheDirectoryWasReadWhole) {
+  UpdatePathListing listing(root.string() + "/");
+  struct Case {
+    const char* name;
+    bool mayHold;
+  };
+  for (const Case c : {
+           Case{"top.kiln3d", true}, Case{"other.kiln3d", false}, Case{"small/a.kiln3d", true},
+           Case{"small/b.kiln3d", false}, Case{"empty/a.kiln3d", false},
+           Case{"missing/deeper/a.kiln3d", false},
+           Case{"top.kiln3d/a", false},  // a file where a directory would be
+           Case{"big/file_3", true},
+           Case{"big/not_there", true},  // too large to list: the stat decides
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listing.MayHold(c.name), c.mayHold);
+  }
+}
+
+TEST_F(ListingTest, ReadsEachDirectoryOnceAndCountsTheWork) {
+  UpdatePathListing listing(root.string() + "/");
+  (void)listing.MayHold("small/a.kiln3d");
+  const std::size_t once = listing.cost();
+  EXPECT_GT(once, 0u);
+  (void)listing.MayHold("small/b.kiln3d");
+  EXPECT_EQ(listing.cost(), once);
+  // Taken when the directory is first read: later files are not seen.
+  std::ofstream(root / "small/late.kiln3d");
+  EXPECT_FALSE(listing.MayHold("small/late.kiln3d"));
+  listing.AddCost(5);
+  EXPECT_EQ(listing.cost(), once + 5);
+}
+
+}  // namespace
+}  // namespace hearth::test
