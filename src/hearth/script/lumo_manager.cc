@@ -69,19 +69,15 @@ int LookupAndCall(lua_State* L) {
   return lua_gettop(L) - 2;
 }
 
-// Pushes the function named by `funName` found with raw gets only, which run no script code and
-// so cannot raise. Answers false, leaving the stack to be cut back, whenever a raw get misses or
-// finds no function: only then could a metamethod change the answer, so the full lookup decides.
-// The cached entry for `funName`, made (replacing the oldest) when missing. The registry is
-// shared by every thread of the machine, and the machine is never replaced.
-const CallKeyCache::Entry& CallKeys(CallKeyCache& cache, lua_State* L, std::string_view funName,
-                                    size_t dot) {
-  for (const auto& e : cache.entries)
-    if (e.name.size() == funName.size() && e.name == funName) return e;
+// Makes the entry for `funName`, replacing the oldest. The registry is shared by every thread
+// of the machine, and the machine is never replaced. Kept out of line: the hot path only looks.
+[[gnu::noinline]] const CallKeyCache::Entry& AddCallKeys(CallKeyCache& cache, lua_State* L,
+                                                         std::string_view funName) {
   auto& e = cache.entries[cache.next];
   cache.next = (cache.next + 1) % cache.entries.size();
   for (int ref : {e.tableKey, e.functionKey}) luaL_unref(L, LUA_REGISTRYINDEX, ref);
   e = CallKeyCache::Entry{.name = std::string(funName), .tableKey = LUA_NOREF};
+  const size_t dot = funName.find('.');
   const std::string_view function =
       dot == std::string_view::npos ? funName : funName.substr(dot + 1);
   if (dot != std::string_view::npos) {
@@ -93,19 +89,26 @@ const CallKeyCache::Entry& CallKeys(CallKeyCache& cache, lua_State* L, std::stri
   return e;
 }
 
-bool PushRawFunction(lua_State* L, const CallKeyCache::Entry& keys) {
+const CallKeyCache::Entry& CallKeys(CallKeyCache& cache, lua_State* L, std::string_view funName) {
+  for (const auto& e : cache.entries)
+    if (e.Is(funName)) return e;
+  return AddCallKeys(cache, L, funName);
+}
+
+// Pushes the globals, the table when the name has one, and the function, found with raw gets
+// only, which run no script code and so cannot raise. Answers the function's index, or 0 when
+// a raw get misses or finds no function: only then could a metamethod change the answer, so
+// the full lookup decides. `handler` is the index of the slot just below.
+int PushRawFunction(lua_State* L, const CallKeyCache::Entry& keys, int handler) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
   const bool dotted = keys.tableKey != LUA_NOREF;
   if (dotted) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, keys.tableKey);
-    if (lua_rawget(L, -2) != LUA_TTABLE) return false;
+    if (lua_rawget(L, -2) != LUA_TTABLE) return 0;
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, keys.functionKey);
-  if (lua_rawget(L, -2) != LUA_TFUNCTION) return false;
-  const int fn = lua_gettop(L);
-  lua_copy(L, fn, fn - (dotted ? 2 : 1));
-  lua_settop(L, fn - (dotted ? 2 : 1));
-  return true;
+  if (lua_rawget(L, -2) != LUA_TFUNCTION) return 0;
+  return handler + (dotted ? 3 : 2);
 }
 
 std::string DotsToSlashes(std::string s) {
@@ -230,41 +233,69 @@ std::optional<std::string> LumoManager::ReadFile(std::string resPath, const std:
   return std::nullopt;
 }
 
+namespace {
+
+// The result readers of the two CallFunction forms: `Read(L, first, n)` takes the n results
+// from stack index `first`.
+struct IntoArray {
+  LumoManager::Values& results;
+  void Read(lua_State* L, int first, int n) const {
+    if (results.size() != static_cast<size_t>(n)) results.resize(static_cast<size_t>(n));
+    kiln::lua::Value* out = results.data();
+    for (int i = 0; i < n; ++i) out[i].AssignFromStack(L, first + i);
+  }
+};
+
+struct NewArray {
+  LumoManager::Values& results;  // empty
+  void Read(lua_State* L, int first, int n) const {
+    results.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) results.emplace_back().AssignFromStack(L, first + i);
+  }
+};
+
+}  // namespace
+
+// The hot path shared by both forms: one state lookup, the cached keys, raw lookups, the call
+// under a traceback handler, the results read in place and one stack reset.
+template <class Reader>
+void LumoManager::CallFunctionWith(std::string_view funName, std::span<const Value> args,
+                                   Values& results, Reader reader) {
+  LumoState& s = Runtime::Current().State<LumoState>();
+  if (!s.luaEnv) throw ScriptError("the Lua machine is not started");
+  lua_State* L = kiln::lua::detail::GetCore(s.luaEnv->get())->current();
+  const int nargs = static_cast<int>(args.size());
+  kiln::lua::detail::Reserve(L, nargs + 8);
+  kiln::lua::StackRestore restore(L);
+  const int handler = restore.top() + 1;
+  kiln::lua::detail::PushMessageHandler(L);
+  const int fn = PushRawFunction(L, CallKeys(s.callKeys, L, funName), handler);
+  if (fn == 0) {
+    lua_settop(L, restore.top());
+    return CallFunctionSlow(*s.luaEnv, funName, args, results);
+  }
+  for (const Value& a : args) a.Push(L);
+  kiln::lua::detail::PCallWith(L, handler, nargs, LUA_MULTRET);
+  reader.Read(L, fn, lua_gettop(L) - fn + 1);  // only now: `args` may view the results
+}
+
 LumoManager::Values LumoManager::CallFunction(std::string_view funName, const Values& args) {
   Values out;
-  CallFunction(funName, args, out);
+  CallFunctionWith(funName, args, out, NewArray{out});
   return out;
 }
 
 void LumoManager::CallFunction(std::string_view funName, std::span<const Value> args,
                                Values& results) {
-  LumoState& s = state();
-  if (!s.luaEnv) throw ScriptError("the Lua machine is not started");
-  kiln::lua::State& lua = *s.luaEnv;
-  lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
-  kiln::lua::detail::Reserve(L, static_cast<int>(args.size()) + 8);
-  kiln::lua::StackRestore restore(L);
-  const int handler = restore.top() + 1;
-  kiln::lua::detail::PushMessageHandler(L);
-  const auto dot = funName.find('.');
-  const auto& keys = CallKeys(s.callKeys, L, funName, dot);
-  if (!PushRawFunction(L, keys)) {
-    lua_settop(L, restore.top());
-    return CallFunctionSlow(lua, funName, dot, args, results);
-  }
-  for (const Value& a : args) a.Push(L);
-  kiln::lua::detail::PCallWith(L, handler, static_cast<int>(args.size()), LUA_MULTRET);
-  const int n = lua_gettop(L) - handler;
-  results.clear();  // only now: `args` may view it
-  results.reserve(static_cast<size_t>(n));
-  for (int i = 1; i <= n; ++i) results.push_back(Value::FromStack(L, handler + i));
+  CallFunctionWith(funName, args, results, IntoArray{results});
 }
 
-void LumoManager::CallFunctionSlow(kiln::lua::State& lua, std::string_view funName, size_t dot,
+void LumoManager::CallFunctionSlow(kiln::lua::State& lua, std::string_view funName,
                                    std::span<const Value> args, Values& results) {
   lua_State* L = kiln::lua::detail::GetCore(lua.get())->current();
   kiln::lua::StackRestore restore(L);
   const int base = restore.top();
+  const size_t dot = funName.find('.');
   lua_pushcfunction(L, LookupAndCall);
   if (dot == std::string_view::npos) {
     lua_pushnil(L);
@@ -275,8 +306,7 @@ void LumoManager::CallFunctionSlow(kiln::lua::State& lua, std::string_view funNa
   }
   for (const Value& a : args) a.Push(L);
   kiln::lua::detail::PCall(L, static_cast<int>(args.size()) + 2, LUA_MULTRET);
-  const int n = lua_gettop(L) - base;
-  if (n == 1 && lua_touserdata(L, -1) == &kNoTable) {
+  if (lua_gettop(L) == base + 1 && lua_touserdata(L, -1) == &kNoTable) {
     // The module defines its table when it loads; this call is dropped, the next one finds it.
     const std::string tableName(funName.substr(0, dot));
     try {
@@ -288,9 +318,7 @@ void LumoManager::CallFunctionSlow(kiln::lua::State& lua, std::string_view funNa
     results.clear();
     return;
   }
-  results.clear();
-  results.reserve(static_cast<size_t>(n));
-  for (int i = 1; i <= n; ++i) results.push_back(Value::FromStack(L, base + i));
+  IntoArray{results}.Read(L, base + 1, lua_gettop(L) - base);
 }
 
 void LumoManager::DispatchNotify(const Values& args) {

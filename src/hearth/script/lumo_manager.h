@@ -45,8 +45,20 @@ struct LumoConfig {
 struct CallKeyCache {
   struct Entry {
     std::string name;
-    int tableKey = -2;  // registry references; LUA_NOREF when the name has no dot
-    int functionKey = -2;
+    int tableKey = LUA_NOREF;  // registry references; none for the table when the name has no dot
+    int functionKey = LUA_NOREF;
+
+    // Names at one call site share their prefix ("Network.", "UIManager."), so the size and
+    // the last byte rule out most others before the bytes are compared.
+    [[nodiscard]] bool Is(std::string_view n) const {
+      if (name.size() != n.size() || functionKey == LUA_NOREF) return false;
+      if (n.empty()) return true;
+      const char* a = name.data();
+      const char* b = n.data();
+      for (std::size_t i = n.size(); i-- > 0;)
+        if (a[i] != b[i]) return false;
+      return true;
+    }
   };
   std::array<Entry, 8> entries;
   std::size_t next = 0;
@@ -91,8 +103,9 @@ class LumoManager {
   // loaded yet its module is required, "获取table失败:" + T is logged and nothing is called.
   // A missing function throws.
   static Values CallFunction(std::string_view funName, const Values& args);
-  // The same without building arrays: the arguments are read in place and the results replace
-  // the contents of `results` (which keeps its capacity across calls).
+  // The same without building arrays: the arguments are read in place (they may view
+  // `results`) and the results overwrite `results` in place, so a reused array allocates
+  // nothing for nil, booleans and numbers. When the call throws, `results` is left as it was.
   static void CallFunction(std::string_view funName, std::span<const Value> args, Values& results);
   // "GDispatchNotify"(args...) when the machine and the function exist.
   static void DispatchNotify(const Values& args);
@@ -116,7 +129,10 @@ class LumoManager {
 
  private:
   static kiln::lua::State& Require();
-  static void CallFunctionSlow(kiln::lua::State& lua, std::string_view funName, size_t dot,
+  template <class Reader>
+  static void CallFunctionWith(std::string_view funName, std::span<const Value> args,
+                               Values& results, Reader reader);
+  static void CallFunctionSlow(kiln::lua::State& lua, std::string_view funName,
                                std::span<const Value> args, Values& results);
   static std::shared_ptr<ScriptBundle> RequestBundle(const std::string& key);
   static void AddUpdater();

@@ -5,23 +5,6 @@
 namespace kiln::lua::detail {
 namespace {
 
-// Replaces the error object by {message, traceback}. Runs inside Lua's error path.
-int MessageHandler(lua_State* L) {
-  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
-    lua_pushvalue(L, 1);
-    lua_tostring(L, -1);
-  } else if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
-  } else {
-    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
-  }
-  lua_createtable(L, 2, 0);
-  lua_insert(L, -2);
-  lua_rawseti(L, -2, 1);
-  luaL_traceback(L, L, nullptr, 1);
-  lua_rawseti(L, -2, 2);
-  return 1;
-}
-
 std::string StringAt(lua_State* L, int index) {
   size_t n = 0;
   const char* s = lua_tolstring(L, index, &n);
@@ -49,12 +32,24 @@ const char kNativeMeta[] = "kiln.lua.native";
 
 }  // namespace
 
-void PushMessageHandler(lua_State* L) {
-  lua_pushcfunction(L, MessageHandler);
+// Runs inside Lua's error path.
+int MessageHandler(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING || lua_type(L, 1) == LUA_TNUMBER) {
+    lua_pushvalue(L, 1);
+    lua_tostring(L, -1);
+  } else if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+  } else {
+    lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+  }
+  lua_createtable(L, 2, 0);
+  lua_insert(L, -2);
+  lua_rawseti(L, -2, 1);
+  luaL_traceback(L, L, nullptr, 1);
+  lua_rawseti(L, -2, 2);
+  return 1;
 }
 
-void PCallWith(lua_State* L, int handler, int nargs, int nresults) {
-  if (lua_pcall(L, nargs, nresults, handler) == LUA_OK) return;
+void ThrowCallFailure(lua_State* L, int handler) {
   std::string message, traceback;
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 1);

@@ -18,11 +18,23 @@ namespace kiln::lua::detail {
 // is thrown as a ScriptError.
 void PCall(lua_State* L, int nargs, int nresults);
 
-// The same with a handler the caller pushed (PushMessageHandler) at stack index `handler`,
-// below the function. Leaves the handler in place on success; on failure the stack is cut back
-// to below the handler and a ScriptError is thrown.
-void PushMessageHandler(lua_State* L);
-void PCallWith(lua_State* L, int handler, int nargs, int nresults);
+// The traceback handler: replaces the error object by {message, traceback}. A plain C function
+// without upvalues, so pushing it allocates nothing.
+int MessageHandler(lua_State* L);
+inline void PushMessageHandler(lua_State* L) {
+  lua_pushcfunction(L, MessageHandler);
+}
+
+// Throws the failure of a protected call whose handler sat at `handler`, cutting the stack
+// back to below the handler.
+[[noreturn]] void ThrowCallFailure(lua_State* L, int handler);
+
+// A call with a handler the caller pushed (PushMessageHandler) at stack index `handler`, below
+// the function. Leaves the handler in place on success; on failure the stack is cut back to
+// below the handler and a ScriptError is thrown.
+inline void PCallWith(lua_State* L, int handler, int nargs, int nresults) {
+  if (lua_pcall(L, nargs, nresults, handler) != LUA_OK) ThrowCallFailure(L, handler);
+}
 
 // Runs `fn` (a plain C function that owns nothing) as a protected call over the top `nargs`
 // values, so that metamethods and allocation errors inside it cannot escape as longjmps.

@@ -19,8 +19,8 @@ void ThrowBad(lua_State* L, int index, std::string_view expected) {
   throw BadValue(std::string(expected) + " expected, got " + TypeNameAt(L, index));
 }
 
-void Reserve(lua_State* L, int slots) {
-  if (!lua_checkstack(L, slots)) throw ScriptError("stack overflow (too many values)");
+void ThrowStackOverflow() {
+  throw ScriptError("stack overflow (too many values)");
 }
 
 const ClassInfo& ClassOf(lua_State* L, const std::type_info& type) {

@@ -38,7 +38,11 @@ namespace detail {
 // The type name a script would see: a userdata's class name, else Lua's type name.
 std::string TypeNameAt(lua_State* L, int index);
 [[noreturn]] void ThrowBad(lua_State* L, int index, std::string_view expected);
-void Reserve(lua_State* L, int slots);
+[[noreturn]] void ThrowStackOverflow();
+// Room for `slots` more values, or a ScriptError.
+inline void Reserve(lua_State* L, int slots) {
+  if (!lua_checkstack(L, slots)) ThrowStackOverflow();
+}
 
 const ClassInfo& ClassOf(lua_State* L, const std::type_info& type);
 // The box at `index`, or null when the value is not one of ours.

@@ -136,7 +136,7 @@ const Ref& Value::AsRef() const {
   Mismatch("handle", *this);
 }
 
-void Value::Push(lua_State* L) const {
+void Value::PushOther(lua_State* L) const {
   std::visit(
       Overloaded{[&](std::monostate) { lua_pushnil(L); }, [&](bool b) { lua_pushboolean(L, b); },
                  [&](std::int64_t i) { lua_pushinteger(L, i); },
@@ -146,34 +146,43 @@ void Value::Push(lua_State* L) const {
       v_);
 }
 
-Value Value::FromStack(lua_State* L, int index) {
-  switch (lua_type(L, index)) {
+void Value::AssignOther(lua_State* L, int index) {
+  switch (const int type = lua_type(L, index)) {
     case LUA_TNONE:
     case LUA_TNIL:
-      return {};
+      v_ = std::monostate{};
+      return;
     case LUA_TBOOLEAN:
-      return Value(static_cast<bool>(lua_toboolean(L, index)));
+      v_ = static_cast<bool>(lua_toboolean(L, index));
+      return;
     case LUA_TNUMBER:
-      if (lua_isinteger(L, index)) return Value(static_cast<std::int64_t>(lua_tointeger(L, index)));
-      return Value(static_cast<double>(lua_tonumber(L, index)));
+      if (lua_isinteger(L, index)) {
+        v_ = static_cast<std::int64_t>(lua_tointeger(L, index));
+      } else {
+        v_ = static_cast<double>(lua_tonumber(L, index));
+      }
+      return;
     case LUA_TSTRING: {
       size_t n = 0;
       const char* s = lua_tolstring(L, index, &n);
-      return Value(std::string(s, n));
+      if (auto* held = std::get_if<std::string>(&v_)) {
+        held->assign(s, n);
+      } else {
+        v_ = std::string(s, n);
+      }
+      return;
     }
     default: {
-      int type = lua_type(L, index);
       lua_pushvalue(L, index);
       Ref r = Ref::Pop(L);
-      Value v;
       if (type == LUA_TTABLE) {
-        v.v_ = TableRef(std::move(r));
+        v_ = TableRef(std::move(r));
       } else if (type == LUA_TFUNCTION) {
-        v.v_ = FunctionRef(std::move(r));
+        v_ = FunctionRef(std::move(r));
       } else {
-        v.v_ = std::move(r);
+        v_ = std::move(r);
       }
-      return v;
+      return;
     }
   }
 }

@@ -2,6 +2,9 @@
 // One Lua value on the C++ side: nil, boolean, integer, number, (byte) string, or a handle on
 // a table, a function or another collectable value (userdata, thread). Copies of handles take
 // their own references. Machine thread only for handles; plain values are free-standing.
+// Nil, booleans and numbers live in the value itself: making, copying, pushing and reading them
+// never allocates or touches a reference, and integers (the common argument and result) cross
+// the stack through inline paths.
 
 #include <concepts>
 #include <cstdint>
@@ -53,12 +56,34 @@ class Value {
   // Lua's type name ("nil", "number", ...).
   [[nodiscard]] std::string_view TypeName() const;
 
-  void Push(lua_State* L) const;
-  [[nodiscard]] static Value FromStack(lua_State* L, int index);
+  void Push(lua_State* L) const {
+    if (const auto* i = std::get_if<std::int64_t>(&v_)) {
+      lua_pushinteger(L, *i);
+      return;
+    }
+    PushOther(L);
+  }
+  [[nodiscard]] static Value FromStack(lua_State* L, int index) {
+    Value v;
+    v.AssignFromStack(L, index);
+    return v;
+  }
+  // Replaces this value by the one at `index` in place, so an array of results can be reused
+  // from call to call.
+  void AssignFromStack(lua_State* L, int index) {
+    if (lua_isinteger(L, index)) {
+      v_ = static_cast<std::int64_t>(lua_tointegerx(L, index, nullptr));
+      return;
+    }
+    AssignOther(L, index);
+  }
 
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  void PushOther(lua_State* L) const;
+  void AssignOther(lua_State* L, int index);
+
   std::variant<std::monostate, bool, std::int64_t, double, std::string, TableRef, FunctionRef, Ref>
       v_;
 };

@@ -309,6 +309,62 @@ TEST_F(CallFunctionTest, MetamethodLookupsAndTheArrayFreeForm) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// The array-free form overwrites its array in place whatever the result count and kinds, gives
+// back the references of handles it overwrites or drops, leaves the array alone when the call
+// throws, and keeps the stack balanced on every exit.
+TEST_F(CallFunctionTest, TheArrayFreeFormReusesItsArray) {
+  Lua().DoString(R"(
+    Multi = { Three = function() return 1, 'a string too long for the small buffer', {} end,
+              Ints = function() return 4, 5, 6 end, Echo = function(...) return ... end,
+              None = function() end }
+    package.preload['Later'] = function() Later = {} end
+  )");
+  lua_State* L = Lua().get();
+  const int top = lua_gettop(L);
+  const long refs = Lua().LiveRefs();
+  LumoManager::Values buffer;
+  LumoManager::CallFunction("Multi.Three", {}, buffer);
+  ASSERT_EQ(buffer.size(), 3u);
+  EXPECT_EQ(buffer[0].AsInteger(), 1);
+  EXPECT_EQ(buffer[1].AsString(), "a string too long for the small buffer");
+  EXPECT_TRUE(buffer[2].IsTable());
+  EXPECT_EQ(Lua().LiveRefs(), refs + 1);
+  LumoManager::CallFunction("Multi.Ints", {}, buffer);  // the table slot becomes an integer
+  EXPECT_THAT(buffer, ElementsAre(Value(4), Value(5), Value(6)));
+  EXPECT_EQ(Lua().LiveRefs(), refs);
+  LumoManager::CallFunction("Multi.Three", {}, buffer);
+  const Value args[] = {Value(2.0), Value(true)};
+  LumoManager::CallFunction("Multi.Echo", args, buffer);  // shrinking drops the table
+  ASSERT_EQ(buffer.size(), 2u);
+  EXPECT_EQ(buffer[0].type(), Value::Type::Number);
+  EXPECT_TRUE(buffer[1].AsBool());
+  EXPECT_EQ(Lua().LiveRefs(), refs);
+  EXPECT_THROW(LumoManager::CallFunction("Net.Fail", {}, buffer), ScriptError);
+  EXPECT_EQ(buffer.size(), 2u);
+  LumoManager::CallFunction("Multi.None", {}, buffer);
+  EXPECT_TRUE(buffer.empty());
+  LumoManager::CallFunction("Later.F", args, buffer);  // the table is missing: required, dropped
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_THAT(TakeErrors(), ElementsAre("获取table失败:Later"));
+  EXPECT_EQ(lua_gettop(L), top);
+}
+
+// The name cache compares sizes and last bytes first: names alike in both stay distinct, and
+// an empty name (which has no function) fails the same way on every call.
+TEST_F(CallFunctionTest, CachedNamesAlikeInSizeAndLastByteStayDistinct) {
+  Lua().DoString(R"(
+    Pair = { Ping = function() return 'ping' end, Pong = function() return 'pong' end }
+    Pbir = { Ping = function() return 'other table' end }
+  )");
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(LumoManager::CallFunction("Pair.Ping", {})[0].AsString(), "ping");
+    EXPECT_EQ(LumoManager::CallFunction("Pair.Pong", {})[0].AsString(), "pong");
+    EXPECT_EQ(LumoManager::CallFunction("Pbir.Ping", {})[0].AsString(), "other table");
+    EXPECT_THROW((void)LumoManager::CallFunction("", {}), ScriptError);
+  }
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 TEST_F(CallFunctionTest, SendMsgAndDispatchNotifyCallTheirScriptNames) {
   // Without the function, DispatchNotify does nothing.
   LumoManager::DispatchNotify({Value("GAME_LaterUpdate_Complete")});

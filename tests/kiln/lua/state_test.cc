@@ -97,6 +97,42 @@ TEST(State, ValuesCrossBothWays) {
   EXPECT_EQ(lua.LoadBuffer("return #(...)", "=n").Call({zeros})[0].AsInteger(), 4);
 }
 
+// One Value overwritten in place by every kind of stack value, in an order that moves it
+// between the inline kinds, strings and handles: each read equals a fresh read, integers stay
+// integers (2.0 stays a number), and a replaced handle gives its reference back.
+TEST(State, AssignFromStackReplacesInPlaceAndReleasesHandles) {
+  State lua;
+  lua_State* L = lua.get();
+  const long refs = lua.LiveRefs();
+  const int top = lua_gettop(L);
+  Value held = Value("start");
+  auto fn = lua.LoadBuffer(
+      "return 7, 'long enough to leave the small buffer', {}, 2.0, true, "
+      "nil, 's', function() end, -3, io.stdout",
+      "=values");
+  fn.Push(L);
+  ASSERT_EQ(lua_pcall(L, 0, LUA_MULTRET, 0), LUA_OK);
+  ASSERT_EQ(lua_gettop(L), top + 10);
+  const Value::Type types[] = {Value::Type::Integer, Value::Type::String,   Value::Type::Table,
+                               Value::Type::Number,  Value::Type::Boolean,  Value::Type::Nil,
+                               Value::Type::String,  Value::Type::Function, Value::Type::Integer,
+                               Value::Type::Userdata};
+  for (int i = 0; i < 10; ++i) {
+    held.AssignFromStack(L, top + 1 + i);
+    EXPECT_EQ(held.type(), types[i]) << i;
+    EXPECT_EQ(held, Value::FromStack(L, top + 1 + i)) << i;
+    const bool handle = types[i] == Value::Type::Table || types[i] == Value::Type::Function ||
+                        types[i] == Value::Type::Userdata;
+    EXPECT_EQ(lua.LiveRefs(), refs + 1 + (handle ? 1 : 0)) << i;  // +1: `fn`
+  }
+  EXPECT_EQ(held.type(), Value::Type::Userdata);
+  held.AssignFromStack(L, top + 1);
+  EXPECT_EQ(held.AsInteger(), 7);
+  lua_settop(L, top);
+  fn.Release();
+  EXPECT_EQ(lua.LiveRefs(), refs);
+}
+
 TEST(State, ConversionHelpers) {
   State lua;
   EXPECT_EQ(Value(3.0).AsInteger(), 3);
