@@ -50,12 +50,7 @@ class Runtime {
   T& State() {
     const std::size_t slot = SlotOf<T>();
     if (slot < slots_.size() && slots_[slot]) return static_cast<Holder<T>*>(slots_[slot])->value;
-    auto holder = std::make_unique<Holder<T>>();
-    T& ref = holder->value;
-    if (slot >= slots_.size()) slots_.resize(slot + 1, nullptr);
-    slots_[slot] = holder.get();
-    order_.push_back(std::move(holder));
-    return ref;
+    return Create<T>(slot);
   }
 
  private:
@@ -66,6 +61,17 @@ class Runtime {
   struct Holder : HolderBase {
     T value;
   };
+
+  // Kept out of line so the lookup above stays small enough to inline.
+  template <class T>
+  [[gnu::noinline]] T& Create(std::size_t slot) {
+    auto holder = std::make_unique<Holder<T>>();
+    T& ref = holder->value;
+    if (slot >= slots_.size()) slots_.resize(slot + 1, nullptr);
+    slots_[slot] = holder.get();
+    order_.push_back(std::move(holder));
+    return ref;
+  }
 
   // One number per state type, the same in every runtime; fixed once given.
   static std::size_t NextSlot();

@@ -33,8 +33,14 @@ kiln::KeyValueStore* Store() {
   return engine ? &engine->prefs() : nullptr;
 }
 
+// Every selection stores its language; a durable write of the same value would only cost a
+// flush of the store, and the update selects it at every start.
 void StoreLanguage(const std::string& name) {
-  if (auto* store = Store()) store->SetString(Localization::kStoreKey, name);
+  auto* store = Store();
+  if (!store) return;
+  if (store->HasKey(Localization::kStoreKey) && store->GetString(Localization::kStoreKey) == name)
+    return;
+  store->SetString(Localization::kStoreKey, name);
 }
 
 // Loads the file `name` through loadFunction and makes it current; false when there is no
