@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "hearth-pack/cli.h"
 #include "hearth/runtime/runtime.h"
 #include "kiln/core/log.h"
@@ -32,24 +33,9 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using hearth::e2e::RandomBytes;
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
 
 // A child process; stdout to a pipe (or a file), stderr to a file.
 class Process {

@@ -27,7 +27,12 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
+
 namespace fs = std::filesystem;
+using hearth::e2e::RandomBytes;
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -35,18 +40,6 @@ namespace {
 constexpr int kBytesPerSecond = 1 << 20;
 // Logged by the client when its update has handed over to the game.
 constexpr std::string_view kHandedOver = "更新完成，销毁updatewindow";
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& data) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << data;
-}
 
 // A child process with its standard output and error sent to files; killed when dropped.
 class Child {
@@ -144,14 +137,6 @@ Servers StartServers(const fs::path& dir, const fs::path& cdn, const std::string
   return s;
 }
 
-// Deterministic incompressible filler, so a resumed file shows any torn byte in its CRC.
-std::string Filler(size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
 int Shell(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -190,7 +175,7 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
     std::string files;
     for (size_t i = 0; i < sizes.size(); ++i) {
       const std::string name = "big/part" + std::to_string(i) + ".bin";
-      WriteFile(dir_ / "src" / name, Filler(sizes[i], static_cast<unsigned>(i + 1)));
+      WriteFile(dir_ / "src" / name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
       files +=
           std::string(i ? ", " : "") + "{ \"name\": \"" + name + "\", \"updateType\": \"update\" }";
     }

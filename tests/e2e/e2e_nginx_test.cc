@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "files.h"
 #include "spawn.h"
 
 extern char** environ;
@@ -30,19 +31,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
 
 constexpr const char* kNginx = "/usr/sbin/nginx";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 bool Contains(const std::string& text, std::string_view what) {
   return text.find(what) != std::string::npos;

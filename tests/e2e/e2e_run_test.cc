@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/hash_utility.h"
 #include "spawn.h"
@@ -28,17 +29,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
 
 using hearth::e2e::Spawn;
 

@@ -22,13 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "spawn.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using hearth::e2e::ListeningProcess;
+using hearth::e2e::RandomBytes;
 using hearth::e2e::SpawnToEnd;
+using hearth::e2e::WriteFile;
 
 constexpr const char* kPatchName = "Assembly-Ludo.patch.bytes";
 constexpr std::size_t kBigSize = 384 << 10;
@@ -39,20 +42,6 @@ std::string ReadFile(const fs::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Incompressible, so a resumed file shows any torn byte in its CRC-32.
-std::string Filler(std::size_t size, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(size, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
 }
 
 // One version of the content, as hearth-pack builds it.
@@ -173,7 +162,7 @@ class UpdateStates : public ::testing::Test {
                     fs::copy_options::overwrite_existing);
     std::string files = R"({"name": "data/a.txt"})";
     if (c.big) {
-      WriteFile(src / "data/big.bin", Filler(kBigSize, 7));
+      WriteFile(src / "data/big.bin", RandomBytes(kBigSize, 7));
       files += R"(, {"name": "data/big.bin", "updateType": "update"})";
     }
     const fs::path description = dir / (name + ".json");
@@ -199,7 +188,7 @@ class UpdateStates : public ::testing::Test {
         SpawnToEnd(HEARTH_PACK_BIN, {"build", description.string(), "--out", out.string()},
                    dir / "pack.out", dir / "pack.err");
     EXPECT_EQ(exit, 0) << ReadFile(dir / "pack.err");
-    if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, Filler(3000 + c.dll, c.dll));
+    if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, RandomBytes(3000 + c.dll, c.dll));
     // A list version and a count of 0, both little-endian int32.
     if (c.emptyList) WriteFile(out / "cdn/Android/ver", std::string("\x03\0\0\0\0\0\0\0", 8));
     return out;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "hearth-serve/byte_range.h"
 #include "hearth-serve/faults.h"
 #include "hearth/util/common_hash.h"
@@ -26,17 +27,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
 
 // The server binary running with some arguments; stdout is a pipe, stderr a log file.
 class ServeProcess {
