@@ -53,7 +53,7 @@ constexpr uint8_t kWires[] = {kVarint, k64,     k32,  kVarint,     kVarint, kVar
 static_assert(sizeof kWires == kSInt64 + 1);
 
 int WireOf(Kind k) {
-  return k <= kSInt64 ? kWires[k] : kVarint;
+  return k <= kSInt64 ? int{kWires[k]} : int{kVarint};
 }
 
 const char* WireName(int wire) {
