@@ -51,20 +51,24 @@ kiln::Routine DownloadPreparation::RequestVersions() {
     }
   }
   request.reset();
+  if (error.empty()) {
+    host_.OnProgress(0.4f);
+    // A list the server sent damaged is a failed list download: ending here would leave the
+    // update waiting for good, while a retry may fetch it whole.
+    try {
+      _versions = Versions::LoadVersions(tmpPath, true);
+    } catch (const std::exception& e) {
+      error = std::string("cannot read the version list: ") + e.what();
+      std::error_code ec;
+      std::filesystem::remove(tmpPath, ec);
+    }
+  }
   if (!error.empty()) {
     Runtime::Current().log().Error(error + ": " + url);
     auto wait = Versions::ShowMessage(
         Text("903"), FormatText(Text("913"), {error}), Text("907"), Text("905"),
         [this] { host_.StartUpdate(); }, [this] { host_.Quit(); });
     while (wait.Step()) co_await kiln::NextFrame{};
-    co_return;
-  }
-  host_.OnProgress(0.4f);
-
-  try {
-    _versions = Versions::LoadVersions(tmpPath, true);
-  } catch (const std::exception& e) {
-    Runtime::Current().log().Error(std::string("cannot read the version list: ") + e.what());
     co_return;
   }
   if (_versions.empty()) {

@@ -150,6 +150,38 @@ TEST_F(PrepareTest, VersionListFailureShowsTheRetryDialog) {
   server.Stop();
 }
 
+// A list that arrives damaged is a failed list download, not a silent end of the check.
+TEST_F(PrepareTest, DamagedServerListShowsTheRetryDialog) {
+  Write(cdn / "ver", std::string("\x03\0\0\0\x05\0\0\0", 8));  // five entries announced, none sent
+  std::string error;
+  auto content = serve::ContentServer::Create(cdn.string(), error);
+  ASSERT_TRUE(content) << error;
+  serve::HttpServer server;
+  server.AddHandler(std::move(content));
+  ASSERT_TRUE(server.Start(error)) << error;
+  cdnUrl = "http://127.0.0.1:" + std::to_string(server.port());
+  Start();
+  Install(kOld, {});
+  auto routine = engine->StartRoutine(prep->RequestVersions());
+  for (int i = 0; i < 500 && box->shown.empty(); ++i) {
+    WebPump::Requests().Wait(std::chrono::milliseconds(2));
+    engine->Step();
+  }
+  ASSERT_EQ(box->shown.size(), 1u);
+  EXPECT_THAT(errors.back(), ::testing::StartsWith("cannot read the version list: "));
+  EXPECT_THAT(errors.back(), ::testing::EndsWith(": " + cdnUrl + "/ver"));
+  EXPECT_EQ(box->shown.back()[0], "T903");
+  EXPECT_THAT(box->shown.back()[1], ::testing::StartsWith("T913(cannot read the version list: "));
+  box->ok = true;
+  box->open = false;
+  engine->Step();
+  EXPECT_FALSE(routine.running());
+  EXPECT_EQ(host->startUpdates, 1);
+  EXPECT_THAT(host->steps, IsEmpty());
+  EXPECT_FALSE(fs::exists(up / "ver.tmp"));
+  server.Stop();
+}
+
 TEST_F(PrepareTest, EmptyServerListCompletesAtOnce) {
   Install(kOld, {"a.kiln3d"});
   Write(cdn / "ver", SerializeVersionList({1, {}}));
