@@ -116,13 +116,9 @@ TEST_F(PrepareTest, AnUnreadableLocalListIsComparedAsEmptyAndTheUpdateCompletes)
 }
 
 TEST_F(PrepareTest, VersionListFailureShowsTheRetryDialog) {
-  std::string error;
-  auto content = serve::ContentServer::Create(cdn.string(), error);
-  ASSERT_TRUE(content) << error;
   serve::HttpServer server;
-  server.AddHandler(std::move(content));
-  ASSERT_TRUE(server.Start(error)) << error;
-  cdnUrl = "http://127.0.0.1:" + std::to_string(server.port());
+  ServeCdn(server);
+  if (HasFatalFailure()) return;
   Start();
   Install(kOld, {});
   for (bool ok : {true, false}) {
@@ -153,13 +149,9 @@ TEST_F(PrepareTest, VersionListFailureShowsTheRetryDialog) {
 // A list that arrives damaged is a failed list download, not a silent end of the check.
 TEST_F(PrepareTest, DamagedServerListShowsTheRetryDialog) {
   Write(cdn / "ver", std::string("\x03\0\0\0\x05\0\0\0", 8));  // five entries announced, none sent
-  std::string error;
-  auto content = serve::ContentServer::Create(cdn.string(), error);
-  ASSERT_TRUE(content) << error;
   serve::HttpServer server;
-  server.AddHandler(std::move(content));
-  ASSERT_TRUE(server.Start(error)) << error;
-  cdnUrl = "http://127.0.0.1:" + std::to_string(server.port());
+  ServeCdn(server);
+  if (HasFatalFailure()) return;
   Start();
   Install(kOld, {});
   auto routine = engine->StartRoutine(prep->RequestVersions());

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "hearth-serve/content_server.h"
+#include "hearth-serve/http_server.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/hash_utility.h"
@@ -222,6 +224,15 @@ class PrepareTest : public ::testing::Test {
   }
 
   std::string UpdatePath() const { return up.string() + "/"; }
+  // Serves `cdn` from loopback and points the preparation at it.
+  void ServeCdn(serve::HttpServer& server) {
+    std::string error;
+    auto content = serve::ContentServer::Create(cdn.string(), error);
+    ASSERT_TRUE(content) << error;
+    server.AddHandler(std::move(content));
+    ASSERT_TRUE(server.Start(error)) << error;
+    cdnUrl = "http://127.0.0.1:" + std::to_string(server.port());
+  }
   std::string CdnUrl() const { return cdnUrl.empty() ? "file://" + cdn.string() : cdnUrl; }
 
   // Runs the routine to its end (or the frame budget); answers the frames it took.
