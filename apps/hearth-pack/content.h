@@ -37,7 +37,7 @@ struct ContentExtra {
     std::filesystem::path source;
     // When given, the file is a bundle built from these assets (its source is then the built
     // bundle, set by the build).
-    std::vector<ContentAsset> assets;
+    std::vector<ContentAsset> assets{};
   };
   std::vector<File> files;
 };

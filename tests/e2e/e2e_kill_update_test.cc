@@ -332,7 +332,9 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
     EXPECT_TRUE(fs::is_regular_file(package_ / line.substr(8))) << line;
     ++missing;
   }
-  if (!GetParam().virtualDisk) EXPECT_GT(missing, 0) << "the built-in scripts stay in the package";
+  if (!GetParam().virtualDisk) {
+    EXPECT_GT(missing, 0) << "the built-in scripts stay in the package";
+  }
   EXPECT_TRUE(ReadFile(data / "ver") == ReadFile(cdn_ / "Android/ver"))
       << "the client's list differs from the server's";
 

@@ -48,10 +48,10 @@ class LanguageEffect : public kiln::Component {
 
   // One target object, and what was learnt about it at run time.
   struct LangEff_Data {
-    kiln::Weak<kiln::GameObject> go;
-    std::vector<LangEff_Mat> effMats;
-    kiln::Weak<kiln::Image> imageObj;
-    std::shared_ptr<kiln::Sprite> originalObj;
+    kiln::Weak<kiln::GameObject> go{};
+    std::vector<LangEff_Mat> effMats{};
+    kiln::Weak<kiln::Image> imageObj{};
+    std::shared_ptr<kiln::Sprite> originalObj{};
   };
 
   // One texture load; pooled.

@@ -20,11 +20,11 @@ using NotifyValue = std::variant<std::int64_t, double, std::string>;
 
 struct LaterUpdateFlowHost {
   // Sets one entry of the update path's "version".
-  std::function<void(std::string_view verType, std::int32_t version)> updateVersionFile;
+  std::function<void(std::string_view verType, std::int32_t version)> updateVersionFile{};
   // Clears the main downloader's queue.
-  std::function<void()> clearDownloader;
+  std::function<void()> clearDownloader{};
   // A script notification: its name, then its values (the script host's DispatchNotify).
-  std::function<void(const std::string& name, const std::vector<NotifyValue>& values)> notify;
+  std::function<void(const std::string& name, const std::vector<NotifyValue>& values)> notify{};
 };
 
 class LaterUpdateFlow {

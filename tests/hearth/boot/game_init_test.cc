@@ -368,7 +368,9 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
     EXPECT_EQ(g->bootState(), GameInit::BootState::HandedOver);
     EXPECT_THAT(startUps, ElementsAre(false));
     EXPECT_EQ(g->EnvConfig->enableHDR, 0);
-    if (c.delay.count() == 300) EXPECT_EQ(g->EnvConfig->centerServerUrl, "http://late.example");
+    if (c.delay.count() == 300) {
+      EXPECT_EQ(g->EnvConfig->centerServerUrl, "http://late.example");
+    }
     if (c.down || c.delay.count() > 800) {
       bool logged = false;
       for (auto& line : lines) logged |= line.starts_with("E Get Client Data Error!!!");

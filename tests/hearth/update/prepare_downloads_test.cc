@@ -450,7 +450,9 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
         if (it.type == UpdateType::laterUpdate || it.type == UpdateType::laterSelectUpdate)
           continue;
         EXPECT_EQ(disk ? DiskFile(up / "res", it.name) : Read(up / it.name), it.content) << it.name;
-        if (disk) EXPECT_FALSE(fs::exists(up / it.name)) << it.name;
+        if (disk) {
+          EXPECT_FALSE(fs::exists(up / it.name)) << it.name;
+        }
       }
       // The next start finds nothing to do.
       budget = {};
