@@ -68,47 +68,6 @@ void AtomicFile::Write(const void* data, std::size_t n) {
   }
 }
 
-void AtomicFile::AppendFrom(const std::filesystem::path& source, std::int64_t offset,
-                            std::int64_t len) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) Fail("cannot open", source);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{in};
-  off_t from = static_cast<off_t>(offset);
-  bool kernelCopy = true;
-  std::vector<char> buffer;
-  while (len > 0) {
-    ssize_t n = -1;
-    if (kernelCopy) {
-      n = ::copy_file_range(in, &from, fd_, nullptr, static_cast<size_t>(len), 0);
-      if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        kernelCopy = false;
-        continue;
-      }
-    } else {
-      if (buffer.empty()) buffer.resize(1 << 20);
-      n = ::pread(in, buffer.data(), std::min<size_t>(buffer.size(), static_cast<size_t>(len)),
-                  from);
-      if (n > 0) {
-        Write(buffer.data(), static_cast<size_t>(n));
-        written_ -= n;  // counted once below
-        from += n;
-      }
-    }
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("cannot copy from", source);
-    }
-    if (n == 0)
-      throw std::system_error(std::make_error_code(std::errc::io_error),
-                              "file ended before its stated length: " + source.string());
-    len -= n;
-    written_ += n;
-  }
-}
-
 void AtomicFile::Commit() {
   if (::fsync(fd_) != 0) Fail("cannot flush", temp_);
   if (::close(fd_) != 0) {

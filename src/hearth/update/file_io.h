@@ -27,9 +27,6 @@ class AtomicFile {
 
   void Write(std::string_view bytes);
   void Write(const void* data, std::size_t n);
-  // Appends `len` bytes of the file `source` from `offset`, copied inside the kernel where it
-  // can. Throws std::system_error when the source cannot be read or ends early.
-  void AppendFrom(const std::filesystem::path& source, std::int64_t offset, std::int64_t len);
   // Flushes, renames over the target and flushes the directory. Throws on failure.
   void Commit();
 
