@@ -22,6 +22,7 @@
 #include "files.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/hash_utility.h"
+#include "scratch_dir.h"
 #include "spawn.h"
 
 extern char** environ;
@@ -86,11 +87,7 @@ class CentralProcess {
 class RunTest : public ::testing::Test {
  protected:
   RunTest() {
-    dir = fs::temp_directory_path() /
-          ("hearth_e2e_run_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    dir = scratch::FreshDirectory("hearth_e2e_run_");
     BuildPackage();
   }
   ~RunTest() override { fs::remove_all(dir); }

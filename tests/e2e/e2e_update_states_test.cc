@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "files.h"
+#include "scratch_dir.h"
 #include "spawn.h"
 
 namespace {
@@ -134,13 +135,7 @@ std::string Dialog(const std::string& body, const std::string& answer = "ok") {
 
 class UpdateStates : public ::testing::Test {
  protected:
-  UpdateStates() {
-    root_ = fs::temp_directory_path() /
-            ("hearth_e2e_states_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
+  UpdateStates() { root_ = scratch::FreshDirectory("hearth_e2e_states_"); }
   ~UpdateStates() override {
     if (!HasFailure() && !std::getenv("HEARTH_STATES_KEEP")) fs::remove_all(root_);
   }

@@ -21,9 +21,10 @@
 #include "hearth-serve/http_server.h"
 #include "hearth/boot/boot_services.h"
 #include "hearth/boot/game_init.h"
-#include "hearth/runtime/web_pump.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/runtime/web_pump.h"
 #include "kiln/core/engine.h"
+#include "scratch_dir.h"
 
 namespace hearth::testing {
 
@@ -57,10 +58,7 @@ class RecordingCentral final : public serve::HttpHandler {
 class BootTest : public ::testing::Test {
  protected:
   BootTest() {
-    dir = fs::temp_directory_path() /
-          ("hearth_boot_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = scratch::FreshDirectory("hearth_boot_");
     package = dir / "package";
     data = dir / "data";
     fs::create_directories(package);

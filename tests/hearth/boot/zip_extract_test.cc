@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_dir.h"
+
 namespace hearth {
 namespace {
 
@@ -16,9 +18,7 @@ namespace fs = std::filesystem;
 class ZipExtractTest : public ::testing::Test {
  protected:
   ZipExtractTest() {
-    dir = fs::temp_directory_path() /
-          ("hearth_zip_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = scratch::FreshDirectory("hearth_zip_");
     fs::create_directories(dir / "out");
     log.SetStderr(false);
     sub = log.OnMessage([this](std::string_view text, std::string_view, kiln::LogType type) {

@@ -9,6 +9,7 @@
 
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
+#include "scratch_dir.h"
 
 namespace hearth {
 
@@ -20,10 +21,7 @@ class ConfigTest : public ::testing::Test {
     sub = log.OnMessage([this](std::string_view text, std::string_view, kiln::LogType type) {
       lines.push_back((type == kiln::LogType::Error ? "E " : "I ") + std::string(text));
     });
-    dir = std::filesystem::temp_directory_path() /
-          ("hearth_config_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
+    dir = scratch::FreshDirectory("hearth_config_");
   }
   ~ConfigTest() override { std::filesystem::remove_all(dir); }
 

@@ -10,10 +10,11 @@
 #include "hearth-pack/build_bundles.h"
 #include "hearth-pack/cli.h"
 #include "hearth/assets/assets.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
+#include "scratch_dir.h"
 
 namespace hearth::test {
 namespace {
@@ -29,10 +30,7 @@ class Greeter : public kiln::Component {
 class PackBundlesTest : public ::testing::Test {
  protected:
   PackBundlesTest() {
-    dir_ = fs::temp_directory_path() /
-           ("hearth_pack_bundles_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = scratch::FreshDirectory("hearth_pack_bundles_");
     Write("src/art/hero.prefab", R"({"name": "Hero", "components": [
         {"type": "Greeter", "fields": {"greeting": "hello"}}],
         "children": [{"name": "Sword"}]})");

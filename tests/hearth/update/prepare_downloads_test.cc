@@ -293,15 +293,18 @@ TEST_F(PrepareTest, ExtraListQueuesOnlyChangedFilesOfANewerList) {
   }
 }
 
+// The bytes of the extra file "x"; the lists that name it give its size, 3.
+const std::string kExtraX = "x#1";
+
 TEST_F(PrepareTest, ExtraFilesStayLooseBesideTheDisk) {
   Start(/*enableVFS=*/true);
   Install(kOld, {"a.kiln3d", "ui/b.kiln3d", "c.kiln3d", "d.kiln3d"});
   Publish(kNew);
   Write(cdn / ExtraListPath(kPackage), "1\nx 3\n");
-  Write(cdn / "extra/7/x.kiln3d", "xxx");
+  Write(cdn / "extra/7/x.kiln3d", kExtraX);
   RunUpdate();
   EXPECT_THAT(Queued(), ElementsAre("extra/7/x.kiln3d", "ui/b.kiln3d", "e/e.kiln3d"));
-  EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), "xxx");
+  EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), kExtraX);
   EXPECT_EQ(Versions::state()._disk.GetFile("extra/7/x.kiln3d"), nullptr);
   EXPECT_EQ(DiskFile(up / "res", "ui/b.kiln3d"), "bravo-2");
 }
@@ -416,7 +419,7 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       Write(up / "version", "res=1\nupdateStep=1\n");
       Publish(kNew);
       Write(cdn / ExtraListPath(kPackage), "1\nx 3\n");
-      Write(cdn / "extra/7/x.kiln3d", "xxx");
+      Write(cdn / "extra/7/x.kiln3d", kExtraX);
       Write(up / "version.tmp", "res=9\n");
 
       budget = {failAt, 0};
@@ -444,7 +447,7 @@ TEST_F(PrepareTest, InterruptedCompletionIsFinishedByTheNextRun) {
       EXPECT_FALSE(fs::exists(up / "version.tmp"));
       EXPECT_FALSE(fs::exists(prep->extmpPath()));
       EXPECT_EQ(Read(up / ExtraListPath(kPackage)), "1\nx 3\n");
-      EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), "xxx");
+      EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), kExtraX);
       EXPECT_EQ(Read(up / "version"), "res=9\nupdateStep=1\n");
       for (const auto& it : kNew) {
         if (it.type == UpdateType::laterUpdate || it.type == UpdateType::laterSelectUpdate)

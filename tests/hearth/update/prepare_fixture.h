@@ -27,6 +27,7 @@
 #include "hearth/update/version_list.h"
 #include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
+#include "scratch_dir.h"
 
 namespace hearth::test {
 
@@ -179,10 +180,7 @@ struct Item {
 class PrepareTest : public ::testing::Test {
  protected:
   PrepareTest() {
-    dir = fs::temp_directory_path() /
-          ("hearth_prepare_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = scratch::FreshDirectory("hearth_prepare_");
     up = dir / "update";
     cdn = dir / "cdn";
     fs::create_directories(up);

@@ -24,6 +24,7 @@
 #include "hearth/util/platform_utility.h"
 #include "kiln/core/engine.h"
 #include "kiln/core/game_object.h"
+#include "scratch_dir.h"
 
 namespace hearth::test {
 namespace {
@@ -75,10 +76,7 @@ struct File {
 class VersionManagerTest : public ::testing::Test {
  protected:
   VersionManagerTest() {
-    dir = fs::temp_directory_path() /
-          ("hearth_vmgr_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
+    dir = scratch::FreshDirectory("hearth_vmgr_");
     pkg = dir / "pkg";
     up = dir / "up";
     fs::create_directories(pkg);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "scratch_dir.h"
 #include "test_media.h"
 
 namespace kiln {
@@ -14,10 +15,7 @@ namespace {
 class AssetBundleTest : public ::testing::Test {
  protected:
   AssetBundleTest() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kiln_bundle_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
+    dir_ = scratch::FreshDirectory("kiln_bundle_");
     writer_.Add("Assets/Lua/Game/Game.lua.bytes", AssetType::TextAsset, "print('hi')");
     writer_.Add("Assets/UI/Textures/Icon.png", AssetType::Texture2D, testing::MakePng(4, 3));
     writer_.Add("Assets/UI/Textures/Icon.asset", AssetType::Sprite,

@@ -9,6 +9,7 @@
 
 #include "engine_fixture.h"
 #include "kiln/core/log.h"
+#include "scratch_dir.h"
 
 namespace kiln::testing {
 namespace {
@@ -18,11 +19,7 @@ namespace fs = std::filesystem;
 class KeyValueStoreTest : public ::testing::Test {
  protected:
   KeyValueStoreTest() {
-    dir_ = fs::temp_directory_path() /
-           ("kiln_kv_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = scratch::FreshDirectory("kiln_kv_");
     log_.SetStderr(false);
   }
   ~KeyValueStoreTest() override { fs::remove_all(dir_); }
