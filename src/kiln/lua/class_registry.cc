@@ -223,6 +223,17 @@ void Refresh(lua_State* L, ClassInfo& cls, const std::string& name) {
   RefreshIndex(L, cls);
 }
 
+// Puts `m` under `name`, releasing the function of a member it replaces.
+void Install(lua_State* L, ClassInfo& cls, const std::string& name, Member m, bool isStatic) {
+  auto& members = isStatic ? cls.statics : cls.members;
+  if (auto it = members.find(name); it != members.end()) {
+    if (it->second.function != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, it->second.function);
+    members.erase(it);
+  }
+  members.emplace(name, std::move(m));
+  Refresh(L, cls, name);
+}
+
 }  // namespace
 
 ClassInfo& RegisterClass(lua_State* L, const TableRef& parent, std::type_index type,
@@ -297,13 +308,7 @@ void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isSta
   m.kind = Member::Kind::Method;
   m.owner = &cls;
   m.function = luaL_ref(L, LUA_REGISTRYINDEX);
-  auto& members = isStatic ? cls.statics : cls.members;
-  if (auto it = members.find(name); it != members.end()) {
-    if (it->second.function != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, it->second.function);
-    members.erase(it);
-  }
-  members.emplace(name, std::move(m));
-  Refresh(L, cls, name);
+  Install(L, cls, name, std::move(m), isStatic);
 }
 
 void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor get, Accessor set,
@@ -312,13 +317,7 @@ void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor
   m.owner = &cls;
   m.get = std::move(get);
   m.set = std::move(set);
-  auto& members = isStatic ? cls.statics : cls.members;
-  if (auto it = members.find(name); it != members.end()) {
-    if (it->second.function != LUA_NOREF) luaL_unref(L, LUA_REGISTRYINDEX, it->second.function);
-    members.erase(it);
-  }
-  members.emplace(name, std::move(m));
-  Refresh(L, cls, name);
+  Install(L, cls, name, std::move(m), isStatic);
 }
 
 void CacheObject(lua_State* L, kiln::Object* object) {
