@@ -122,6 +122,8 @@ void InstallClientServices() {
     return roots;
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
+  // Script bundles requested under the manifests a reload replaces are requested again.
+  resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
   // The update reads the language file through the script loader before the game starts it.
   LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();
   InstallUpdateUi();

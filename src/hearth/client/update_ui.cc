@@ -70,8 +70,6 @@ std::string Text(const std::string& key) {
 }
 
 void SelectLanguage(const std::string& language) {
-  // Script bundles requested earlier belong to manifests that may have been reloaded since.
-  LumoManager::Clear();
   try {
     Localization::SetLanguage({language});
   } catch (const std::exception& e) {

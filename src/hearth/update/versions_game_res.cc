@@ -86,7 +86,8 @@ BundleSource Versions::ResolveBundleSource(const std::string& url) {
     // into the disk and deleted, so that root is taken off too, or the update is unreachable.
     const std::string& update = s.config.updatePath;
     std::string key = url;
-    if (!update.empty() && key.starts_with(update) && !(!base.empty() && key.starts_with(base))) {
+    const bool inPackage = !base.empty() && key.starts_with(base);
+    if (!inPackage && !update.empty() && key.starts_with(update)) {
       key.erase(0, update.size());
     } else if (!base.empty()) {
       for (auto at = key.find(base); at != std::string::npos; at = key.find(base, at))

@@ -32,6 +32,25 @@ TEST_F(UpdateUiTest, UpdateTextsComeFromConfigLangOfTheConfigScriptBundle) {
   EXPECT_EQ(UpdateText("999"), "999");
 }
 
+// A manifest reload forgets the script bundles read so far, so the language selected after an
+// update comes from the updated bundle.
+TEST_F(UpdateUiTest, AfterAManifestReloadTheLanguageIsReadFromTheNewBundle) {
+  const auto writeLang = [&](const std::string& text) {
+    WriteBundle("lua/config.kiln3d",
+                {{"Assets/Lua/Config/lang.txt", kiln::AssetType::TextAsset, "903=" + text}});
+  };
+  writeLang("提示");
+  resfw::VersionManager::services().selectLanguage("lang");
+  EXPECT_EQ(UpdateText("903"), "提示");
+  writeLang("注意");
+  auto& steps = Assets::state().resetSteps;
+  ASSERT_TRUE(steps.clearScripts);
+  steps.clearScripts();
+  Assets::ClearAllAssetsBundlesNow();
+  resfw::VersionManager::services().selectLanguage("lang");
+  EXPECT_EQ(UpdateText("903"), "注意");
+}
+
 TEST_F(UpdateUiTest, TheWindowPrefabIsBuiltWithItsFieldsResolvedInTheTree) {
   const std::string path(UpdateWindow::kTemplatePath);
   WriteBundle("ui/update.kiln3d", {{path, kiln::AssetType::Prefab, R"({
