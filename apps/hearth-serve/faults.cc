@@ -1,5 +1,7 @@
 #include "hearth-serve/faults.h"
 
+#include <thread>
+
 namespace hearth::serve {
 namespace {
 
@@ -81,6 +83,8 @@ void Faults::Add(FaultSpec fault) {
 
 void Faults::Filter(const HttpRequest& request, HttpResponse& response) {
   response.delivery.bytesPerSecond = bytesPerSecond_;
+  // On the connection's own thread, so other connections are not held up.
+  if (latency_.count() > 0) std::this_thread::sleep_for(latency_);
   std::optional<FaultSpec> chosen;
   {
     std::lock_guard lock(mutex_);

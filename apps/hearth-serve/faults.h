@@ -1,7 +1,8 @@
 #pragma once
 // Fault injection for tests: a response filter that, for chosen URL paths, stalls the body,
 // cuts the connection after some bytes, inverts the body's bytes or answers another status,
-// and that throttles every body to a byte rate.
+// and that throttles every body to a byte rate and holds every answer back for a latency
+// (a distant server's round trip).
 //
 // Fault syntax (the value of one --fault option):
 //   stall:PATH[:COUNT]         headers, then nothing until the client goes away
@@ -15,6 +16,7 @@
 //
 // Thread-safe: connection threads filter concurrently.
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -43,6 +45,8 @@ class Faults final : public ResponseFilter {
   void Add(FaultSpec fault);
   // 0 (the default) leaves bodies unthrottled.
   void SetBytesPerSecond(std::uint64_t rate) { bytesPerSecond_ = rate; }
+  // Zero (the default) answers at once.
+  void SetLatency(std::chrono::milliseconds latency) { latency_ = latency; }
 
   void Filter(const HttpRequest& request, HttpResponse& response) override;
 
@@ -54,6 +58,7 @@ class Faults final : public ResponseFilter {
   std::mutex mutex_;
   std::vector<Entry> entries_;
   std::uint64_t bytesPerSecond_ = 0;
+  std::chrono::milliseconds latency_{0};
 };
 
 }  // namespace hearth::serve

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   auto faults = std::make_shared<Faults>();
   for (auto& fault : options->faults) faults->Add(fault);
   faults->SetBytesPerSecond(options->bytesPerSecond);
+  faults->SetLatency(std::chrono::milliseconds(options->latencyMs));
 
   HttpServerConfig config;
   config.port = options->port;

@@ -121,6 +121,16 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.bytesPerSecond = *rate;
                 return true;
               }});
+  parser.Add({"latency", "MS", "hold every answer back MS milliseconds, as a distant server", false,
+              [&options](std::string_view value, std::string& error) {
+                auto ms = Number(value);
+                if (!ms || *ms > 60000) {
+                  error = "not a latency in milliseconds (0-60000): '" + std::string(value) + "'";
+                  return false;
+                }
+                options.latencyMs = *ms;
+                return true;
+              }});
   parser.Add({"help", "", "print this help", false, [&options](std::string_view, std::string&) {
                 options.help = true;
                 return true;

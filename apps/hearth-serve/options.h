@@ -40,6 +40,7 @@ struct ServeOptions {
   std::uint16_t port = 0;
   std::vector<FaultSpec> faults;
   std::uint64_t bytesPerSecond = 0;
+  std::uint64_t latencyMs = 0;
   bool help = false;
 };
 

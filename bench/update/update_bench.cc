@@ -2,8 +2,11 @@
 // the frame that hands over to the game (that frame starts the game and is shown apart), and
 // split into the time inside transfers and the rest. The demo
 // is prepared as `hearth demo --prepare` writes it (package: content version 1, server:
-// version 2) and served from loopback in this process; the client runs here too, one frame
-// after another without a cap, on a fresh data directory each run.
+// version 2) and served in this process, first from loopback as fast as it goes (the client's
+// own cost against the cheapest transfers possible), then as over a mobile link (each answer
+// held back one round trip, bodies at a 4G-like rate), which is what a player's first install
+// goes through; the client runs here too, one frame after another without a cap, on a fresh
+// data directory each run.
 //
 // A frame counts as inside the transfers when a web request was in flight as it began and
 // one still is as it ends: the union of the transfers, from the first frame that drives a
@@ -30,6 +33,7 @@
 
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
+#include "hearth-serve/faults.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
@@ -168,34 +172,33 @@ UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::st
   return r;
 }
 
-}  // namespace
+// How the servers answer: at once on loopback, or as over a mobile link.
+struct Link {
+  const char* name;
+  std::chrono::milliseconds latency{0};
+  std::uint64_t bytesPerSecond = 0;
+};
 
-int main() {
-  const fs::path work =
-      fs::temp_directory_path() / ("hearth_update_bench_" + std::to_string(::getpid()));
-  fs::remove_all(work);
-  const std::vector<std::string> prepare = {"--prepare", work.string()};
-  {
-    // The preparation prints what it wrote; the figures below are what this bench is for.
-    std::ofstream quiet("/dev/null");
-    auto* saved = std::cout.rdbuf(quiet.rdbuf());
-    const int status = hearth::client::Demo(prepare);
-    std::cout.rdbuf(saved);
-    if (status != 0) return 1;
-  }
-
+// Serves the prepared demo over `link` and runs the first install kRuns times; false when a
+// server cannot start or a run does not hand over.
+bool Measure(const fs::path& work, const Link& link) {
   std::string error;
   auto content = hearth::serve::ContentServer::Create((work / "cdn").string(), error);
   if (!content) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return false;
   }
+  auto faults = std::make_shared<hearth::serve::Faults>();
+  faults->SetLatency(link.latency);
+  faults->SetBytesPerSecond(link.bytesPerSecond);
   hearth::serve::HttpServer contentServer;
   contentServer.AddHandler(std::move(content));
+  contentServer.AddFilter(faults);
   hearth::serve::HttpServer centralServer;
+  centralServer.AddFilter(faults);
   if (!contentServer.Start(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return false;
   }
   centralServer.AddHandler(std::make_shared<hearth::serve::CentralServer>(
       "{\"cdn_url\":\"http://127.0.0.1:" + std::to_string(contentServer.port()) +
@@ -203,7 +206,7 @@ int main() {
       nullptr));
   if (!centralServer.Start(error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return false;
   }
   const std::string central = "http://127.0.0.1:" + std::to_string(centralServer.port());
 
@@ -213,7 +216,7 @@ int main() {
     UpdateRun r = RunClient(work / "package", work / "data", central);
     if (!r.handedOver) {
       std::fprintf(stderr, "run %d: the update did not hand over to the game\n", i + 1);
-      return 1;
+      return false;
     }
     wall.push_back(r.wallMs);
     inside.push_back(r.transferMs);
@@ -226,9 +229,9 @@ int main() {
   }
   contentServer.Stop();
   centralServer.Stop();
-  fs::remove_all(work);
 
-  std::printf("demo first-install update, frames uncapped, %d runs: median [min-max]\n", kRuns);
+  std::printf("demo first-install update over %s, frames uncapped, %d runs: median [min-max]\n",
+              link.name, kRuns);
   std::printf("  wall time          %s ms (client start to hand-over, %d frames in the last run)\n",
               Spread(wall).c_str(), last.frames);
   std::printf("  inside transfers   %s ms (%d frames)\n", Spread(inside).c_str(),
@@ -251,5 +254,33 @@ int main() {
   std::printf("  longest frames outside transfers in the last run, with what they logged:\n");
   for (std::size_t i = 0; i < std::min<std::size_t>(8, last.slowFrames.size()); ++i)
     std::printf("    %7.2f ms: %s\n", last.slowFrames[i].ms, last.slowFrames[i].after.c_str());
-  return 0;
+  std::printf("\n");
+  return true;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path work =
+      fs::temp_directory_path() / ("hearth_update_bench_" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  const std::vector<std::string> prepare = {"--prepare", work.string()};
+  {
+    // The preparation prints what it wrote; the figures below are what this bench is for.
+    std::ofstream quiet("/dev/null");
+    auto* saved = std::cout.rdbuf(quiet.rdbuf());
+    const int status = hearth::client::Demo(prepare);
+    std::cout.rdbuf(saved);
+    if (status != 0) return 1;
+  }
+  // Loopback shows the client's own cost with transfers at their cheapest; the mobile link
+  // (a round trip per request, a 4G-like rate) is what a player's first install goes through.
+  const Link links[] = {
+      {"loopback"},
+      {"a mobile link (30 ms per request, 2 MiB/s)", std::chrono::milliseconds(30), 2 << 20},
+  };
+  bool ok = true;
+  for (const Link& link : links) ok = Measure(work, link) && ok;
+  fs::remove_all(work);
+  return ok ? 0 : 1;
 }

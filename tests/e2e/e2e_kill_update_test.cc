@@ -152,6 +152,9 @@ struct KillMode {
   int randomMarks;  // cuts at random byte marks
   int startCuts;    // cuts at a random moment of a start
 };
+void PrintTo(const KillMode& m, std::ostream* os) {
+  *os << m.name;
+}
 
 class KillUpdate : public ::testing::TestWithParam<KillMode> {
  protected:

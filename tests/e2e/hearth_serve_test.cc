@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -313,6 +314,27 @@ TEST(HearthServeProcess, SlowServerDeliversWholeBodiesAndLogsEachRequest) {
   fs::remove_all(dir);
 }
 
+TEST(HearthServeProcess, LatencyHoldsEveryAnswerBack) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_latency_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  WriteFile(dir / "root" / "a.bin", "abc");
+  ServeProcess server({"--root", (dir / "root").string(), "--latency", "150"}, dir / "serve.log");
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line);
+  const std::string base = "http://127.0.0.1:" + line->substr(line->rfind(':') + 1);
+  for (const char* path : {"/a.bin", "/nope"}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto f = Fetch(base + path);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << path;
+    EXPECT_EQ(f.code, std::string_view(path) == "/a.bin" ? 200 : 404) << path;
+  }
+  const int status = server.Stop(SIGINT);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  fs::remove_all(dir);
+}
+
 TEST(HearthServeProcess, BadOptionsExitWithAReason) {
   const fs::path dir =
       fs::path(::testing::TempDir()) / ("hearth_serve_bad_" + std::to_string(::getpid()));
@@ -325,6 +347,7 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
       {{"--port", "0"}, "--root DIR or --central REPLY.json is required"},
       {{"--root", dir.string(), "--fault", "melt:/a"}, "unknown fault kind"},
       {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
+      {{"--root", dir.string(), "--latency", "soon"}, "not a latency in milliseconds"},
       {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
   };
   for (const auto& c : cases) {

@@ -90,6 +90,18 @@ void SyncDirectory(const std::filesystem::path& dir) {
   }
 }
 
+void MoveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("cannot open", from);
+  const int flushed = ::fsync(fd);
+  ::close(fd);
+  if (flushed != 0) Fail("cannot flush", from);
+  std::error_code ec;
+  std::filesystem::rename(from, to, ec);
+  if (ec) throw std::system_error(ec, "cannot rename " + from.string() + " over " + to.string());
+  SyncDirectory(to.parent_path());
+}
+
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   AtomicFile f(target);
   f.Write(bytes);

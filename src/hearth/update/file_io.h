@@ -44,6 +44,11 @@ class AtomicFile {
 // Flushes a directory's entries (a rename inside it) to the device; best effort.
 void SyncDirectory(const std::filesystem::path& dir);
 
+// Flushes `from` to the device, renames it over `to` (same file system) and flushes the
+// directory: a move that a crash at any moment leaves undone or whole. Throws
+// std::system_error.
+void MoveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Replaces `target` with `bytes` through an AtomicFile. Throws std::system_error.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 

@@ -50,8 +50,13 @@ bool CopyFile(const std::string& from, const std::string& to) {
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
-  if (!CopyFile(from, to)) return false;
-  RemoveFile(from);
+  if (!Exists(from)) return false;
+  try {
+    MoveFileDurably(from, to);
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Error(std::string("cannot move ") + from + ": " + e.what());
+    return false;
+  }
   return true;
 }
 

@@ -125,7 +125,12 @@ VersionInfo Versions::GetVersionInfo(const std::string& rootPath, bool isName) {
 }
 
 void Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath) {
-  WriteFileAtomically(fs::path(rootPath) / VersionFile, VersionInfoText(verInfo));
+  const fs::path path = fs::path(rootPath) / VersionFile;
+  const std::string text = VersionInfoText(verInfo);
+  std::string current;
+  std::error_code ec;
+  if (ReadFileBytes(path, current, ec) && current == text) return;
+  WriteFileAtomically(path, text);
 }
 
 bool Versions::LoadDisk(const std::string& filename) {

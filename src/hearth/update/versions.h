@@ -77,7 +77,8 @@ class Versions {
 
   // Version info.
   [[nodiscard]] static VersionInfo GetVersionInfo(const std::string& rootPath, bool isName);
-  // Replaces rootPath/"version" atomically; throws std::system_error.
+  // Replaces rootPath/"version" atomically (a file that already holds the same text is left
+  // as it is, sparing the flush); throws std::system_error.
   static void UpdateVersionInfo(const VersionInfo& verInfo, const std::string& rootPath);
 
   // Virtual disk.

@@ -38,9 +38,13 @@ bool KeyValueStore::Open(const std::string& path) {
       SQLITE_OK)
     return false;
   sqlite3_busy_timeout(db_, 2000);
+  // The synchronous level first, so that switching a new file to the write-ahead log is not
+  // itself flushed. In that mode NORMAL syncs only at checkpoints: a commit is in the log
+  // (and so survives the process) when the write returns; only a power loss can drop the last
+  // ones, and never leaves the file inconsistent.
   const char* setup[] = {
+      "PRAGMA synchronous=NORMAL",
       "PRAGMA journal_mode=WAL",
-      "PRAGMA synchronous=FULL",
       "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "
       "value)",
   };

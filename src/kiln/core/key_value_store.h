@@ -1,10 +1,11 @@
 #pragma once
 // The persistent key-value store: ints, floats and strings by key, in an SQLite file (the
 // engine uses "prefs.sqlite" in the data directory). Every write is its own committed
-// transaction with a full sync, so a value that was set survives a crash of the process
-// right after. A key holds one type; reading it as another answers the default. If the file
-// cannot be opened the store logs an error and keeps values in memory only.
-// Main thread only.
+// transaction in SQLite's write-ahead log, so a value that was set survives a crash of the
+// process right after; the log is flushed to the device at checkpoints, so a power loss may
+// drop the last writes but never corrupts the file. A key holds one type; reading it as another
+// answers the default. If the file cannot be opened the store logs an error and keeps values in
+// memory only. Main thread only.
 
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ class KeyValueStore {
   bool HasKey(std::string_view key) const;
   void DeleteKey(std::string_view key);
   void DeleteAll();
-  // Writes are already durable; this checkpoints the journal into the main file.
+  // Writes already survive the process; this checkpoints the log into the main file, which
+  // flushes both to the device.
   void Save();
 
  private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace hearth {
 namespace {
 
@@ -10,6 +12,10 @@ struct Case {
   std::string input;
   TextTable expected;
 };
+// Shown by the test runner beside the case's name instead of the object's bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class ReadDictionaryTest : public ::testing::TestWithParam<Case> {};
 
