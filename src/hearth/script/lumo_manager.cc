@@ -197,9 +197,12 @@ std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
       throw std::runtime_error("module name has no '.' (no script bundle to look in)");
     const std::string key = file.substr(0, dot);
     auto it = s.luaBundle.find(key);
-    if (it == s.luaBundle.end()) it = s.luaBundle.emplace(key, RequestBundle(key)).first;
+    // Without a bundle source nothing is remembered, so a source set later is asked.
+    if (it == s.luaBundle.end()) {
+      if (auto requested = RequestBundle(key)) it = s.luaBundle.emplace(key, requested).first;
+    }
     const std::string bundleName = Lower(s.luaDir + key + ".kiln3d");
-    ScriptBundle* bundle = it->second.get();
+    ScriptBundle* bundle = it == s.luaBundle.end() ? nullptr : it->second.get();
     if (!bundle) throw std::runtime_error("script bundle " + bundleName + " is not loaded");
     if (!bundle->isDone() || !bundle->error().empty())
       throw std::runtime_error("script bundle " + bundleName +

@@ -42,20 +42,25 @@ bool IsFile(const std::string& path) {
 
 kiln::Routine DownloadPreparation::PrepareDownloads() {
   prepared_ = false;
-  try {
+  if (config_.enableVFS) {
     const std::string disk = config_.updatePath + std::string(Versions::Dataname);
-    if (config_.enableVFS) {
-      if (!IsFile(disk)) {
-        // No disk yet: the whole disk is downloaded and nothing else.
-        if (!_versions.empty()) AddDownload(_versions.front(), false, false);
-        prepared_ = true;
-        co_return;
+    bool whole = !IsFile(disk);  // no disk yet
+    if (!whole) {
+      try {
+        (void)Versions::LoadDisk(disk);
+      } catch (const std::exception& e) {
+        // Ending here would leave the update waiting for good; the download replaces it.
+        Runtime::Current().log().Error(
+            std::string("cannot read the disk, it is downloaded whole: ") + e.what());
+        whole = true;
       }
-      (void)Versions::LoadDisk(disk);
     }
-  } catch (const std::exception& e) {
-    Runtime::Current().log().Error(std::string("cannot read the local lists: ") + e.what());
-    co_return;
+    if (whole) {
+      // The whole disk is downloaded and nothing else.
+      if (!_versions.empty()) AddDownload(_versions.front(), false, false);
+      prepared_ = true;
+      co_return;
+    }
   }
   ReadLocalLists();
   co_await RequestExtraList();

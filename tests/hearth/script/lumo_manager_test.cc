@@ -96,6 +96,18 @@ TEST_F(LumoManagerTest, LoaderFailuresAreLoggedAndFallThroughToOtherSearchers) {
   EXPECT_THAT(errors[1], StartsWith("Zed.Two\nscript bundle lua/zed.kiln3d is not loaded: "));
 }
 
+TEST_F(LumoManagerTest, AModuleRequiredBeforeABundleSourceIsSetIsFoundOnceOneIs) {
+  WriteScriptBundles();
+  LumoManager::state().config.bundles = nullptr;
+  (void)RequireFails("Game.Game");
+  auto errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], StartsWith("Game.Game\nscript bundle lua/game.kiln3d is not loaded\n"));
+  LumoManager::state().config.bundles = source_;
+  EXPECT_EQ(Require("Game.Game"), "bundle Game");
+  EXPECT_THAT(source_->requests, ElementsAre("lua/game.kiln3d"));
+}
+
 TEST_F(LumoManagerTest, WindowsPlatformsPreferLooseFilesAndFallBackToBundles) {
   WriteScriptBundles();
   testing::WriteText(dir_.path() / "Lua/Game/Game.lua", "return 'loose Game'");

@@ -204,18 +204,24 @@ TEST_F(PrepareTest, UnsafeNamesAreNeverQueuedOrWritten) {
   EXPECT_FALSE(fs::exists(dir / "escape.kiln3d"));
 }
 
-TEST_F(PrepareTest, WithoutADiskOnlyTheDiskIsDownloadedAndLoadedAsIs) {
-  Start(/*enableVFS=*/true);
-  Write(up / "ver", ListBytes(kOld));
-  Publish(kNew);
-  RunUpdate();
-  EXPECT_THAT(Queued(), ElementsAre("res"));
-  EXPECT_EQ(downloader->items[0].len, static_cast<std::int64_t>(DiskBytes(kNew).size()));
-  EXPECT_EQ(host->enterGames, 1);
-  EXPECT_EQ(Read(up / "res"), DiskBytes(kNew)) << "no merge rewrote the downloaded disk";
-  EXPECT_EQ(Versions::state()._disk.files().size(), kNew.size());
-  EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
-  EXPECT_EQ(Read(up / "version"), "res=0\n") << "no updateStep with the disk";
+TEST_F(PrepareTest, WithoutAReadableDiskOnlyTheDiskIsDownloadedAndLoadedAsIs) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged disk" : "no disk");
+    Start(/*enableVFS=*/true);
+    Write(up / "ver", ListBytes(kOld));
+    if (damaged) Write(up / "res", "not a disk");
+    Publish(kNew);
+    RunUpdate();
+    EXPECT_THAT(Queued(), ElementsAre("res"));
+    EXPECT_EQ(downloader->items[0].len, static_cast<std::int64_t>(DiskBytes(kNew).size()));
+    EXPECT_EQ(host->enterGames, 1);
+    EXPECT_EQ(Read(up / "res"), DiskBytes(kNew)) << "no merge rewrote the downloaded disk";
+    EXPECT_EQ(Versions::state()._disk.files().size(), kNew.size());
+    EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
+    EXPECT_EQ(Read(up / "version"), "res=0\n") << "no updateStep with the disk";
+    EXPECT_EQ(errors.size(), damaged ? 1u : 0u);
+    errors.clear();
+  }
 }
 
 TEST_F(PrepareTest, DownloadsAreMergedIntoTheDisk) {
