@@ -45,19 +45,11 @@ void DownloadedListSave::Commit() {
 
 void DownloadedListSave::StartCommit() {
   WriteRest();
-  worker_ = std::jthread([this] {
-    try {
-      file_.Commit();
-    } catch (...) {
-      error_ = std::current_exception();
-    }
-    flushed_.store(true);
-  });
+  flush_.Start([this] { file_.Commit(); });
 }
 
 void DownloadedListSave::FinishCommit() {
-  if (worker_.joinable()) worker_.join();
-  if (error_) std::rethrow_exception(error_);
+  flush_.Finish();
 }
 
 }  // namespace hearth::resfw

@@ -7,13 +7,11 @@
 // downloaded list must not change, and nothing else may write "downloaded", while a save
 // runs. Called from the main thread only; the worker touches nothing but the new file.
 
-#include <atomic>
 #include <cstddef>
-#include <exception>
 #include <string>
-#include <thread>
 
 #include "hearth/update/file_io.h"
+#include "kiln/core/background_job.h"
 
 namespace hearth::resfw {
 
@@ -32,7 +30,7 @@ class DownloadedListSave {
   // keepWaiting() is true until that has ended (so a routine can co_await the save), then
   // FinishCommit() rethrows its error, if any. Destroying the save waits for the worker.
   void StartCommit();
-  [[nodiscard]] bool keepWaiting() const { return worker_.joinable() && !flushed_.load(); }
+  [[nodiscard]] bool keepWaiting() const { return flush_.keepWaiting(); }
   void FinishCommit();
 
  private:
@@ -43,9 +41,7 @@ class DownloadedListSave {
   bool started_ = false;
   bool done_ = false;
   std::string buffer_;
-  std::atomic<bool> flushed_{false};
-  std::exception_ptr error_;
-  std::jthread worker_;  // last: joined before the file it writes goes
+  kiln::BackgroundJob flush_;  // last: done before the file it writes goes
 };
 
 }  // namespace hearth::resfw
