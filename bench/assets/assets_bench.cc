@@ -11,13 +11,12 @@
 #include <malloc.h>
 #include <rapidjson/document.h>
 
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <unordered_map>
 
+#include "common/heap_count.h"
 #include "hearth/assets/assets.h"
 #include "hearth/assets/nrbf/json.h"
 #include "hearth/assets/nrbf/manifest_decoder.h"
@@ -27,38 +26,6 @@
 #include "hearth/update/versions.h"
 #include "kiln/bundle/bundle_format.h"
 #include "kiln/core/engine.h"
-
-namespace {
-std::atomic<long long> g_live{0}, g_peak{0};
-bool g_counting = false;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  if (g_counting) {
-    long long now = g_live += static_cast<long long>(malloc_usable_size(p));
-    if (now > g_peak) g_peak = now;
-  }
-  return p;
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  if (g_counting) g_live -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 
@@ -323,11 +290,9 @@ void PrintMemory() {
     hearth::Runtime rt(log);
     (void)Assets::state();
     const long long before = HeapInUse();
-    g_live = 0;
-    g_peak = 0;
-    g_counting = true;
+    bench::heap::Start();
     OursMerge();
-    g_counting = false;
+    bench::heap::Stop();
     const double held = static_cast<double>(HeapInUse() - before);
     const double records = static_cast<double>(RecordsBytes(BigManifest()));
     const double merged = static_cast<double>(MergedBytes());
@@ -336,7 +301,8 @@ void PrintMemory() {
     std::printf(
         "registry (NRBF decode + merge): %.1f MB held after merging (%.1fx the records, %.1fx "
         "the tables' own bytes), %.1f MB peak; the tables' arrays %.1f MB\n",
-        held / 1048576.0, held / records, held / merged, g_peak / 1048576.0,
+        held / 1048576.0, held / records, held / merged,
+        static_cast<double>(bench::heap::Peak()) / 1048576.0,
         static_cast<double>(Assets::state().manifestTables.HeapBytes()) / 1048576.0);
   }
   {

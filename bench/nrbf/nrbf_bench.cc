@@ -5,53 +5,22 @@
 // graph, the bound records, a registry-style merge of them and the RapidJSON document.
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "common/heap_count.h"
 #include "hearth/assets/nrbf/binder.h"
 #include "hearth/assets/nrbf/json.h"
 #include "hearth/assets/nrbf/manifest_decoder.h"
 #include "hearth/assets/nrbf/reader.h"
 #include "hearth/assets/nrbf/writer.h"
-
-namespace {
-std::atomic<long long> g_live{0};
-bool g_counting = false;  // only while sizes are measured, so timings carry no overhead
-}  // namespace
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  if (g_counting) g_live += static_cast<long long>(malloc_usable_size(p));
-  return p;
-}
-void* operator new[](std::size_t n) {
-  return operator new(n);
-}
-void operator delete(void* p) noexcept {
-  if (p == nullptr) return;
-  if (g_counting) g_live -= static_cast<long long>(malloc_usable_size(p));
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  operator delete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  operator delete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  operator delete(p);
-}
 
 namespace {
 
@@ -161,15 +130,15 @@ std::size_t PayloadBytes(const Manifest& m) {
 
 template <class F>
 long long HeapOf(F&& make) {
-  const long long before = g_live.load();
+  const long long before = bench::heap::Live();
   auto value = make();
-  const long long after = g_live.load();
+  const long long after = bench::heap::Live();
   benchmark::DoNotOptimize(value);
   return after - before;
 }
 
 void PrintSizes() {
-  g_counting = true;
+  bench::heap::Start();
   const Manifest& m = Records();
   auto mb = [](double n) { return n / (1024.0 * 1024.0); };
   std::printf("manifest: %zu assets, %zu bundles, %zu dirs\n", m.assets.size(), m.bundles.size(),
@@ -187,7 +156,7 @@ void PrintSizes() {
   rapidjson::Document d;
   d.Parse(Json().c_str(), Json().size());
   std::printf("  RapidJSON document          %8.2f MB\n\n", mb(d.GetAllocator().Capacity()));
-  g_counting = false;
+  bench::heap::Stop();
 }
 
 void BM_NrbfDecodeGraph(benchmark::State& state) {
