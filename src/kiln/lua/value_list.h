@@ -57,7 +57,10 @@ class ValueList {
     }
     return *this;
   }
-  ~ValueList() { Reset(); }
+  ~ValueList() {
+    std::destroy(data_, data_ + size_);
+    FreeHeap();
+  }
 
   [[nodiscard]] size_type size() const { return size_; }
   [[nodiscard]] bool empty() const { return size_ == 0; }
@@ -81,7 +84,7 @@ class ValueList {
   template <class... A>
   Value& emplace_back(A&&... args) {
     if (size_ == capacity_) return GrowAndEmplace(std::forward<A>(args)...);
-    Value* slot = std::construct_at(data_ + size_, std::forward<A>(args)...);
+    Value* slot = Construct(data_ + size_, std::forward<A>(args)...);
     ++size_;
     return *slot;
   }
@@ -98,7 +101,7 @@ class ValueList {
       std::destroy(data_ + n, data_ + size_);
     } else {
       reserve(n);
-      std::uninitialized_value_construct(data_ + size_, data_ + n);
+      std::uninitialized_default_construct(data_ + size_, data_ + n);
     }
     size_ = n;
   }
@@ -123,6 +126,15 @@ class ValueList {
   }
   [[nodiscard]] size_type NextCapacity() const { return std::max<size_type>(2 * capacity_, 8); }
 
+  // A nil is made by default-initialisation: value-initialisation would first zero all 40 bytes.
+  template <class... A>
+  static Value* Construct(Value* at, A&&... args) {
+    if constexpr (sizeof...(A) == 0) {
+      return ::new (static_cast<void*>(at)) Value;
+    } else {
+      return std::construct_at(at, std::forward<A>(args)...);
+    }
+  }
   // Moves the values into `fresh` (room for `capacity`), which the list then owns.
   void MoveTo(Value* fresh, size_type capacity) noexcept {
     std::uninitialized_move(data_, data_ + size_, fresh);
@@ -137,7 +149,7 @@ class ValueList {
     const size_type capacity = NextCapacity();
     Value* fresh = Allocate(capacity);
     try {
-      std::construct_at(fresh + size_, std::forward<A>(args)...);
+      Construct(fresh + size_, std::forward<A>(args)...);
     } catch (...) {
       std::allocator<Value>().deallocate(fresh, capacity);
       throw;
