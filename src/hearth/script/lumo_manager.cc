@@ -359,9 +359,9 @@ std::optional<LumoManager::Values> LumoManager::CallLuaFunc(
   if (!luaEnv()) return std::nullopt;
   auto fn = GetLuaFunc(tabName, funcName);
   if (!fn) throw ScriptError("function '" + std::string(funcName) + "' does not exist");
-  Values results = fn->Call(args);
+  auto results = fn->Call(args);
   fn->Release();
-  return results;
+  return Values(std::make_move_iterator(results.begin()), std::make_move_iterator(results.end()));
 }
 
 std::optional<kiln::lua::Value> LumoManager::CallLuaField(const std::optional<std::string>& tabName,
@@ -375,7 +375,7 @@ std::optional<kiln::lua::Value> LumoManager::CallLuaField(const std::optional<st
 
 std::string LumoManager::getTraceback() {
   try {
-    Values results = Require().Call(entry::kDebugTraceback);
+    auto results = Require().Call(entry::kDebugTraceback);
     if (results.empty() || results[0].IsNil()) return "";
     return results[0].AsString();
   } catch (const ScriptError& e) {

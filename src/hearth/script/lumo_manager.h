@@ -17,12 +17,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "hearth/script/script_bundle_source.h"
 #include "kiln/core/routine.h"
 #include "kiln/core/weak.h"
 #include "kiln/lua/state.h"
+#include "kiln/lua/value_list.h"
 
 namespace kiln {
 class GameObject;
@@ -76,7 +76,7 @@ struct LumoState {
 class LumoManager {
  public:
   using Value = kiln::lua::Value;
-  using Values = std::vector<Value>;
+  using Values = kiln::lua::ValueList;
 
   [[nodiscard]] static LumoState& state();
   // The machine, or null before Start.

@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "hearth/script/lumo_manager.h"
 
@@ -18,7 +17,7 @@ kiln::lua::Value ToValue(const ScriptArg& arg) {
 }  // namespace
 
 void LumoScriptCaller::CallFunction(std::string_view name, std::span<const ScriptArg> args) {
-  std::vector<kiln::lua::Value> values;
+  LumoManager::Values values;
   values.reserve(args.size());
   for (const ScriptArg& arg : args) values.push_back(ToValue(arg));
   try {

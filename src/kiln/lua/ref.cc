@@ -149,7 +149,11 @@ std::vector<std::pair<Value, Value>> TableRef::Pairs() const {
   return out;
 }
 
-std::vector<Value> FunctionRef::Call(const std::vector<Value>& args) const {
+std::vector<Value> FunctionRef::Call(std::initializer_list<Value> args) const {
+  return Call(std::span<const Value>(args.begin(), args.size()));
+}
+
+std::vector<Value> FunctionRef::Call(std::span<const Value> args) const {
   lua_State* L = Require().current();
   Reserve(L, static_cast<int>(args.size()) + 3);
   StackCheck check(L);

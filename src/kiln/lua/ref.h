@@ -6,7 +6,9 @@
 // Machine thread only.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,7 +84,8 @@ class FunctionRef : public Ref {
   explicit FunctionRef(Ref ref) : Ref(std::move(ref)) {}
 
   // Calls with the arguments, returning every result. Script errors throw ScriptError.
-  [[nodiscard]] std::vector<Value> Call(const std::vector<Value>& args = {}) const;
+  [[nodiscard]] std::vector<Value> Call(std::span<const Value> args) const;
+  [[nodiscard]] std::vector<Value> Call(std::initializer_list<Value> args = {}) const;
 };
 
 }  // namespace kiln::lua

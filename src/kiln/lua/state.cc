@@ -213,11 +213,11 @@ std::optional<FunctionRef> State::GetFunction(std::string_view path) const {
   return v.AsFunction();
 }
 
-std::vector<Value> State::Call(const FunctionRef& fn, const std::vector<Value>& args) {
+std::vector<Value> State::Call(const FunctionRef& fn, std::span<const Value> args) {
   return fn.Call(args);
 }
 
-std::vector<Value> State::Call(std::string_view path, const std::vector<Value>& args) {
+std::vector<Value> State::Call(std::string_view path, std::span<const Value> args) {
   auto fn = GetFunction(path);
   if (!fn) throw ScriptError("'" + std::string(path) + "' is not a function");
   return fn->Call(args);

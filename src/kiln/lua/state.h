@@ -6,8 +6,10 @@
 // (the process aborts), so no allocation failure can unwind through C++ frames.
 // Main thread only: one machine belongs to one thread.
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,9 +62,17 @@ class State {
     return To<T>(GetPath(path));
   }
 
-  std::vector<Value> Call(const FunctionRef& fn, const std::vector<Value>& args = {});
+  // The arguments are any contiguous run of values (a vector, a ValueList, an array) or a
+  // braced list.
+  std::vector<Value> Call(const FunctionRef& fn, std::span<const Value> args);
+  std::vector<Value> Call(const FunctionRef& fn, std::initializer_list<Value> args = {}) {
+    return Call(fn, std::span<const Value>(args.begin(), args.size()));
+  }
   // Calls the function at a dotted path; ScriptError when there is none.
-  std::vector<Value> Call(std::string_view path, const std::vector<Value>& args = {});
+  std::vector<Value> Call(std::string_view path, std::span<const Value> args);
+  std::vector<Value> Call(std::string_view path, std::initializer_list<Value> args = {}) {
+    return Call(path, std::span<const Value>(args.begin(), args.size()));
+  }
 
   // Conversions through the stack, as for native parameters and results.
   template <class T>

@@ -7,9 +7,12 @@
 // the stack through inline paths.
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "kiln/lua/ref.h"
@@ -72,7 +75,14 @@ class Value {
   // from call to call.
   void AssignFromStack(lua_State* L, int index) {
     if (lua_isinteger(L, index)) {
-      v_ = static_cast<std::int64_t>(lua_tointegerx(L, index, nullptr));
+      const auto i = static_cast<std::int64_t>(lua_tointegerx(L, index, nullptr));
+      if (v_.index() < kOwnsNothing) {
+        // The held value owns nothing, so the new one is made over it without the variant's
+        // reset (a call through its visitor on every result).
+        std::construct_at(&v_, std::in_place_index<2>, i);
+      } else {
+        v_ = i;
+      }
       return;
     }
     AssignOther(L, index);
@@ -84,8 +94,14 @@ class Value {
   void PushOther(lua_State* L) const;
   void AssignOther(lua_State* L, int index);
 
-  std::variant<std::monostate, bool, std::int64_t, double, std::string, TableRef, FunctionRef, Ref>
-      v_;
+  using Variant = std::variant<std::monostate, bool, std::int64_t, double, std::string, TableRef,
+                               FunctionRef, Ref>;
+  // The alternatives before this index (nil, booleans, numbers) have trivial destructors.
+  static constexpr std::size_t kOwnsNothing = 4;
+  static_assert(std::is_trivially_destructible_v<std::variant_alternative_t<3, Variant>> &&
+                !std::is_trivially_destructible_v<std::variant_alternative_t<4, Variant>>);
+
+  Variant v_;
 };
 
 }  // namespace kiln::lua

@@ -353,6 +353,12 @@ TEST_F(CallFunctionTest, TheArrayFreeFormReusesItsArray) {
   EXPECT_EQ(Lua().LiveRefs(), refs);
   EXPECT_THROW(LumoManager::CallFunction("Net.Fail", {}, buffer), ScriptError);
   EXPECT_EQ(buffer.size(), 2u);
+  // More arguments and results than the lists hold inline, through both forms.
+  const LumoManager::Values five{1, "a string too long for the small buffer", 3.5, false, 5};
+  EXPECT_EQ(LumoManager::CallFunction("Multi.Echo", five), five);
+  LumoManager::CallFunction("Multi.Echo", five, buffer);
+  EXPECT_EQ(buffer, five);
+  LumoManager::CallFunction("Multi.Echo", args, buffer);
   LumoManager::CallFunction("Multi.None", {}, buffer);
   EXPECT_TRUE(buffer.empty());
   LumoManager::CallFunction("Later.F", args, buffer);  // the table is missing: required, dropped
