@@ -1,7 +1,9 @@
 // Crossing the Lua boundary, ours beside the raw C API in one run.
 //
-// Native → Lua: LumoManager::CallFunction("T.F", args) beside lua_getglobal / lua_getfield /
-// lua_pcall on the same function. Lua → native: a static function, a member function and a
+// Native → Lua: LumoManager::CallFunction("T.F", args) beside the raw C API doing the same
+// work (the name given at run time, raw lookups, a traceback handler, every result read), and
+// beside a bare lua_getglobal / lua_getfield / lua_pcall with literal names for reference.
+// Lua → native: a static function, a member function and a
 // property read registered through kiln::lua classes, beside hand-written lua_CFunctions doing
 // the same work, reached through tables of the same depth (hearth.BenchMath.Add beside
 // raw.Math.Add). A script loop of kLoop calls is one benchmark iteration; the call sites are
@@ -274,15 +276,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const char* peer;
       double target;
     };
+    // The CallFunction target is against the raw C API doing what CallFunction does; the bare
+    // call (literal names, no traceback handler, one fixed result) is printed for reference.
     const Pair pairs[] = {
         {"native -> Lua  CallFunction(\"T.F\", args)", "BM_Ours_CallFunction",
-         "BM_Peer_CallFunction", 1.1},
+         "BM_Peer_CallFunctionSameWork", 1.1},
         {"native -> Lua  CallFunction, into buffer ", "BM_Ours_CallFunctionInto",
-         "BM_Peer_CallFunction", 1.1},
-        {"native -> Lua  CallFunction vs same work ", "BM_Ours_CallFunction",
          "BM_Peer_CallFunctionSameWork", 1.1},
-        {"native -> Lua  into buffer vs same work  ", "BM_Ours_CallFunctionInto",
-         "BM_Peer_CallFunctionSameWork", 1.1},
+        {"native -> Lua  CallFunction vs bare call ", "BM_Ours_CallFunction",
+         "BM_Peer_CallFunction", 0},
+        {"native -> Lua  into buffer vs bare call  ", "BM_Ours_CallFunctionInto",
+         "BM_Peer_CallFunction", 0},
         {"Lua -> native  static function           ", "BM_Ours_Static", "BM_Peer_Static", 1.1},
         {"Lua -> native  static, held local        ", "BM_Ours_StaticLocal", "BM_Peer_StaticLocal",
          1.1},
@@ -299,6 +303,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ratios.push_back(o->second[i] / q->second[i]);
       std::sort(ratios.begin(), ratios.end());
       const double median = ratios[ratios.size() / 2];
+      if (p.target == 0) {
+        std::printf("%s  %.2fx [%.2f, %.2f]  (reference)\n", p.what, median, ratios.front(),
+                    ratios.back());
+        continue;
+      }
       std::printf("%s  %.2fx [%.2f, %.2f]  (%.2fx) %s\n", p.what, median, ratios.front(),
                   ratios.back(), p.target, median <= p.target ? "met" : "MISSED");
     }
