@@ -31,6 +31,9 @@ class AtomicFile {
   void Commit();
 
   const std::filesystem::path& tempPath() const { return temp_; }
+  // The temporary file's descriptor, for writers that place bytes themselves (positioned
+  // writes, copies inside the kernel); it stays the AtomicFile's, valid until Commit.
+  [[nodiscard]] int descriptor() const { return fd_; }
   std::int64_t written() const { return written_; }
 
  private:

@@ -33,14 +33,8 @@ ReadOnlyFile::~ReadOnlyFile() {
   ::close(fd_);
 }
 
-DiskWriter::DiskWriter(std::filesystem::path target) : file_(std::move(target)) {
-  fd_ = ::open(file_.tempPath().c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd_ < 0) Fail("cannot open", file_.tempPath());
-}
-
-DiskWriter::~DiskWriter() {
-  if (fd_ >= 0) ::close(fd_);
-}
+DiskWriter::DiskWriter(std::filesystem::path target)
+    : file_(std::move(target)), fd_(file_.descriptor()) {}
 
 void DiskWriter::Write(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -103,10 +97,6 @@ void DiskWriter::Copied(std::int64_t n) {
 }
 
 void DiskWriter::Commit() {
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    Fail("cannot close", file_.tempPath());
-  }
   fd_ = -1;
   file_.Commit();
 }

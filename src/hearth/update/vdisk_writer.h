@@ -35,7 +35,6 @@ class DiskWriter {
  public:
   // Creates the temporary file beside `target`; throws std::system_error on failure.
   explicit DiskWriter(std::filesystem::path target);
-  ~DiskWriter();
   DiskWriter(const DiskWriter&) = delete;
   DiskWriter& operator=(const DiskWriter&) = delete;
 
@@ -56,9 +55,7 @@ class DiskWriter {
   void CopyThroughBuffer(const ReadOnlyFile& source, std::int64_t& from, std::int64_t len);
 
   AtomicFile file_;
-  // A second descriptor of the temporary file: AtomicFile does not lend its own, and
-  // flushing either flushes the same file.
-  int fd_ = -1;
+  int fd_;  // the temporary file's, lent by file_
   std::int64_t end_ = 0;
   std::int64_t queued_ = 0;  // write-back started below this offset
   bool kernelCopy_ = true;
