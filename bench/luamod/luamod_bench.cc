@@ -5,9 +5,9 @@
 // of the json cases; in the pb cases only ours pays it. Before the Google Benchmark cases, the pb
 // cases run in alternating batches (paired_timing.h), which gives ratios that hold on a busy
 // machine; --pb_rounds=N (default 21, 0 to skip) and --pb_batch_ms=M (default 20) set it. After
-// them, the decode pairs run once more with the json documents live in the pb state
-// (--pb_ballast=0 skips that). --pb_gc=generational switches the pb state's collector from
-// Lua's default incremental mode.
+// them the json cases run the same way (--json_rounds=N, default 21), then the pb decode pairs
+// once more with the json documents live in the pb state (--pb_ballast=0 skips that).
+// --pb_gc=generational switches the pb state's collector from Lua's default incremental mode.
 
 #include <benchmark/benchmark.h>
 #include <google/protobuf/descriptor.h>
@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiln/luamod/luamod.h"
 #include "paired_timing.h"
@@ -272,10 +273,15 @@ BENCHMARK(PbDecodeOurs)->Name("pb/player/decode/pb");
 BENCHMARK(PbParsePeer)->Name("pb/player/decode/DynamicMessage");
 BENCHMARK(PbParseFreshPeer)->Name("pb/player/decode/DynamicMessage_new_each_time");
 
-// A Lua global function called as one benchmark iteration is.
-std::function<void()> LuaCase(const char* global) {
-  lua_State* L = Lua::Pb().L;
-  lua_getglobal(L, global);
+// A Lua function called as one benchmark iteration is: the global `maker`, or what
+// `maker(arg)` returns when `arg` is given.
+std::function<void()> LuaCase(Lua& lua, const char* maker, const char* arg = nullptr) {
+  lua_State* L = lua.L;
+  lua_getglobal(L, maker);
+  if (arg != nullptr) {
+    lua_pushstring(L, arg);
+    lua_call(L, 1, 1);
+  }
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   return [L, ref] {
     lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
@@ -306,9 +312,9 @@ void RunPairedPb(int rounds, double batch_ms, bool ballast) {
   };
   if (!ballast) {
     bench::RunPaired(
-        {{"pb encode", "pb.encode", "serialize", LuaCase("pb_encode"), serialize},
-         {"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
-         {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
+        {{"pb encode", "pb.encode", "serialize", LuaCase(Lua::Pb(), "pb_encode"), serialize},
+         {"pb decode", "pb.decode", "parse, reused", LuaCase(Lua::Pb(), "pb_decode"), parse},
+         {"pb decode", "pb.decode", "parse, new msg", LuaCase(Lua::Pb(), "pb_decode"), parse_new}},
         rounds, batch_ms);
     return;
   }
@@ -319,9 +325,31 @@ void RunPairedPb(int rounds, double batch_ms, bool ballast) {
   }
   lua_gc(L, LUA_GCCOLLECT);
   std::printf("\nThe same, with the json documents and their decoded values live in the pb state:");
-  bench::RunPaired({{"pb decode", "pb.decode", "parse, reused", LuaCase("pb_decode"), parse},
-                    {"pb decode", "pb.decode", "parse, new msg", LuaCase("pb_decode"), parse_new}},
-                   rounds, batch_ms);
+  bench::RunPaired(
+      {{"pb decode", "pb.decode", "parse, reused", LuaCase(Lua::Pb(), "pb_decode"), parse},
+       {"pb decode", "pb.decode", "parse, new msg", LuaCase(Lua::Pb(), "pb_decode"), parse_new}},
+      rounds, batch_ms);
+}
+
+// rapidjson beside lua-cjson in alternating batches, each document and direction. Both make
+// the same garbage per call; a full collection before each batch keeps a collector cycle begun
+// by one side's batch from being paid by the other's.
+void RunPairedJson(int rounds, double batch_ms) {
+  if (!HasCjson()) return;
+  Lua& lua = Lua::Json();
+  std::vector<bench::PairedCase> cases;
+  std::vector<std::string> names;
+  names.reserve(6);
+  for (const char* doc : {"small", "numbers", "text"}) {
+    for (const char* op : {"decode", "encode"}) {
+      names.push_back(std::string(doc) + " " + op);
+      cases.push_back({names.back().c_str(), "rapidjson", "lua-cjson",
+                       LuaCase(lua, (std::string("ours_") + op).c_str(), doc),
+                       LuaCase(lua, (std::string("cjson_") + op).c_str(), doc),
+                       [L = lua.L] { lua_gc(L, LUA_GCCOLLECT); }});
+    }
+  }
+  bench::RunPaired(cases, rounds, batch_ms);
 }
 
 // Takes --name=value out of argv.
@@ -345,6 +373,7 @@ int main(int argc, char** argv) {
   const char* batch_flag = TakeFlag(&argc, argv, "--pb_batch_ms");
   const char* ballast_flag = TakeFlag(&argc, argv, "--pb_ballast");
   const char* gc_flag = TakeFlag(&argc, argv, "--pb_gc");
+  const char* json_rounds_flag = TakeFlag(&argc, argv, "--json_rounds");
   if (gc_flag != nullptr && std::strcmp(gc_flag, "generational") == 0) {
     lua_gc(Lua::Pb().L, LUA_GCGEN, 0, 0);
     std::printf("pb state: generational collector\n");
@@ -354,9 +383,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   const int rounds = rounds_flag != nullptr ? std::atoi(rounds_flag) : 21;
   const double batch_ms = batch_flag != nullptr ? std::atof(batch_flag) : 20.0;
+  const int json_rounds = json_rounds_flag != nullptr ? std::atoi(json_rounds_flag) : 21;
   // First, while the process has made no json state.
   if (rounds > 0) RunPairedPb(rounds, batch_ms, false);
   benchmark::RunSpecifiedBenchmarks();
+  if (json_rounds > 0) RunPairedJson(json_rounds, batch_ms);
   benchmark::Shutdown();
   if (rounds > 0 && (ballast_flag == nullptr || std::atoi(ballast_flag) != 0)) {
     RunPairedPb(rounds, batch_ms, true);

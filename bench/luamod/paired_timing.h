@@ -19,6 +19,9 @@ struct PairedCase {
   const char* peer_label;
   std::function<void()> ours;
   std::function<void()> peer;
+  // Run untimed before every batch of either side, e.g. a full collection so that neither
+  // batch inherits the other's garbage.
+  std::function<void()> before_batch = {};
 };
 
 namespace detail {
@@ -69,12 +72,20 @@ inline void RunPaired(const std::vector<PairedCase>& cases, int rounds, double b
     std::vector<double> ours, peer, ratio;
     for (int r = 0; r < rounds; ++r) {
       double a = 0, b = 0;
+      auto ours_batch = [&] {
+        if (c.before_batch) c.before_batch();
+        a = detail::TimeBatch(c.ours, ours_calls);
+      };
+      auto peer_batch = [&] {
+        if (c.before_batch) c.before_batch();
+        b = detail::TimeBatch(c.peer, peer_calls);
+      };
       if (r % 2 == 0) {
-        a = detail::TimeBatch(c.ours, ours_calls);
-        b = detail::TimeBatch(c.peer, peer_calls);
+        ours_batch();
+        peer_batch();
       } else {
-        b = detail::TimeBatch(c.peer, peer_calls);
-        a = detail::TimeBatch(c.ours, ours_calls);
+        peer_batch();
+        ours_batch();
       }
       ours.push_back(a);
       peer.push_back(b);
