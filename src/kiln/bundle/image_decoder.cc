@@ -22,20 +22,28 @@ namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];  // why the picture was refused
 };
 
 void OnJpegError(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+  auto* err = reinterpret_cast<JpegError*>(info->err);
+  err->mgr.format_message(info, err->message);
+  std::longjmp(err->jump, 1);
 }
 
-// Answers a malloc'ed RGBA buffer or null. Owns nothing across setjmp but C structures.
-unsigned char* DecodeJpegRaw(const unsigned char* data, unsigned long size, int* width,
-                             int* height) {
+// libjpeg prints its warnings on stderr by default; a damaged picture that still decodes is
+// the caller's to judge, not the terminal's.
+void IgnoreJpegMessage(j_common_ptr) {}
+
+// Answers a malloc'ed RGBA buffer, or null with the reason in `err.message`. Owns nothing
+// across setjmp but C structures.
+unsigned char* DecodeJpegRaw(const unsigned char* data, unsigned long size, int* width, int* height,
+                             JpegError& err) {
   jpeg_decompress_struct info;
-  JpegError err;
   unsigned char* volatile out = nullptr;
   info.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = OnJpegError;
+  err.mgr.output_message = IgnoreJpegMessage;
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     std::free(out);
@@ -48,16 +56,23 @@ unsigned char* DecodeJpegRaw(const unsigned char* data, unsigned long size, int*
   jpeg_start_decompress(&info);
   if (info.output_width == 0 || info.output_height == 0 || info.output_width > 16384 ||
       info.output_height > 16384) {
+    std::snprintf(err.message, sizeof err.message, "%u x %u pixels (1 to 16384 a side)",
+                  info.output_width, info.output_height);
     jpeg_destroy_decompress(&info);
     return nullptr;
   }
   size_t stride = size_t{info.output_width} * 4;
   out = static_cast<unsigned char*>(std::malloc(stride * info.output_height));
-  while (out && info.output_scanline < info.output_height) {
+  if (!out) {
+    std::snprintf(err.message, sizeof err.message, "out of memory");
+    jpeg_destroy_decompress(&info);
+    return nullptr;
+  }
+  while (info.output_scanline < info.output_height) {
     JSAMPROW row = out + stride * info.output_scanline;
     jpeg_read_scanlines(&info, &row, 1);
   }
-  if (out) jpeg_finish_decompress(&info);
+  jpeg_finish_decompress(&info);
   *width = static_cast<int>(info.output_width);
   *height = static_cast<int>(info.output_height);
   jpeg_destroy_decompress(&info);
@@ -94,9 +109,10 @@ std::shared_ptr<Texture2D> DecodeImage(const std::string& name, std::span<const 
   }
   if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
     int w = 0, h = 0;
-    unsigned char* raw = DecodeJpegRaw(bytes.data(), bytes.size(), &w, &h);
+    JpegError err;
+    unsigned char* raw = DecodeJpegRaw(bytes.data(), bytes.size(), &w, &h, err);
     if (!raw) {
-      error = "texture: bad JPEG";
+      error = std::string("texture: bad JPEG: ") + err.message;
       return nullptr;
     }
     std::vector<std::uint8_t> rgba(raw, raw + size_t(w) * size_t(h) * 4);

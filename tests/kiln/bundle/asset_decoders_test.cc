@@ -32,6 +32,26 @@ TEST(AssetDecoders, PicturesDecodeToRgba) {
   }
 }
 
+// libjpeg reports by printing; a damaged picture must reach the caller's error text instead,
+// and a merely truncated one decodes (the library fills the rest) without a word on stderr.
+TEST(AssetDecoders, JpegProblemsComeBackAsTextNotOnStderr) {
+  std::string error;
+  std::vector<std::uint8_t> jpeg = testing::MakeJpeg(64, 64, 10, 200, 10);
+  std::vector<std::uint8_t> truncated(jpeg.begin(),
+                                      jpeg.end() - 4);  // scan data cut, no end marker
+  std::vector<std::uint8_t> header_only(jpeg.begin(), jpeg.begin() + 20);
+  ::testing::internal::CaptureStderr();
+  auto partial = DecodeImage("t", truncated, error);
+  const bool refused = DecodeImage("h", header_only, error) == nullptr;
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(partial) << error << " (" << jpeg.size() << " bytes)";
+  EXPECT_EQ(partial->width(), 64);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(error.rfind("texture: bad JPEG: ", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string("texture: bad JPEG: ").size()) << error;
+}
+
 TEST(AssetDecoders, OggVorbisDecodesToInterleavedSamples) {
   std::string error;
   auto clip = DecodeOggVorbis("c", testing::MakeOgg(2, 22050, 11025), error);
