@@ -1,5 +1,6 @@
-// `hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] [--data DIR]`:
-// runs a Lua file in the client's Lua machine on a real frame loop (hearth::RunScript).
+// `hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR]
+// [--settings FILE] [-- ARGS...]`: runs a Lua file in the client's Lua machine on a real frame
+// loop (hearth::RunScript); what follows `--` is the script's `arg`.
 
 #include <charconv>
 #include <cstdio>
@@ -23,8 +24,9 @@ std::optional<T> ParseNumber(std::string_view text) {
 int Fail(const std::string& message) {
   std::fprintf(stderr, "hearth script: %s\n", message.c_str());
   std::fputs(
-      "usage: hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] "
-      "[--data DIR]\n",
+      "usage: hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data "
+      "DIR] "
+      "[--settings FILE] [-- ARGS...]\n",
       stderr);
   return 2;
 }
@@ -39,6 +41,10 @@ int RunScriptCommand(int argc, char** argv) {
       if (i + 1 >= argc) return std::nullopt;
       return std::string_view(argv[++i]);
     };
+    if (arg == "--") {
+      options.args.assign(argv + i + 1, argv + argc);
+      break;
+    }
     if (arg == "--frames" || arg == "--fps") {
       auto text = value();
       auto n = text ? ParseNumber<int>(*text) : std::nullopt;
@@ -49,10 +55,13 @@ int RunScriptCommand(int argc, char** argv) {
       auto s = text ? ParseNumber<double>(*text) : std::nullopt;
       if (!s) return Fail("--seconds needs a number");
       options.seconds = *s;
-    } else if (arg == "--settings" || arg == "--data") {
+    } else if (arg == "--settings" || arg == "--data" || arg == "--package") {
       auto text = value();
       if (!text) return Fail(std::string(arg) + " needs a path");
-      (arg == "--settings" ? options.settingsFile : options.dataDir) = std::string(*text);
+      std::string& target = arg == "--settings" ? options.settingsFile
+                            : arg == "--data"   ? options.dataDir
+                                                : options.packageDir;
+      target = std::string(*text);
     } else if (arg.starts_with("--")) {
       return Fail("unknown option " + std::string(arg));
     } else if (options.file.empty()) {

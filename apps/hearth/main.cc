@@ -28,9 +28,12 @@ std::span<const Command> Commands() {
        Demo},
       {"run",
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
-       "[--set Field=value]... [--settings FILE] [--log FILE] [--dialogs ok|cancel|wait]",
+       "[--set Field=value]... [--settings FILE] [--log FILE] [--dialogs ok|cancel|wait] "
+       "[--reachability SCHEDULE]",
        "start the client on a package root and a writable data directory", Run},
-      {"script", "FILE.lua [--frames N] [--seconds S] [--fps N] [--settings FILE] [--data DIR]",
+      {"script",
+       "FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR] "
+       "[--settings FILE] [-- ARGS...]",
        "run a Lua file in the client's Lua machine with the hearth and kiln tables", Script},
       {"fetch", "CDN_URL --data DIR [--settings FILE] [--fps N]",
        "download \"ver\" and every file it lists into DIR, resuming and verifying", Fetch},

@@ -1,12 +1,12 @@
 #include "hearth/client/client_services.h"
 
 #include "hearth/assets/assets.h"
-#include "hearth/assets/bundle_request.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/script_notify.h"
 #include "hearth/client/update_ui.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/script/asset_script_bundles.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
 #include "hearth/update/bundle_opener_engine.h"
@@ -16,7 +16,6 @@
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
 #include "hearth/update/web_out_assets.h"
-#include "kiln/bundle/asset_bundle.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
@@ -44,39 +43,6 @@ resfw::LaterUpdateFlow& MakeLaterUpdateFlow() {
   flow = std::make_unique<resfw::LaterUpdateFlow>(std::move(host));
   return *flow;
 }
-
-// Script bundles through the asset registry, so they load from the update directory, the
-// virtual disk or the package like every other bundle.
-class AssetScriptBundle final : public ScriptBundle {
- public:
-  explicit AssetScriptBundle(std::shared_ptr<resfw::BundleRequest> request)
-      : request_(std::move(request)) {}
-  bool isDone() const override { return request_->isDone(); }
-  std::string error() const override { return request_->error(); }
-  std::optional<std::string> LoadText(std::string_view assetName, std::string& error) override {
-    auto bundle = request_->assetBundle();
-    if (!bundle) {
-      error = request_->error().empty() ? "script bundle not loaded" : request_->error();
-      return std::nullopt;
-    }
-    auto text = bundle->LoadAsset<kiln::TextAsset>(assetName, kiln::AssetType::TextAsset);
-    if (!text) {
-      error = bundle->lastError();
-      return std::nullopt;
-    }
-    return text->text();
-  }
-
- private:
-  std::shared_ptr<resfw::BundleRequest> request_;
-};
-
-class AssetScriptBundleSource final : public ScriptBundleSource {
- public:
-  std::shared_ptr<ScriptBundle> RequestBundle(const std::string& bundleName) override {
-    return std::make_shared<AssetScriptBundle>(resfw::Assets::LoadBundle(bundleName, false));
-  }
-};
 
 // The game manager's view of the Lua host.
 class LumoScriptHost final : public ScriptHost {

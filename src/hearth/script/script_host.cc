@@ -5,12 +5,17 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <vector>
 
+#include "hearth/assets/assets.h"
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/script/asset_script_bundles.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
+#include "hearth/update/bundle_opener_engine.h"
+#include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
 
 namespace hearth {
@@ -28,43 +33,80 @@ bool IsScriptError(std::string_view text) {
   return false;
 }
 
-// Starts the script host, then runs the main chunk, as the game manager does with its module.
+struct MainChunk {
+  std::string code;
+  std::string chunkName;
+  std::string dir;                // plain modules next to the file are found there
+  std::vector<std::string> args;  // arg[0], arg[1], ...
+  bool loadManifests = false;     // the registry runs over a package
+};
+
+// Loads the package's manifests when there is a package, starts the script host, then runs the
+// main chunk, as the game manager does with its module.
 class ScriptBoot : public kiln::Component {
  public:
-  ScriptBoot(std::string code, std::string chunkName, std::string scriptDir)
-      : code_(std::move(code)), chunkName_(std::move(chunkName)), dir_(std::move(scriptDir)) {}
+  explicit ScriptBoot(MainChunk main) : main_(std::move(main)) {}
 
  protected:
-  void Start() override {
-    StartRoutine(LumoManager::Start([this] { RunMain(); }));
-  }
+  void Start() override { StartRoutine(Boot()); }
 
  private:
+  kiln::Routine Boot() {
+    if (main_.loadManifests) co_await resfw::Assets::InitManifest(false);
+    co_await LumoManager::Start([this] { RunMain(); });
+  }
+
   void RunMain() {
     kiln::lua::State& lua = *LumoManager::luaEnv();
     try {
       // Plain modules next to the script are found by Lua's own searcher.
       auto package = lua.GetTable("package");
-      package->Set("path", dir_ + "/?.lua;" + dir_ + "/?/init.lua");
+      package->Set("path", main_.dir + "/?.lua;" + main_.dir + "/?/init.lua");
       package->Set("cpath", "");
-      (void)lua.DoBuffer(code_, chunkName_);
+      SetArg(lua);
+      (void)lua.DoBuffer(main_.code, main_.chunkName);
     } catch (const kiln::lua::ScriptError& e) {
       engine().log().Error("script error: " + e.message() + "\n" + e.traceback());
     }
   }
 
-  std::string code_;
-  std::string chunkName_;
-  std::string dir_;
+  // As Lua's own interpreter does: the file at 0, its arguments from 1.
+  void SetArg(kiln::lua::State& lua) {
+    lua_State* L = lua.get();
+    lua_createtable(L, static_cast<int>(main_.args.size()), 0);
+    for (size_t i = 0; i < main_.args.size(); ++i) {
+      lua_pushlstring(L, main_.args[i].data(), main_.args[i].size());
+      lua_rawseti(L, -2, static_cast<lua_Integer>(i));
+    }
+    lua_setglobal(L, "arg");
+  }
+
+  MainChunk main_;
 };
 
 }  // namespace
 
 int RunScript(const ScriptRunOptions& options) {
+  const bool usePackage = !options.packageDir.empty();
+  if (usePackage && options.dataDir.empty()) {
+    std::cerr << "hearth script: --package needs --data (the registry's update directory)\n";
+    return 2;
+  }
+  std::error_code ec;
+  if (usePackage && !fs::is_directory(options.packageDir, ec)) {
+    std::cerr << "hearth script: no package directory " << options.packageDir << "\n";
+    return 2;
+  }
   Settings settings;
-  if (!options.settingsFile.empty()) {
-    if (auto error = ApplySettingsFile(options.settingsFile, settings)) {
-      std::cerr << "hearth script: " << *error << "\n";
+  std::vector<std::string> settingsFiles;
+  if (usePackage) {
+    const std::string packaged = (fs::path(options.packageDir) / "settings.json").string();
+    if (fs::exists(packaged, ec)) settingsFiles.push_back(packaged);
+  }
+  if (!options.settingsFile.empty()) settingsFiles.push_back(options.settingsFile);
+  for (const std::string& file : settingsFiles) {
+    if (auto error = ApplySettingsFile(file, settings)) {
+      std::cerr << "hearth script: " << file << ": " << *error << "\n";
       return 2;
     }
   }
@@ -74,13 +116,12 @@ int RunScript(const ScriptRunOptions& options) {
     return 2;
   }
   std::string code(std::istreambuf_iterator<char>(in), {});
-  std::error_code ec;
   const fs::path script = fs::absolute(options.file, ec);
   const std::string dir = script.parent_path().string();
   if (!options.dataDir.empty()) fs::create_directories(options.dataDir, ec);
 
   kiln::EngineOptions engineOptions;
-  engineOptions.packageRoot = dir;
+  engineOptions.packageRoot = usePackage ? fs::absolute(options.packageDir, ec).string() : dir;
   engineOptions.dataDirectory = options.dataDir;
   engineOptions.clock = options.clock;
   engineOptions.logToStderr = options.logToStderr;
@@ -90,9 +131,17 @@ int RunScript(const ScriptRunOptions& options) {
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());
 
   LumoState& lumo = LumoManager::state();
-  lumo.config.basePath = dir + "/";
-  lumo.config.bundles = std::make_shared<FileScriptBundleSource>(
-      lumo.config.basePath, options.dataDir.empty() ? "" : options.dataDir + "/");
+  if (usePackage) {
+    resfw::Assets::Instance();
+    resfw::Assets::Initialize();
+    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+    lumo.config.basePath = resfw::Assets::basePath();
+    lumo.config.bundles = std::make_shared<AssetScriptBundleSource>();
+  } else {
+    lumo.config.basePath = dir + "/";
+    lumo.config.bundles = std::make_shared<FileScriptBundleSource>(
+        lumo.config.basePath, options.dataDir.empty() ? "" : options.dataDir + "/");
+  }
 
   bool failed = false;
   auto subscription =
@@ -106,7 +155,10 @@ int RunScript(const ScriptRunOptions& options) {
   engine.DontDestroyOnLoad(manager);
   lumo.config.managerObject = manager;
   manager->AddComponent<NetPump>();
-  manager->AddComponent<ScriptBoot>(std::move(code), "@" + script.filename().string(), dir);
+  MainChunk main{
+      std::move(code), "@" + script.filename().string(), dir, {options.file}, usePackage};
+  main.args.insert(main.args.end(), options.args.begin(), options.args.end());
+  manager->AddComponent<ScriptBoot>(std::move(main));
 
   engine.Run(options.frames, options.seconds);
   // The pump and the tick component use runtime state: they go before the runtime does.

@@ -7,6 +7,7 @@
 // logged with its traceback. Main thread only; one run at a time per thread.
 
 #include <string>
+#include <vector>
 
 namespace kiln {
 class Clock;
@@ -21,7 +22,13 @@ struct ScriptRunOptions {
   int fps = 60;        // frame cap; 0: none
   std::string settingsFile;
   std::string dataDir;  // writable; the key-value store and updated script bundles live here
-  kiln::Clock* clock = nullptr;  // not owned; null: the real clock
+  // A package root: its settings.json is read (under settingsFile), the asset registry is
+  // initialized over it and dataDir (its manifests loaded before the file runs) and dotted
+  // modules come from its script bundles. Needs dataDir. Empty: the file's own directory is
+  // the package root and bundles are read from there directly.
+  std::string packageDir;
+  std::vector<std::string> args;  // the global `arg`: arg[0] is the file, arg[1..] these
+  kiln::Clock* clock = nullptr;   // not owned; null: the real clock
   bool logToStderr = true;
 };
 

@@ -35,8 +35,9 @@ struct Outcome {
   std::string err;
 };
 
-// Runs `hearth script ARGS...` to its end; every run below carries its own time limit.
-Outcome RunHearth(const std::vector<std::string>& args, const testing::fs::path& dir) {
+// Runs `hearth COMMAND ARGS...` to its end; every run below carries its own time limit.
+Outcome RunHearth(const std::vector<std::string>& args, const testing::fs::path& dir,
+                  const std::string& command = "script") {
   const auto outPath = dir / "stdout.txt";
   const auto errPath = dir / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -45,7 +46,7 @@ Outcome RunHearth(const std::vector<std::string>& args, const testing::fs::path&
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {HEARTH_BIN, "script"};
+  std::vector<std::string> all = {HEARTH_BIN, command};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -133,6 +134,37 @@ TEST(HearthScript, TickGlobalsRunUntilTheFrameLimit) {
   EXPECT_EQ(prefs.GetInt("late"), 4);
 }
 
+// A bot's run: the demo's packed content as the package, its dotted modules from the package's
+// script bundles, its manifests loaded before the file runs, the arguments after `--` in `arg`
+// and the exit code from os.exit.
+TEST(HearthScript, APackageServesItsBundlesAndArgumentsReachTheScript) {
+  testing::ScratchDir dir;
+  Outcome prepared = RunHearth({"--prepare", dir.str() + "tree"}, dir.path(), "demo");
+  ASSERT_EQ(prepared.exitCode, 0) << prepared.err;
+  testing::WriteText(dir.path() / "bot.lua", R"lua(
+    local Util = require "Core.Util"
+    print("arg", #arg, arg[1], arg[2], arg[0]:match("bot%.lua$") ~= nil)
+    print("module", Util.parseAddress("x;game=host.local:7001").port)
+    print("manifest", hearth.Assets.CheckExistPath("Assets/UI/Prefab/Update/MessageBox.prefab"),
+          hearth.Assets.CheckExistPath("Assets/nothing.prefab"))
+    os.exit(tonumber(arg[1]))
+  )lua");
+  Outcome run =
+      RunHearth({(dir.path() / "bot.lua").string(), "--package", dir.str() + "tree/package",
+                 "--data", dir.str() + "data", "--seconds", "30", "--", "7", "two words"},
+                dir.path());
+  EXPECT_EQ(run.exitCode, 7) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("arg\t2\t7\ttwo words\ttrue\n"));
+  EXPECT_THAT(run.out, HasSubstr("module\t7001\n"));
+  EXPECT_THAT(run.out, HasSubstr("manifest\ttrue\tfalse\n"));
+
+  // Without a package, a dotted module is looked for next to the file only.
+  testing::WriteText(dir.path() / "alone.lua", "require 'Core.Util'");
+  Outcome alone = RunHearth({(dir.path() / "alone.lua").string(), "--seconds", "30"}, dir.path());
+  EXPECT_EQ(alone.exitCode, 1);
+  EXPECT_THAT(alone.err, HasSubstr("module 'Core.Util' not found"));
+}
+
 TEST(HearthScript, ScriptErrorsPrintMessageAndTracebackAndExitOne) {
   testing::ScratchDir dir;
   struct Case {
@@ -163,6 +195,8 @@ TEST(HearthScript, UsageErrorsExitTwo) {
       {"a.lua", "--bogus"},
       {(dir.path() / "missing.lua").string()},
       {"a.lua", "b.lua"},
+      {"a.lua", "--package", dir.str()},  // a package needs a data directory
+      {"a.lua", "--package", dir.str() + "none", "--data", dir.str() + "data"},
   };
   for (const auto& args : cases) {
     Outcome run = RunHearth(args, dir.path());
