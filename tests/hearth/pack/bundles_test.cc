@@ -152,6 +152,20 @@ TEST_F(PackBundlesTest, DescriptionErrors) {
   }
 }
 
+// Asking for help is an answer on stdout; a wrong command line is an error with the usage.
+TEST_F(PackBundlesTest, HelpAndCommandLineErrors) {
+  for (const char* help : {"help", "--help", "-h"}) {
+    EXPECT_EQ(Run({help}), 0) << help;
+    EXPECT_NE(out.str().find("usage: hearth-pack build"), std::string::npos) << help;
+    EXPECT_EQ(err.str(), "") << help;
+  }
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"bogus"}, {"build", "content.json", "--out"}}) {
+    EXPECT_EQ(Run(args), 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(err.str().find("usage: hearth-pack build"), std::string::npos);
+  }
+}
+
 TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   kiln::ManualClock clock;
   kiln::Engine engine({.clock = &clock, .logToStderr = false});
