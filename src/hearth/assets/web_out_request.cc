@@ -12,7 +12,7 @@ void WebOutRequest::Load() {
     OnError("WebOutRequest cannot start: " + name);
     return;
   }
-  SetLoadState(LoadState::LoadAsset);
+  SetLoadState(LoadState::LodOut);
 }
 
 bool WebOutRequest::Update() {

@@ -113,6 +113,13 @@ void InstallUpdateUi() {
   auto& window = UpdateWindow::services();
   window.loadTemplate = [] { return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath); };
   window.loadBundle = LoadBackground;
+  // The request stays referenced: the window keeps what it asked for while it lives.
+  window.loadAsset = [](const std::string& path, kiln::AssetType type,
+                        bool isAsync) -> std::shared_ptr<kiln::Asset> {
+    auto request = resfw::Assets::LoadAsset(path, type, isAsync, 1);
+    if (!request || !request->isDone() || !request->error().empty()) return nullptr;
+    return std::dynamic_pointer_cast<kiln::Asset>(request->asset);
+  };
   MessageBox::SetTemplate([] { return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath); });
 }
 

@@ -91,6 +91,8 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   bool _reachabilityChanged = false;
 
   [[nodiscard]] Step step() const { return _step; }
+  // Whether the check routine runs (false once StopProcess or the hand-over ended it).
+  [[nodiscard]] bool checking() const { return _checking.running(); }
   [[nodiscard]] Downloader* downloader() const { return _downloader.get(); }
   [[nodiscard]] Downloader* dllDownloader() const { return _dllDownloader.get(); }
   [[nodiscard]] NetworkMonitor* monitor() const { return _monitor.get(); }

@@ -74,5 +74,23 @@ TEST_F(UpdateUiTest, TheWindowPrefabIsBuiltWithItsFieldsResolvedInTheTree) {
   EXPECT_EQ(InstantiateRegistryUiPrefab("Assets/UI/Prefab/Update/Missing.prefab"), nullptr);
 }
 
+// The window's own asset loads go through the registry: found by path, or none with the
+// "not found" line.
+TEST_F(UpdateUiTest, TheWindowLoadsItsAssetsThroughTheRegistry) {
+  WriteBundle("ui/texts.kiln3d",
+              {{"Assets/UI/Update/tip.txt", kiln::AssetType::TextAsset, "keep the app open"}});
+  Assets::OnLoadManifest(
+      ManifestBuilder().Asset("Assets/UI/Update/tip.txt", "ui/texts.kiln3d").manifest());
+  kiln::GameObject* holder = engine_.CreateGameObject("window");
+  auto* window = holder->AddComponent<UpdateWindow>();
+  auto text = std::dynamic_pointer_cast<kiln::TextAsset>(
+      window->GetAsset("Assets/UI/Update/tip.txt", kiln::AssetType::TextAsset, false));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "keep the app open");
+  EXPECT_EQ(window->GetAsset("Assets/UI/Update/none.txt", kiln::AssetType::TextAsset, false),
+            nullptr);
+  EXPECT_TRUE(Logged("未找到Assets/UI/Update/none.txt文件"));
+}
+
 }  // namespace
 }  // namespace hearth::test

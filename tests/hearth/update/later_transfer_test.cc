@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -160,8 +161,15 @@ TEST_F(LaterTest, TwoRequestersShareOneTransfer) {
   auto g2 = Assets::LoadOutQueue("res/good.bin", 1);
   auto f1 = Assets::LoadOutQueue("res/fail.bin", 1);
   auto f2 = Assets::LoadOutQueue("res/fail.bin", 1);
-  ASSERT_TRUE(
-      RunUntil([&] { return g1->isDone() && g2->isDone() && f1->isDone() && f2->isDone(); }));
+  std::set<LoadState> statesSeen;  // of a driving and a waiting requester, before they end
+  ASSERT_TRUE(RunUntil([&] {
+    if (!g1->isDone()) statesSeen.insert(g1->loadState());
+    if (!g2->isDone()) statesSeen.insert(g2->loadState());
+    return g1->isDone() && g2->isDone() && f1->isDone() && f2->isDone();
+  }));
+  // A request waiting for its file is in LodOut (after Init), nothing else.
+  statesSeen.erase(LoadState::Init);
+  EXPECT_EQ(statesSeen, std::set<LoadState>{LoadState::LodOut});
 
   EXPECT_EQ(g1->error(), "");
   EXPECT_EQ(g2->error(), "");

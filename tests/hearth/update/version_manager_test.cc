@@ -59,14 +59,16 @@ class Recorder final : public IUpdater {
  public:
   void OnStart() override { ++starts; }
   void OnMessage(const std::string& msg) override { messages.push_back(msg); }
-  void OnProgress(float) override {}
+  void OnProgress(float p) override { progress = p; }
   void OnVersion(const std::string&) override {}
-  void OnClear() override {}
+  void OnClear() override { ++clears; }
   bool Said(const std::string& m) const {
     return std::find(messages.begin(), messages.end(), m) != messages.end();
   }
   std::vector<std::string> messages;
   int starts = 0;
+  int clears = 0;
+  float progress = -1;
 };
 
 struct File {
@@ -183,6 +185,13 @@ class VersionManagerTest : public ::testing::Test {
     Write(root / "res", Disk(files));
     for (const auto& f : files) Write(root / f.name, f.content);
   }
+  // Package, server and update path all at content 1, its files installed.
+  void InstalledAndCurrent() {
+    Tree(pkg, Version(1, 0, 1), files);
+    Tree(cdn, Version(1, 0, 1), files);
+    Write(up / "version", Version(1, 0, 1, 1));
+    Write(up / "ver", List(files));
+  }
   VersionInfo UpVersion() { return Versions::GetVersionInfo(up.string() + "/", false); }
   bool Entered() const { return !events.empty() && events.back() == "game"; }
   bool Quit() const { return !events.empty() && events.back() == "quit"; }
@@ -200,10 +209,7 @@ class VersionManagerTest : public ::testing::Test {
 };
 
 TEST_F(VersionManagerTest, NothingToDoEntersTheGameWithoutDownloads) {
-  Tree(pkg, Version(1, 0, 1), files);
-  Tree(cdn, Version(1, 0, 1), files);
-  Write(up / "version", Version(1, 0, 1, 1));
-  Write(up / "ver", List(files));
+  InstalledAndCurrent();
   Launch();
   Run();
   ASSERT_TRUE(Entered());
@@ -216,11 +222,27 @@ TEST_F(VersionManagerTest, NothingToDoEntersTheGameWithoutDownloads) {
   EXPECT_TRUE(recorder.Said("910"));
 }
 
+// Clearing the local update data: message and progress reset, the registry's manifests and the
+// version file gone, the listener told; the next check starts from the server step.
+TEST_F(VersionManagerTest, OnClearForgetsTheLocalUpdateData) {
+  InstalledAndCurrent();
+  Launch();
+  int manifestClears = 0;
+  VersionManager::services().clearManifestData = [&] { ++manifestClears; };
+  Run();
+  ASSERT_TRUE(Entered());
+  vm->OnClear();
+  EXPECT_EQ(recorder.messages.back(), "922");
+  EXPECT_EQ(recorder.progress, 0);
+  EXPECT_EQ(recorder.clears, 1);
+  EXPECT_EQ(manifestClears, 1);
+  EXPECT_EQ(vm->step(), Step::Server);
+  EXPECT_FALSE(fs::exists(up / "version"));
+  EXPECT_EQ(Read(up / "ver"), List(files));  // only "version" goes
+}
+
 TEST_F(VersionManagerTest, SeveralVersionEntriesAreWrittenInOneReplacement) {
-  Tree(pkg, Version(1, 0, 1), files);
-  Tree(cdn, Version(1, 0, 1), files);
-  Write(up / "version", Version(1, 0, 1, 1));
-  Write(up / "ver", List(files));
+  InstalledAndCurrent();
   Launch();
   Run();
   ASSERT_TRUE(Entered());
@@ -300,6 +322,30 @@ TEST_F(VersionManagerTest, CodePatchIsDownloadedRecordedAndLoadedBeforeTheResour
   EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
   EXPECT_EQ(Read(up / "ver"), List(files));  // the resource check ran after the patch
   EXPECT_EQ(engine.Find("dllDownloader"), nullptr);
+}
+
+// A code patch that cannot be fetched: after the fifth failure the controller's routines are
+// stopped before the dialog (the resource check never runs), and its OK quits.
+TEST_F(VersionManagerTest, CodePatchFailingFiveTimesStopsTheCheckAndOkQuits) {
+  Tree(pkg, Version(1, 1, 1), files);
+  Tree(cdn, Version(1, 2, 1), files);  // the patch itself is missing on the server
+  bool answer = false;
+  box->answer = [&](const std::string&) -> std::optional<bool> {
+    if (!answer) return std::nullopt;
+    return true;
+  };
+  Launch();
+  Run([&] { return !box->shown.empty(); });
+  ASSERT_FALSE(box->shown.empty());
+  EXPECT_EQ(box->shown.back()[1], "916");
+  EXPECT_FALSE(vm->checking());
+  answer = true;
+  Run();
+  ASSERT_TRUE(Quit());
+  EXPECT_EQ(std::count(events.begin(), events.end(), "game"), 0);
+  EXPECT_EQ(Read(up / "ver.tmp"), "<missing>");      // no list was requested after the patch
+  EXPECT_NE(UpVersion().Get("dll").value_or(0), 2);  // the patch was never recorded
+  for (const auto& e : events) EXPECT_EQ(e.rfind("patch ", 0), std::string::npos) << e;
 }
 
 TEST_F(VersionManagerTest, LocalCodePatchIsLoadedWithoutDownload) {
