@@ -14,6 +14,7 @@
 #include "hearth/update/update_texts.h"
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
+#include "hearth/util/utility.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/bundle/assets.h"
 #include "kiln/core/engine.h"
@@ -106,6 +107,7 @@ void InstallUpdateUi() {
       [](const std::string& name) { return LumoManager::LoadFile(name); });
   SetUpdateTextLookup(Text);
   resfw::VersionManager::services().selectLanguage = SelectLanguage;
+  resfw::VersionManager::services().resizeWindow = Utility::ResizeWindow;
 
   auto& registry = *resfw::Assets::componentRegistry();
   RegisterUiComponents(registry);

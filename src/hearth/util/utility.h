@@ -1,7 +1,8 @@
 #pragma once
-// The toolbox of class-level operations the scripts call for what is awkward in Lua. This
-// header holds the members that need no engine: reading a whole file and the download
-// figures shown while resources update. Stateless; safe from any thread.
+// The toolbox of class-level operations the scripts call for what is awkward in Lua: reading a
+// whole file, the download figures shown while resources update, and fitting the UI root to
+// the screen. Stateless; ResizeWindow is main-thread only (it touches the current runtime's
+// engine), the others are safe from any thread.
 
 #include <cstdint>
 #include <optional>
@@ -24,6 +25,12 @@ class Utility {
 
   // A byte count as "512.00B", "1023.00KB" (whole kilobytes) or "1.00MB".
   [[nodiscard]] static std::string GetDisplaySize(std::int64_t downloadSize);
+
+  // Fits the letterbox bars "OutArea/up|down|left|right" under "UIRoot/RootCanvas" to a canvas
+  // larger than the 1600 × 810 design area (shown with half the excess each, else hidden) and
+  // answers the scale min(canvas height, 810) / 720 for the full-screen pictures; 1 without a
+  // UI root.
+  static float ResizeWindow();
 };
 
 }  // namespace hearth
