@@ -165,6 +165,24 @@ TEST(HearthScript, APackageServesItsBundlesAndArgumentsReachTheScript) {
   EXPECT_THAT(alone.err, HasSubstr("module 'Core.Util' not found"));
 }
 
+// A run without a frame limit ends at --seconds of real time, the fixed ticks included.
+TEST(HearthScript, ASecondsLimitEndsTheRunWithFixedTicks) {
+  testing::ScratchDir dir;
+  testing::WriteText(dir.path() / "fixed.lua", R"lua(
+    local fixed = 0
+    function FixedUpdate() fixed = fixed + 1 end
+    function LateUpdate() kiln.Prefs.SetInt("fixed", fixed) end
+  )lua");
+  Outcome run = RunHearth(
+      {(dir.path() / "fixed.lua").string(), "--seconds", "1", "--data", dir.str() + "data"},
+      dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  kiln::Log log;
+  log.SetStderr(false);
+  kiln::KeyValueStore prefs((dir.path() / "data" / "prefs.sqlite").string(), log);
+  EXPECT_GT(prefs.GetInt("fixed"), 3);  // 0.02 s steps over most of a second
+}
+
 TEST(HearthScript, ScriptErrorsPrintMessageAndTracebackAndExitOne) {
   testing::ScratchDir dir;
   struct Case {
