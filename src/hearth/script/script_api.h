@@ -13,6 +13,9 @@ namespace hearth {
 void RegisterScriptApi(kiln::lua::State& lua);
 void RegisterHearthApi(kiln::lua::State& lua);
 void RegisterEngineApi(kiln::lua::State& lua);
+// The engine's UI types under `kiln` (RectTransform, Graphic, Image, RawImage, Text, Button,
+// Canvas) and the value types they take (Vector2, Vector3, Color). After RegisterEngineApi.
+void RegisterEngineUiApi(kiln::lua::State& lua);
 // Assets, AssetRequest, BundleRequest, ResTypeData, LoadState and PoolRoot under `hearth`.
 void RegisterAssetsApi(kiln::lua::State& lua);
 // LaterUpdateManager under `hearth`: the deferred updater's pause switch and pause length.
