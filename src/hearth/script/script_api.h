@@ -8,6 +8,10 @@
 
 #include "kiln/lua/state.h"
 
+namespace kiln {
+class Component;
+}
+
 namespace hearth {
 
 void RegisterScriptApi(kiln::lua::State& lua);
@@ -16,6 +20,10 @@ void RegisterEngineApi(kiln::lua::State& lua);
 // The engine's UI types under `kiln` (RectTransform, Graphic, Image, RawImage, Text, Button,
 // Canvas) and the value types they take (Vector2, Vector3, Color). After RegisterEngineApi.
 void RegisterEngineUiApi(kiln::lua::State& lua);
+// Routines written in Lua: StartCoroutine / StopCoroutine / StopAllCoroutines on `component`,
+// the handle they answer and the waits scripts yield (kiln.WaitForSeconds, ...) under `ns`.
+void RegisterRoutineApi(kiln::lua::Namespace& ns,
+                        kiln::lua::ClassBuilder<kiln::Component>& component);
 // Assets, AssetRequest, BundleRequest, ResTypeData, LoadState and PoolRoot under `hearth`.
 void RegisterAssetsApi(kiln::lua::State& lua);
 // LaterUpdateManager under `hearth`: the deferred updater's pause switch and pause length.

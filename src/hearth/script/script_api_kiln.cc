@@ -106,6 +106,7 @@ void RegisterObjects(kiln::lua::Namespace& ns) {
       .Property(
           "enabled", [](const kiln::Component& c) { return c.enabled(); },
           [](kiln::Component& c, bool on) { c.SetEnabled(on); });
+  RegisterRoutineApi(ns, component);
 
   ns.Class<kiln::Transform>("Transform")
       .Base<kiln::Component>()
