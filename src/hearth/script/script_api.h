@@ -3,8 +3,8 @@
 // (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
 // enums, the asset registry and its requests, PoolRoot, localization) and the engine's under `kiln`
 // (GameObject, Component, Transform, Time, Application, Prefs, LuaEnv, bundles and what they
-// yield). Static members reach the current hearth::Runtime when they run.
-// Main thread only.
+// yield, the UI components and routines written in Lua). Static members reach the current
+// hearth::Runtime when they run. Main thread only.
 
 #include "kiln/lua/state.h"
 
