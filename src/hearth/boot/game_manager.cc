@@ -7,6 +7,7 @@
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/boot_services.h"
 #include "hearth/config/env_config.h"
+#include "hearth/script/entry_points.h"
 
 namespace hearth {
 
@@ -24,7 +25,7 @@ kiln::Routine GameManager::FirstRun() {
   }
   co_await host_->Start();
   try {
-    host_->DoString("require 'Game.Game'", "chunk");
+    host_->DoString(std::string(entry::kGameModuleChunk), "chunk");
   } catch (const std::exception& e) {
     engine().log().Exception(e.what());
   }
@@ -48,11 +49,11 @@ void GameManager::Update() {
   const kiln::Input& input = engine().input();
   if (input.touchCount() > 0 && input.GetTouch(0).tapCount == 1 && !isClick) {
     isClick = true;
-    host_->CallFunction("Game.ClickEffect");
+    host_->CallFunction(std::string(entry::kClickEffect));
   }
   if (isClick && input.touchCount() == 0) {
     isClick = false;
-    host_->CallFunction("Game.ResetClickEffect");
+    host_->CallFunction(std::string(entry::kResetClickEffect));
   }
 }
 
@@ -63,7 +64,7 @@ void GameManager::FixedUpdate() {
 void GameManager::OnLowMemory() {
   if (ready()) {
     try {
-      host_->CallFunction("Game.OnLowMemory");
+      host_->CallFunction(std::string(entry::kOnLowMemory));
     } catch (const std::exception& e) {
       engine().log().Exception(e.what());
     }
@@ -72,7 +73,7 @@ void GameManager::OnLowMemory() {
 }
 
 void GameManager::OnDestroy() {
-  if (ready()) host_->CallFunction("Game.OnDestroy");
+  if (ready()) host_->CallFunction(std::string(entry::kOnDestroy));
 }
 
 }  // namespace hearth

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "hearth/net/net_entry_points.h"
 #include "hearth/runtime/runtime.h"
 
 namespace hearth {
@@ -54,7 +55,7 @@ void NetManager::SendMessage(std::int32_t msgID,
 }
 
 void NetManager::CallMethod(std::string_view func, std::span<const ScriptArg> args) {
-  std::string path = "Network.";
+  std::string path(entry::kNetworkTable);
   path.append(func);
   scripts_.CallFunction(path, args);
 }
@@ -69,7 +70,7 @@ void NetManager::Update() {
       data = std::string_view(reinterpret_cast<const char*>(vo_->data->data()), vo_->data->size());
     const ScriptArg args[] = {std::int64_t{vo_->msgID}, data, std::int64_t{vo_->errorCode}};
     try {
-      CallMethod(NetEventTypeName(vo_->eventType), args);
+      scripts_.CallFunction(NetEventFunction(vo_->eventType), args);
     } catch (const std::exception& e) {
       Runtime::Current().log().Error("Message Analysis Error: " + std::to_string(vo_->msgID) +
                                      "\n" + e.what());

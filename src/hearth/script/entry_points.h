@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "hearth/net/net_entry_points.h"
+
 namespace hearth {
 
 enum class EntryKind { Module, Function, Global, Chunk, Notification };
@@ -29,9 +31,7 @@ inline constexpr std::string_view kOnDestroy = "Game.OnDestroy";
 inline constexpr std::string_view kUpdate = "Update";
 inline constexpr std::string_view kLateUpdate = "LateUpdate";
 inline constexpr std::string_view kFixedUpdate = "FixedUpdate";
-inline constexpr std::string_view kNetworkOnConnect = "Network.OnConnect";
-inline constexpr std::string_view kNetworkOnDisconnect = "Network.OnDisconnect";
-inline constexpr std::string_view kNetworkOnSocket = "Network.OnSocket";
+// kNetworkOnConnect, kNetworkOnDisconnect, kNetworkOnSocket: hearth/net/net_entry_points.h.
 inline constexpr std::string_view kNetworkSendMsg = "Network.SendMsg";
 inline constexpr std::string_view kSdkOnMessage = "SDKInterface.OnMessage";
 inline constexpr std::string_view kDispatchNotify = "GDispatchNotify";

@@ -387,20 +387,23 @@ void LumoManager::Clear() {
   state().luaBundle.clear();
 }
 
-void LumoManager::AddUpdater() {
+kiln::GameObject* LumoManager::ManagerObject() {
   LumoState& s = state();
-  kiln::GameObject* manager = s.config.managerObject.get();
+  if (kiln::GameObject* manager = s.config.managerObject.get()) return manager;
+  kiln::Engine* engine = Runtime::Current().engine();
+  if (!engine) return nullptr;
+  kiln::GameObject* manager = engine->Find("GameManager");
   if (!manager) {
-    kiln::Engine* engine = Runtime::Current().engine();
-    if (!engine) return;
-    manager = engine->Find("GameManager");
-    if (!manager) {
-      manager = engine->CreateGameObject("GameManager");
-      engine->DontDestroyOnLoad(manager);
-    }
-    s.config.managerObject = manager;
+    manager = engine->CreateGameObject("GameManager");
+    engine->DontDestroyOnLoad(manager);
   }
-  if (!manager->GetComponent<LuaUpdater>()) manager->AddComponent<LuaUpdater>();
+  s.config.managerObject = manager;
+  return manager;
+}
+
+void LumoManager::AddUpdater() {
+  kiln::GameObject* manager = ManagerObject();
+  if (manager && !manager->GetComponent<LuaUpdater>()) manager->AddComponent<LuaUpdater>();
 }
 
 }  // namespace hearth

@@ -126,6 +126,10 @@ class LumoManager {
   [[nodiscard]] static std::string getTraceback();
   // Forgets the requested script bundles (their release belongs to the asset registry).
   static void Clear();
+  // The object the client's managers live on: `config.managerObject`, else the object
+  // "GameManager" (created and kept across scenes when missing), remembered in the config.
+  // Null without a running engine.
+  [[nodiscard]] static kiln::GameObject* ManagerObject();
 
  private:
   static kiln::lua::State& Require();

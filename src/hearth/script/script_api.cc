@@ -4,6 +4,7 @@ namespace hearth {
 
 void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterEngineApi(lua);
+  RegisterEngineUiApi(lua);
   RegisterHearthApi(lua);
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);

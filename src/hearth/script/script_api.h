@@ -3,16 +3,27 @@
 // (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
 // enums, the asset registry and its requests, PoolRoot, localization) and the engine's under `kiln`
 // (GameObject, Component, Transform, Time, Application, Prefs, LuaEnv, bundles and what they
-// yield). Static members reach the current hearth::Runtime when they run.
-// Main thread only.
+// yield, the UI components and routines written in Lua). Static members reach the current
+// hearth::Runtime when they run. Main thread only.
 
 #include "kiln/lua/state.h"
+
+namespace kiln {
+class Component;
+}
 
 namespace hearth {
 
 void RegisterScriptApi(kiln::lua::State& lua);
 void RegisterHearthApi(kiln::lua::State& lua);
 void RegisterEngineApi(kiln::lua::State& lua);
+// The engine's UI types under `kiln` (RectTransform, Graphic, Image, RawImage, Text, Button,
+// Canvas) and the value types they take (Vector2, Vector3, Color). After RegisterEngineApi.
+void RegisterEngineUiApi(kiln::lua::State& lua);
+// Routines written in Lua: StartCoroutine / StopCoroutine / StopAllCoroutines on `component`,
+// the handle they answer and the waits scripts yield (kiln.WaitForSeconds, ...) under `ns`.
+void RegisterRoutineApi(kiln::lua::Namespace& ns,
+                        kiln::lua::ClassBuilder<kiln::Component>& component);
 // Assets, AssetRequest, BundleRequest, ResTypeData, LoadState and PoolRoot under `hearth`.
 void RegisterAssetsApi(kiln::lua::State& lua);
 // LaterUpdateManager under `hearth`: the deferred updater's pause switch and pause length.

@@ -15,6 +15,7 @@
 #include "hearth/util/object_pool.h"
 #include "hearth/util/platform_utility.h"
 #include "hearth/util/utility.h"
+#include "kiln/core/game_object.h"
 
 namespace hearth {
 
@@ -154,8 +155,16 @@ void RegisterNetManager(kiln::lua::Namespace& ns) {
                                    {"SendFail", ENetError::SendFail},
                                    {"Abort", ENetError::Abort},
                                    {"TimeOut", ENetError::TimeOut}});
-  // No constructor: the pump is one component of the manager object.
+  // The pump is one component of the manager object: NetManager() answers it, as Instance
+  // does, adding it there first when there is none (as the client's manager registry does).
   ns.Class<NetPump>("NetManager")
+      .Constructor([]() -> NetPump* {
+        if (NetPump* pump = NetPump::Instance()) return pump;
+        kiln::GameObject* manager = LumoManager::ManagerObject();
+        if (!manager) throw std::runtime_error("NetManager needs a running engine");
+        if (NetPump* pump = manager->GetComponent<NetPump>()) return pump;
+        return manager->AddComponent<NetPump>();
+      })
       .Method("SendConnect", [](NetPump& p, const std::string& ip,
                                 std::int32_t port) { p.manager().SendConnect(ip, port); })
       .Method("Disconnect", [](NetPump& p) { p.manager().Disconnect(); })

@@ -10,6 +10,7 @@
 #include "kiln/bundle/assets.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
+#include "kiln/lua/class_registry.h"
 
 namespace hearth {
 namespace {
@@ -24,6 +25,29 @@ kiln::lua::State& Machine() {
   kiln::lua::State* lua = LumoManager::luaEnv();
   if (!lua) throw std::runtime_error("the Lua machine is not started");
   return *lua;
+}
+
+// The component of class `name` ("Text", "kiln.Text", a base such as "Graphic", or a
+// registered hearth component) among `components`, in their order; null when none is.
+kiln::Component* FindComponent(const std::vector<kiln::Component*>& components,
+                               std::string_view name) {
+  lua_State* L = Machine().get();
+  const auto* cls = kiln::lua::detail::FindClass(L, name, "kiln");
+  const auto& component = kiln::lua::detail::ClassOf(L, typeid(kiln::Component));
+  if (!cls || !cls->fromObject || !kiln::lua::detail::DerivesFrom(*cls, component)) return nullptr;
+  for (kiln::Component* c : components)
+    if (cls->fromObject(c)) return c;
+  return nullptr;
+}
+
+kiln::Component* GetComponent(const kiln::GameObject& g, std::string_view name) {
+  return FindComponent(g.GetComponents<kiln::Component>(), name);
+}
+
+kiln::Component* GetComponentInChildren(const kiln::GameObject& g, std::string_view name,
+                                        std::optional<bool> includeInactive) {
+  return FindComponent(g.GetComponentsInChildren<kiln::Component>(includeInactive.value_or(false)),
+                       name);
 }
 
 struct TimeTag {};
@@ -47,6 +71,8 @@ void RegisterObjects(kiln::lua::Namespace& ns) {
                         [](const kiln::GameObject& g) { return g.activeInHierarchy(); })
       .ReadOnlyProperty("transform", [](const kiln::GameObject& g) { return g.transform(); })
       .Method("SetActive", [](kiln::GameObject& g, bool on) { g.SetActive(on); })
+      .Method("GetComponent", &GetComponent)
+      .Method("GetComponentInChildren", &GetComponentInChildren)
       .StaticMethod("Find", [](std::string_view name) { return CurrentEngine().Find(name); })
       .StaticMethod("Destroy",
                     [](kiln::GameObject* g) {
@@ -64,13 +90,23 @@ void RegisterObjects(kiln::lua::Namespace& ns) {
                                      *prefab, parent);
           });
 
-  ns.Class<kiln::Component>("Component")
-      .ReadOnlyProperty("gameObject", [](const kiln::Component& c) { return c.gameObject(); })
+  auto component = ns.Class<kiln::Component>("Component");
+  component.ReadOnlyProperty("gameObject", [](const kiln::Component& c) { return c.gameObject(); })
       .ReadOnlyProperty("transform", [](const kiln::Component& c) { return c.transform(); })
       .ReadOnlyProperty("name", [](const kiln::Component& c) { return c.name(); })
+      .Method("GetComponent",
+              [](const kiln::Component& c, std::string_view name) {
+                return GetComponent(*c.gameObject(), name);
+              })
+      .Method(
+          "GetComponentInChildren",
+          [](const kiln::Component& c, std::string_view name, std::optional<bool> includeInactive) {
+            return GetComponentInChildren(*c.gameObject(), name, includeInactive);
+          })
       .Property(
           "enabled", [](const kiln::Component& c) { return c.enabled(); },
           [](kiln::Component& c, bool on) { c.SetEnabled(on); });
+  RegisterRoutineApi(ns, component);
 
   ns.Class<kiln::Transform>("Transform")
       .Base<kiln::Component>()

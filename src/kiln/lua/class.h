@@ -11,6 +11,7 @@
 //       .ReadOnlyProperty("isDone", &Request::isDone)
 //       .StaticProperty("Instance", [] { return Request::Instance(); });
 
+#include <concepts>
 #include <functional>
 #include <string>
 #include <type_traits>
@@ -35,6 +36,7 @@ class ClassBuilder {
   ClassBuilder& Constructor() requires std::is_default_constructible_v<T> {
     const detail::ClassInfo* cls = cls_;
     cls_->construct = [cls](lua_State* L) {
+      lua_settop(L, 0);
       detail::Reserve(L, 2);
       void* memory = lua_newuserdatauv(L, sizeof(detail::ValueBox<T>), 0);
       auto* box = new (memory) detail::ValueBox<T>(cls);
@@ -50,9 +52,30 @@ class ClassBuilder {
   ClassBuilder& Constructor(
       std::function<T*()> factory) requires std::is_base_of_v<kiln::Object, T> {
     cls_->construct = [factory = std::move(factory)](lua_State* L) {
+      lua_settop(L, 0);
       Stack<T*>::Push(L, factory());
       return 1;
     };
+    return *this;
+  }
+
+  // Value classes made from arguments: Foo(a, b) or Foo.new(a, b) calls `make(a, b)`, its
+  // parameters read as a static method's are ("bad argument #1 to 'Foo.new' ...").
+  template <class F>
+  ClassBuilder& Constructor(F make) requires(!std::is_base_of_v<kiln::Object, T>) {
+    static_assert(std::is_same_v<std::remove_cvref_t<typename detail::SignatureOf<F>::Ret>, T>,
+                  "the maker answers the class's value");
+    cls_->construct = [make = std::move(make), name = Qualified("new")](lua_State* L) mutable {
+      return detail::Invoke<false>(L, make, name);
+    };
+    return *this;
+  }
+
+  // `a == b` compares the values (operator==) for two instances of T; the default compares
+  // identity. For value classes.
+  ClassBuilder& ValueEquality() requires(!std::is_base_of_v<kiln::Object, T> &&
+                                         std::equality_comparable<T>) {
+    detail::SetInstanceMetamethod(L_, *cls_, "__eq", detail::Guarded<&ValueEq>);
     return *this;
   }
 
@@ -132,6 +155,19 @@ class ClassBuilder {
   }
 
  private:
+  static int ValueEq(lua_State* L) {
+    const detail::ClassInfo& cls = detail::ClassOf(L, typeid(T));
+    auto value = [&](int index) -> const T* {
+      detail::Box* box = detail::ToBox(L, index);
+      void* p = box ? box->get() : nullptr;
+      return p ? static_cast<const T*>(box->cls->CastTo(p, &cls)) : nullptr;
+    };
+    const T* a = value(1);
+    const T* b = value(2);
+    lua_pushboolean(L, a && b && *a == *b);
+    return 1;
+  }
+
   std::string Qualified(const std::string& name) const { return cls_->name + "." + name; }
 
   template <class G>

@@ -124,11 +124,12 @@ int StaticNewIndex(lua_State* L) {
 
 int Construct(lua_State* L, const ClassInfo& cls) {
   if (!cls.construct) throw std::runtime_error("'" + cls.name + "' has no constructor");
-  lua_settop(L, 0);
   return cls.construct(L);
 }
 
+// The class table itself is the first argument; the constructor's own come after it.
 int ClassCall(lua_State* L) {
+  lua_remove(L, 1);
   return Construct(L, UpvalueClass(L));
 }
 
@@ -318,6 +319,37 @@ void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor
   m.get = std::move(get);
   m.set = std::move(set);
   Install(L, cls, name, std::move(m), isStatic);
+}
+
+void SetInstanceMetamethod(lua_State* L, ClassInfo& cls, const char* event, lua_CFunction fn) {
+  Reserve(L, 2);
+  StackCheck check(L);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, cls.metatable);
+  lua_pushcfunction(L, fn);
+  lua_setfield(L, -2, event);
+  lua_pop(L, 1);
+}
+
+const ClassInfo* FindClass(lua_State* L, std::string_view nameOrPath, std::string_view preferred) {
+  auto isPreferred = [preferred](const ClassInfo& c) {
+    return !preferred.empty() && c.path.size() > preferred.size() &&
+           c.path.starts_with(preferred) && c.path[preferred.size()] == '.';
+  };
+  const ClassInfo* best = nullptr;
+  for (const auto& [type, info] : GetCore(L)->classes) {
+    const ClassInfo& c = *info;
+    if (c.path == nameOrPath) return &c;
+    if (c.name != nameOrPath) continue;
+    if (!best || (isPreferred(c) != isPreferred(*best) ? isPreferred(c) : c.path < best->path))
+      best = &c;
+  }
+  return best;
+}
+
+bool DerivesFrom(const ClassInfo& cls, const ClassInfo& base) {
+  for (const ClassInfo* c = &cls; c; c = c->base)
+    if (c == &base) return true;
+  return false;
 }
 
 void CacheObject(lua_State* L, kiln::Object* object) {

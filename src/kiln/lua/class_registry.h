@@ -12,6 +12,7 @@
 // Machine thread only.
 
 #include <string>
+#include <string_view>
 #include <typeindex>
 
 #include "kiln/lua/core.h"
@@ -30,6 +31,18 @@ void SetBase(lua_State* L, ClassInfo& cls, const ClassInfo& base, void* (*toBase
 void AddMethod(lua_State* L, ClassInfo& cls, const std::string& name, bool isStatic);
 void AddProperty(lua_State* L, ClassInfo& cls, const std::string& name, Accessor get, Accessor set,
                  bool isStatic);
+
+// Replaces the metamethod `event` ("__eq", ...) of the instance metatable of `cls`. Classes
+// registered later with `cls` as their base keep their own.
+void SetInstanceMetamethod(lua_State* L, ClassInfo& cls, const char* event, lua_CFunction fn);
+
+// The class registered under `name` ("Text") or path ("kiln.Text"), null when none is. A name
+// several namespaces use answers the class under `preferred` ("kiln"), else the first by path.
+const ClassInfo* FindClass(lua_State* L, std::string_view nameOrPath,
+                           std::string_view preferred = {});
+
+// True when `cls` is `base` or derives from it.
+bool DerivesFrom(const ClassInfo& cls, const ClassInfo& base);
 
 // Records a Lua-owned engine object (the userdata on top) in the object cache.
 void CacheObject(lua_State* L, kiln::Object* object);

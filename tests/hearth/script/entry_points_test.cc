@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <string>
 
+#include "hearth/net/net_entry_points.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/script_fixture.h"
 
@@ -41,6 +44,26 @@ TEST(EntryPoints, TheTableHoldsExactlyTheContractNames) {
   for (auto name : kContract) EXPECT_TRUE(names.contains(name)) << name << " is missing";
   for (auto name : names)
     EXPECT_TRUE(kContract.contains(name)) << name << " is not in the contract";
+}
+
+// The pump delivers each event kind to a function the table lists, under that kind's name.
+TEST(EntryPoints, EveryNetworkEventGoesToAListedFunction) {
+  const struct {
+    NetEventType type;
+    std::string_view function;
+  } kCases[] = {{NetEventType::OnConnect, "Network.OnConnect"},
+                {NetEventType::OnDisconnect, "Network.OnDisconnect"},
+                {NetEventType::OnSocket, "Network.OnSocket"}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(NetEventFunction(c.type), c.function);
+    EXPECT_EQ(std::string(entry::kNetworkTable) + std::string(NetEventTypeName(c.type)),
+              c.function);
+    auto entries = EntryPoints();
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const EntryPoint& e) { return e.name == c.function; });
+    ASSERT_NE(it, entries.end()) << c.function;
+    EXPECT_EQ(it->kind, EntryKind::Function);
+  }
 }
 
 class EntryPointCallTest : public testing::ScriptTest {};

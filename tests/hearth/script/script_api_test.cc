@@ -108,11 +108,9 @@ const ApiRow kApi[] = {
 // clang-format on
 
 // Classes without a no-argument constructor for scripts.
-const std::set<std::string> kNoConstructor = {
-    "BuglyManager", "Localization", "PoolRoot", "SplitFrameMgr", "Utility", "AssetRequest",
-    "LaterUpdateManager",
-    // The pump is the one component of the manager object; a second one would replace it.
-    "NetManager"};
+const std::set<std::string> kNoConstructor = {"BuglyManager",      "Localization", "PoolRoot",
+                                              "SplitFrameMgr",     "Utility",      "AssetRequest",
+                                              "LaterUpdateManager"};
 
 std::vector<std::string> Words(const char* text) {
   std::vector<std::string> out;
@@ -385,6 +383,37 @@ TEST_F(ScriptApiTest, NetManagerInstanceIsThePumpOnTheManagerObject) {
                 .DoString("return hearth.ENetError.TimeOut, hearth.NetEventType.OnDisconnect")[0]
                 .AsInteger(),
             5);
+}
+
+// NetManager() answers the one pump of the manager object: the published one, else the one
+// on the manager object, else a new one added there. Never a second pump.
+TEST_F(ScriptApiTest, NetManagerConstructorAnswersThePumpOfTheManagerObject) {
+  enum class Before { NoManagerObject, ManagerWithoutPump, ManagerWithPump };
+  for (Before before :
+       {Before::NoManagerObject, Before::ManagerWithoutPump, Before::ManagerWithPump}) {
+    SCOPED_TRACE(static_cast<int>(before));
+    NetPump* existing = nullptr;
+    kiln::GameObject* manager = nullptr;
+    if (before != Before::NoManagerObject) manager = engine_.CreateGameObject("GameManager");
+    if (before == Before::ManagerWithPump) existing = manager->AddComponent<NetPump>();
+
+    auto r = Lua().DoString(R"(
+      local a, b = hearth.NetManager(), hearth.NetManager.new()
+      return rawequal(a, b), rawequal(a, hearth.NetManager.Instance), a
+    )");
+    EXPECT_TRUE(r[0].AsBool());
+    EXPECT_TRUE(r[1].AsBool());
+    kiln::GameObject* found = engine_.Find("GameManager");
+    ASSERT_NE(found, nullptr);
+    if (manager) EXPECT_EQ(found, manager);
+    ASSERT_EQ(found->GetComponents<NetPump>().size(), 1u);
+    EXPECT_EQ(Lua().To<NetPump*>(r[2]), found->GetComponent<NetPump>());
+    if (existing) EXPECT_EQ(NetPump::Instance(), existing);
+
+    engine_.DestroyImmediate(found);
+    LumoManager::state().config.managerObject = nullptr;
+  }
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 }  // namespace
