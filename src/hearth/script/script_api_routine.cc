@@ -58,8 +58,8 @@ struct Wait {
   enum class Kind { Done, NextFrame, Seconds, RealSeconds, Until, Routine };
   Kind kind = Kind::Done;
   float seconds = 0;
-  std::function<bool()> until;
-  kiln::RoutineHandle routine;
+  std::function<bool()> until = {};
+  kiln::RoutineHandle routine = {};
 };
 
 // The script side of one routine: steps it and reads what it yields. Never throws.
@@ -192,20 +192,23 @@ class ScriptRoutine : public std::enable_shared_from_this<ScriptRoutine> {
 
   Wait Classify(lua_State* L, const Value& v) {
     using K = Wait::Kind;
-    if (v.IsNumber()) return {K::Seconds, static_cast<float>(v.AsNumber())};
-    if (v.type() != Value::Type::Userdata) return {K::NextFrame};
+    if (v.IsNumber()) return {.kind = K::Seconds, .seconds = static_cast<float>(v.AsNumber())};
+    if (v.type() != Value::Type::Userdata) return {.kind = K::NextFrame};
     kiln::lua::detail::Reserve(L, 1);
     kiln::lua::StackCheck check(L);
     v.Push(L);
     kiln::lua::detail::Box* box = kiln::lua::detail::ToBox(L, -1);
     lua_pop(L, 1);
-    if (!box) return {K::NextFrame};
-    if (auto* w = As<WaitForSeconds>(L, box)) return {K::Seconds, w->seconds};
-    if (auto* w = As<WaitForSecondsRealtime>(L, box)) return {K::RealSeconds, w->seconds};
-    if (auto* w = As<ScriptWaitUntil>(L, box)) return {K::Until, 0, Predicate(w->predicate, false)};
-    if (auto* w = As<ScriptWaitWhile>(L, box)) return {K::Until, 0, Predicate(w->predicate, true)};
-    if (auto* c = As<ScriptCoroutine>(L, box)) return {K::Routine, 0, {}, c->handle};
-    return {K::NextFrame};
+    if (!box) return {.kind = K::NextFrame};
+    if (auto* w = As<WaitForSeconds>(L, box)) return {.kind = K::Seconds, .seconds = w->seconds};
+    if (auto* w = As<WaitForSecondsRealtime>(L, box))
+      return {.kind = K::RealSeconds, .seconds = w->seconds};
+    if (auto* w = As<ScriptWaitUntil>(L, box))
+      return {.kind = K::Until, .until = Predicate(w->predicate, false)};
+    if (auto* w = As<ScriptWaitWhile>(L, box))
+      return {.kind = K::Until, .until = Predicate(w->predicate, true)};
+    if (auto* c = As<ScriptCoroutine>(L, box)) return {.kind = K::Routine, .routine = c->handle};
+    return {.kind = K::NextFrame};
   }
 
   Ref thread_;  // keeps co_ alive
