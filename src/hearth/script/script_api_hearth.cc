@@ -128,6 +128,7 @@ void RegisterUtility(kiln::lua::Namespace& ns) {
       .StaticMethod("GetDisplaySize",
                     [](std::int64_t size) { return Utility::GetDisplaySize(size); })
       .StaticMethod("GetDisplaySpeed", [](float speed) { return Utility::GetDisplaySpeed(speed); })
+      .StaticMethod("ResizeWindow", [] { return Utility::ResizeWindow(); })
       .StaticMethod("GetCommonHash", [](std::string_view input,
                                         bool isDecode) { return GetCommonHash(input, isDecode); })
       .StaticMethod("GetMD5Hash",

@@ -90,7 +90,7 @@ const ApiRow kApi[] = {
    "UnloadShaderNow ScreenPointToLocalPointInRectangle ScreenPointToWorldPointInRectangle "
    "RectangleContainsScreenPoint ScreenPointToRay WorldToScreenPoint GetTextHeight GetTextWidth "
    "AddRenderTextureCamera AddRenderTextureMainCamera SetGraying AddOption ChangeLayer SetClipRange "
-   "NewModelMaterial ResizeWindow CopyWord GetCopyWord MethodSet GetDownloadInfo SceneDestory SceneState "
+   "NewModelMaterial CopyWord GetCopyWord MethodSet GetDownloadInfo SceneDestory SceneState "
    "getSceneRoots getSceneRootNode SetActiveScene GetRenderPipelineAsset CopyToClipBoard GetGameObjectPath"},
   // The machine is created once and never replaced, so luaEnv is read-only for scripts.
   {"LumoManager", "SetGc* LoadFile*", "", "luaEnv"},
@@ -405,10 +405,14 @@ TEST_F(ScriptApiTest, NetManagerConstructorAnswersThePumpOfTheManagerObject) {
     EXPECT_TRUE(r[1].AsBool());
     kiln::GameObject* found = engine_.Find("GameManager");
     ASSERT_NE(found, nullptr);
-    if (manager) EXPECT_EQ(found, manager);
+    if (manager) {
+      EXPECT_EQ(found, manager);
+    }
     ASSERT_EQ(found->GetComponents<NetPump>().size(), 1u);
     EXPECT_EQ(Lua().To<NetPump*>(r[2]), found->GetComponent<NetPump>());
-    if (existing) EXPECT_EQ(NetPump::Instance(), existing);
+    if (existing) {
+      EXPECT_EQ(NetPump::Instance(), existing);
+    }
 
     engine_.DestroyImmediate(found);
     LumoManager::state().config.managerObject = nullptr;
