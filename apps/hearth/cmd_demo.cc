@@ -11,6 +11,8 @@
 // DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json.
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,10 +75,26 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
     return false;
   }
   description = Replace(description, "@RES@", std::to_string(res));
-  description = Replace(description, "\"source\": \"src\"",
-                        "\"source\": \"" + fs::absolute(o.demoDir / "src").generic_string() + "\"");
+  // The description is written to the work directory, so its source tree, relative to the
+  // demo directory, is made absolute.
+  rapidjson::Document doc;
+  doc.Parse(description.c_str(), description.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    std::cerr << "hearth demo: " << (o.demoDir / "content.json") << " is not a JSON object\n";
+    return false;
+  }
+  fs::path source = o.demoDir;
+  if (auto it = doc.FindMember("source"); it != doc.MemberEnd() && it->value.IsString())
+    source /= it->value.GetString();
+  const std::string absolute = fs::absolute(source).lexically_normal().generic_string();
+  doc.RemoveMember("source");
+  doc.AddMember("source", rapidjson::Value(absolute.c_str(), doc.GetAllocator()),
+                doc.GetAllocator());
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  doc.Accept(writer);
   const fs::path file = work / ("content.v" + std::to_string(res) + ".json");
-  WriteAll(file, description);
+  WriteAll(file, text.GetString());
   std::ostringstream packOut, packErr;
   if (pack::Main({"build", file.string(), "--out", out.string()}, packOut, packErr) != 0) {
     std::cerr << "hearth demo: packing version " << res << " failed: " << packErr.str();

@@ -173,7 +173,8 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
     ASSERT_EQ(Shell(std::string(HEARTH_BIN) + " demo --prepare " + (dir_ / "demo").string() +
                     " > " + (dir_ / "prepare.log").string() + " 2>&1"),
               0);
-    fs::copy(fs::path(HEARTH_DEMO_DIR) / "src", dir_ / "src", fs::copy_options::recursive);
+    for (const char* part : {"src", "proto"})
+      fs::copy(fs::path(HEARTH_DEMO_DIR) / part, dir_ / part, fs::copy_options::recursive);
     const std::vector<size_t> sizes = {256 << 10, 512 << 10, 1 << 20, 3 << 19, 2 << 20};
     std::string files;
     for (size_t i = 0; i < sizes.size(); ++i) {

@@ -17,7 +17,8 @@ Network = {}
 Util.log("Game.Game started, content " .. Version.text)
 
 local compiler = protoc.new()
-assert(compiler:load(Schema.text, "demo.proto"))
+assert(compiler:load(Schema.text, Schema.name))
+Util.log("schema " .. Schema.name .. " compiled: " .. tostring((pb.type("demo.Login"))))
 local LOGIN = 1001
 
 local server = Util.parseAddress(hearth.EnvConfig.Instance.otherParam)
