@@ -1,4 +1,5 @@
-// `hearth demo`: the embedded default. Packs the demo game (demo/ in the source tree) in two
+// `hearth demo`: the embedded default. Writes the demo game embedded in the binary (demo/ of the
+// source tree at build time) into the work directory, or takes `--demo-dir DIR`, packs it in three
 // content versions, serves them from loopback — content, central configuration and the
 // reference game server, all in this process — and runs the client twice on a fresh data
 // directory: the package holds content version 1 and the server version 2, so the first start
@@ -8,7 +9,8 @@
 // updater fetch the other in the background before the game quits, and the summary shows from
 // each run's log that the update window and message box came from their prefabs, the window's
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
-// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json.
+// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
+// packed, unless --demo-dir names one).
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -31,11 +33,8 @@
 #include "hearth-serve/game/game_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/commands.h"
+#include "hearth/demo_tree.h"
 #include "hearth/ui/byte_reader.h"
-
-#ifndef HEARTH_DEMO_DIR
-#define HEARTH_DEMO_DIR "demo"
-#endif
 
 namespace hearth::client {
 namespace {
@@ -43,8 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DemoOptions {
-  fs::path demoDir = HEARTH_DEMO_DIR;
-  fs::path work;  // empty: a new temporary directory, removed afterwards
+  fs::path demoDir;  // empty: the embedded tree, written to work/demo
+  fs::path work;     // empty: a new temporary directory, removed afterwards
   fs::path prepare;
   double seconds = 120;
 };
@@ -245,6 +244,17 @@ int Demo(CommandArgs args) {
                       : o.work;
   for (const char* v : {"v1", "v2", "v3"}) fs::remove_all(work / v);
   fs::create_directories(work);
+  if (o.demoDir.empty()) {
+    o.demoDir = work / "demo";
+    std::string error;
+    if (!WriteDemoTree(o.demoDir, error)) {
+      std::cerr << "hearth demo: " << error << "\n";
+      return 1;
+    }
+    std::cout << "hearth demo: the embedded demo, written to " << o.demoDir << "\n";
+  } else {
+    std::cout << "hearth demo: the demo in " << o.demoDir << "\n";
+  }
   for (int res = 1; res <= 3; ++res)
     if (!Pack(o, work, res, work / ("v" + std::to_string(res)))) return 1;
 
