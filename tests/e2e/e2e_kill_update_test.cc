@@ -179,7 +179,7 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
     std::string files;
     for (size_t i = 0; i < sizes.size(); ++i) {
       const std::string name = "big/part" + std::to_string(i) + ".bin";
-      WriteFile(dir_ / "src" / name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
+      WriteFile(dir_ / name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
       files +=
           std::string(i ? ", " : "") + "{ \"name\": \"" + name + "\", \"updateType\": \"update\" }";
     }
