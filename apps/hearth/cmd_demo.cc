@@ -1,4 +1,5 @@
-// `hearth demo`: the embedded default. Packs the demo game (demo/ in the source tree) in two
+// `hearth demo`: the embedded default. Writes the demo game embedded in the binary (demo/ of the
+// source tree at build time) into the work directory, or takes `--demo-dir DIR`, packs it in three
 // content versions, serves them from loopback — content, central configuration and the
 // reference game server, all in this process — and runs the client twice on a fresh data
 // directory: the package holds content version 1 and the server version 2, so the first start
@@ -8,9 +9,12 @@
 // updater fetch the other in the background before the game quits, and the summary shows from
 // each run's log that the update window and message box came from their prefabs, the window's
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
-// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json.
+// DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
+// packed, unless --demo-dir names one).
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,11 +33,8 @@
 #include "hearth-serve/game/game_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/commands.h"
+#include "hearth/demo_tree.h"
 #include "hearth/ui/byte_reader.h"
-
-#ifndef HEARTH_DEMO_DIR
-#define HEARTH_DEMO_DIR "demo"
-#endif
 
 namespace hearth::client {
 namespace {
@@ -41,8 +42,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct DemoOptions {
-  fs::path demoDir = HEARTH_DEMO_DIR;
-  fs::path work;  // empty: a new temporary directory, removed afterwards
+  fs::path demoDir;  // empty: the embedded tree, written to work/demo
+  fs::path work;     // empty: a new temporary directory, removed afterwards
   fs::path prepare;
   double seconds = 120;
 };
@@ -73,10 +74,26 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
     return false;
   }
   description = Replace(description, "@RES@", std::to_string(res));
-  description = Replace(description, "\"source\": \"src\"",
-                        "\"source\": \"" + fs::absolute(o.demoDir / "src").generic_string() + "\"");
+  // The description is written to the work directory, so its source tree, relative to the
+  // demo directory, is made absolute.
+  rapidjson::Document doc;
+  doc.Parse(description.c_str(), description.size());
+  if (doc.HasParseError() || !doc.IsObject()) {
+    std::cerr << "hearth demo: " << (o.demoDir / "content.json") << " is not a JSON object\n";
+    return false;
+  }
+  fs::path source = o.demoDir;
+  if (auto it = doc.FindMember("source"); it != doc.MemberEnd() && it->value.IsString())
+    source /= it->value.GetString();
+  const std::string absolute = fs::absolute(source).lexically_normal().generic_string();
+  doc.RemoveMember("source");
+  doc.AddMember("source", rapidjson::Value(absolute.c_str(), doc.GetAllocator()),
+                doc.GetAllocator());
+  rapidjson::StringBuffer text;
+  rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+  doc.Accept(writer);
   const fs::path file = work / ("content.v" + std::to_string(res) + ".json");
-  WriteAll(file, description);
+  WriteAll(file, text.GetString());
   std::ostringstream packOut, packErr;
   if (pack::Main({"build", file.string(), "--out", out.string()}, packOut, packErr) != 0) {
     std::cerr << "hearth demo: packing version " << res << " failed: " << packErr.str();
@@ -227,6 +244,17 @@ int Demo(CommandArgs args) {
                       : o.work;
   for (const char* v : {"v1", "v2", "v3"}) fs::remove_all(work / v);
   fs::create_directories(work);
+  if (o.demoDir.empty()) {
+    o.demoDir = work / "demo";
+    std::string error;
+    if (!WriteDemoTree(o.demoDir, error)) {
+      std::cerr << "hearth demo: " << error << "\n";
+      return 1;
+    }
+    std::cout << "hearth demo: the embedded demo, written to " << o.demoDir << "\n";
+  } else {
+    std::cout << "hearth demo: the demo in " << o.demoDir << "\n";
+  }
   for (int res = 1; res <= 3; ++res)
     if (!Pack(o, work, res, work / ("v" + std::to_string(res)))) return 1;
 

@@ -1,4 +1,5 @@
-// `hearth demo` end to end: the real binary packs the demo, serves it and plays it twice.
+// `hearth demo` end to end: the real binary writes out its embedded demo (or takes a tree under
+// edit), packs it, serves it and plays it twice.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,30 +8,99 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
+
+#include "e2e/files.h"
+#include "hearth/script/entry_points.h"
+#include "scratch_dir.h"
 
 namespace {
 
-TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdateWithTheLaterUpdate) {
-  const auto work =
-      std::filesystem::temp_directory_path() / ("hearth_demo_e2e_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(work);
-  const std::string command =
-      std::string(HEARTH_BIN) + " demo --seconds 60 --work " + work.string() + " 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_TRUE(pipe);
-  std::string output;
+namespace fs = std::filesystem;
+using hearth::e2e::ReadFile;
+using hearth::e2e::WriteFile;
+
+struct Output {
+  int status = -1;  // the exit status, or -1 when the command did not exit
+  std::string text;
+};
+
+Output RunCommand(const std::string& command) {
+  Output out;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return out;
   std::array<char, 4096> buffer;
   while (size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    output.append(buffer.data(), n);
+    out.text.append(buffer.data(), n);
   const int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
-  EXPECT_NE(output.find("[demo] Game.Game started, content v2"), std::string::npos) << output;
-  EXPECT_NE(output.find("[demo] reply 1001 from the game server"), std::string::npos) << output;
-  EXPECT_NE(output.find("[demo] Game.Game started, content v3"), std::string::npos) << output;
+  if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
+  return out;
+}
+
+// Every regular file under `root` by its relative path, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file())
+      files[fs::relative(e.path(), root).generic_string()] = ReadFile(e.path());
+  return files;
+}
+
+// A scratch directory for the test, removed when the test passed.
+class TempDir {
+ public:
+  explicit TempDir(std::string_view prefix) : path_(scratch::FreshDirectory(prefix)) {}
+  ~TempDir() {
+    if (!::testing::Test::HasFailure()) fs::remove_all(path_);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Runs `command` with the source tree's demo directory hidden under an empty file system (a
+// private mount namespace), so that a run which still reads it fails. False when this machine
+// allows no such namespace; the command then runs as it is.
+bool HideSourceDemo(std::string& command) {
+  if (RunCommand("unshare -rm sh -c 'mount -t tmpfs none " HEARTH_DEMO_DIR "'").status != 0)
+    return false;
+  std::string quoted;
+  for (char c : command) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  command = "unshare -rm sh -c 'mount -t tmpfs none " HEARTH_DEMO_DIR
+            " && test ! -e " HEARTH_DEMO_DIR "/content.json && " +
+            quoted + "'";
+  return true;
+}
+
+TEST(HearthDemo, PlaysTheEmbeddedDemoThroughAFirstStartAndAnUpdateWithTheLaterUpdate) {
+  TempDir dir("hearth_demo_e2e_");
+  const fs::path work = dir.path() / "work";
+  // Left over from an earlier run: the embedded tree replaces it whole.
+  WriteFile(work / "demo/content.json", "not a description");
+  WriteFile(work / "demo/src/lua/Game/Stale.lua", "error('stale')");
+  // A copy of the binary, started from elsewhere: nothing may lead back to the source tree.
+  fs::create_directories(dir.path() / "bin");
+  fs::copy_file(HEARTH_BIN, dir.path() / "bin/hearth");
+  std::string command = "cd " + dir.path().string() + " && HOME=" + dir.path().string() +
+                        " bin/hearth demo --seconds 60 --work " + work.string();
+  if (!HideSourceDemo(command))
+    std::printf("note: no mount namespace here; the source demo stays visible\n");
+  const Output run = RunCommand(command);
+  const std::string& output = run.text;
+  EXPECT_EQ(run.status, 0) << output;
+  EXPECT_NE(output.find("the embedded demo, written to \"" + (work / "demo").string() + "\""),
+            std::string::npos)
+      << output;
+  EXPECT_FALSE(fs::exists(work / "demo/src/lua/Game/Stale.lua"));
+  EXPECT_EQ(ReadFile(work / "demo/content.json"), ReadFile(HEARTH_DEMO_DIR "/content.json"));
   for (const char* line :
-       {"[demo] on-demand bundle later/extra.kiln3d loaded: Extra chapter",
+       {"[demo] Game.Game started, content v2", "[demo] Game.Game started, content v3",
+        // The schema is demo/proto/demo.proto, compiled by the game from the packed text.
+        "[demo] schema demo.proto compiled: .demo.Login",
+        "[demo] reply 1001 from the game server: account demo, content v2",
+        "[demo] on-demand bundle later/extra.kiln3d loaded: Extra chapter",
         "[demo] later update complete: The story, part 2.",
         "[demo] later update complete: The story, part 3.",
         "first start  later update completed (story \"The story, part 2.\"), on-demand "
@@ -48,23 +118,106 @@ TEST(HearthDemo, PlaysTheDemoThroughAFirstStartAndAnUpdateWithTheLaterUpdate) {
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
   EXPECT_EQ(output.find("dialog \"903\""), std::string::npos) << output;
   EXPECT_NE(output.find("demo passed"), std::string::npos) << output;
-  std::filesystem::remove_all(work);
 }
 
-TEST(HearthDemo, PrepareWritesATreeAnyServerCanServe) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("hearth_demo_prepare_" + std::to_string(::getpid()));
-  std::filesystem::remove_all(dir);
-  const std::string command =
-      std::string(HEARTH_BIN) + " demo --prepare " + dir.string() + " > /dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+TEST(HearthDemo, PrepareWritesTheEmbeddedTreeAndATreeAnyServerCanServe) {
+  TempDir dir("hearth_demo_prepare_");
+  const Output run = RunCommand(std::string(HEARTH_BIN) + " demo --prepare " + dir.path().string());
+  ASSERT_EQ(run.status, 0) << run.text;
   for (const char* f :
        {"package/start.scene.json", "package/settings.json", "package/version",
-        "package/lua/game.kiln3d", "package/ui/update.kiln3d",
+        "package/lua/game.kiln3d", "package/lua/config.kiln3d", "package/ui/update.kiln3d",
         "package/extra/7/ui_dl_bg_01.jpg.kiln3d", "cdn/Android/extra/7/ui_dl_bg_01.jpg.kiln3d",
         "cdn/Android/ver", "cdn/Android/version", "central-reply.json"})
-    EXPECT_TRUE(std::filesystem::exists(dir / f)) << f;
-  std::filesystem::remove_all(dir);
+    EXPECT_TRUE(fs::exists(dir.path() / f)) << f;
+  // The tree it packed is demo/ as built into the binary: every file, byte for byte (the
+  // picture included), and nothing else.
+  const auto embedded = Tree(dir.path() / "demo");
+  const auto source = Tree(HEARTH_DEMO_DIR);
+  EXPECT_TRUE(source.contains("proto/demo.proto"));
+  EXPECT_TRUE(source.contains("src/ui/ui_dl_bg_01.jpg"));
+  EXPECT_EQ(embedded.size(), source.size());
+  for (const auto& [name, bytes] : source) {
+    auto it = embedded.find(name);
+    ASSERT_NE(it, embedded.end()) << name << " is not embedded";
+    EXPECT_EQ(it->second, bytes) << name << " differs from the source tree";
+  }
+}
+
+// Runs `script` with `hearth script` against the package of a prepared tree.
+Output RunScript(const fs::path& dir, const std::string& script) {
+  WriteFile(dir / "check.lua", script);
+  return RunCommand(std::string(HEARTH_BIN) + " script " + (dir / "check.lua").string() +
+                    " --package " + (dir / "package").string() + " --data " +
+                    (dir / "data").string() + " --seconds 30");
+}
+
+// Every script name the native side calls or runs resolves in the demo's scripts once
+// "Game.Game" has loaded, and the calls without a part in the demo's play log what they got.
+TEST(HearthDemo, TheDemoScriptsDefineEveryNameTheNativeSideCalls) {
+  TempDir dir("hearth_demo_entries_");
+  ASSERT_EQ(RunCommand(std::string(HEARTH_BIN) + " demo --prepare " + dir.path().string()).status,
+            0);
+  fs::create_directories(dir.path() / "data");
+  std::string script = R"(
+local function resolve(name)
+  local value = _G
+  for part in name:gmatch("[^.]+") do value = type(value) == "table" and value[part] or nil end
+  return value
+end
+local function chunk(text) assert(load(text, text))() end
+)";
+  for (const hearth::EntryPoint& e : hearth::EntryPoints()) {
+    const std::string name(e.name);
+    if (e.kind == hearth::EntryKind::Chunk) {
+      script += "chunk([==[" + name + "]==])\n";
+    } else if ((e.kind == hearth::EntryKind::Function || e.kind == hearth::EntryKind::Global) &&
+               !e.optional) {
+      script += "print('" + name + "', type(resolve('" + name + "')))\n";
+    }
+  }
+  script += "SDKInterface.OnMessage('login done')\nkiln.Application.Quit()\n";
+  const Output run = RunScript(dir.path(), script);
+  EXPECT_EQ(run.status, 0) << run.text;
+  for (const hearth::EntryPoint& e : hearth::EntryPoints())
+    if ((e.kind == hearth::EntryKind::Function || e.kind == hearth::EntryKind::Global) &&
+        !e.optional)
+      EXPECT_NE(run.text.find(std::string(e.name) + "\tfunction"), std::string::npos)
+          << e.name << "\n"
+          << run.text;
+  EXPECT_NE(run.text.find("[demo] open window GMWindow"), std::string::npos) << run.text;
+  EXPECT_NE(run.text.find("[demo] SDK message: login done"), std::string::npos) << run.text;
+}
+
+// --demo-dir packs a tree under edit instead of the embedded one: here its schema has a field
+// the built-in one lacks, and the game's schema module reads the edited text from the package.
+TEST(HearthDemo, DemoDirPacksATreeUnderEdit) {
+  TempDir dir("hearth_demo_edit_");
+  const fs::path edited = dir.path() / "edited";
+  fs::copy(HEARTH_DEMO_DIR, edited, fs::copy_options::recursive);
+  std::string proto = ReadFile(edited / "proto/demo.proto");
+  const auto at = proto.find("string version = 2;");
+  ASSERT_NE(at, std::string::npos) << proto;
+  proto.insert(at, "string note = 3;\n  ");
+  WriteFile(edited / "proto/demo.proto", proto);
+  const fs::path prepared = dir.path() / "prepared";
+  const Output prepare = RunCommand(std::string(HEARTH_BIN) + " demo --prepare " +
+                                    prepared.string() + " --demo-dir " + edited.string());
+  ASSERT_EQ(prepare.status, 0) << prepare.text;
+  EXPECT_NE(prepare.text.find("the demo in \"" + edited.string() + "\""), std::string::npos)
+      << prepare.text;
+  EXPECT_FALSE(fs::exists(prepared / "demo"));
+  fs::create_directories(prepared / "data");
+  const Output run = RunScript(prepared, R"(
+local Schema = require 'Config.Schema'
+local protoc = require 'protoc'
+local pb = require 'pb'
+assert(protoc.new():load(Schema.text, Schema.name))
+print("note is field " .. select(2, pb.field("demo.Login", "note")))
+kiln.Application.Quit()
+)");
+  EXPECT_EQ(run.status, 0) << run.text;
+  EXPECT_NE(run.text.find("note is field 3"), std::string::npos) << run.text;
 }
 
 }  // namespace

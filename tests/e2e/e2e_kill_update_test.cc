@@ -173,12 +173,13 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
     ASSERT_EQ(Shell(std::string(HEARTH_BIN) + " demo --prepare " + (dir_ / "demo").string() +
                     " > " + (dir_ / "prepare.log").string() + " 2>&1"),
               0);
-    fs::copy(fs::path(HEARTH_DEMO_DIR) / "src", dir_ / "src", fs::copy_options::recursive);
+    for (const char* part : {"src", "proto"})
+      fs::copy(fs::path(HEARTH_DEMO_DIR) / part, dir_ / part, fs::copy_options::recursive);
     const std::vector<size_t> sizes = {256 << 10, 512 << 10, 1 << 20, 3 << 19, 2 << 20};
     std::string files;
     for (size_t i = 0; i < sizes.size(); ++i) {
       const std::string name = "big/part" + std::to_string(i) + ".bin";
-      WriteFile(dir_ / "src" / name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
+      WriteFile(dir_ / name, RandomBytes(sizes[i], static_cast<unsigned>(i + 1)));
       files +=
           std::string(i ? ", " : "") + "{ \"name\": \"" + name + "\", \"updateType\": \"update\" }";
     }

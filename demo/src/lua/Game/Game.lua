@@ -17,15 +17,23 @@ Network = {}
 Util.log("Game.Game started, content " .. Version.text)
 
 local compiler = protoc.new()
-assert(compiler:load(Schema.text, "demo.proto"))
+assert(compiler:load(Schema.text, Schema.name))
+Util.log("schema " .. Schema.name .. " compiled: " .. tostring((pb.type("demo.Login"))))
 local LOGIN = 1001
+-- The message type of each message id the game sends.
+local MESSAGES = { [LOGIN] = "demo.Login" }
 
 local server = Util.parseAddress(hearth.EnvConfig.Instance.otherParam)
 
+-- Encodes a message table by its id's type and sends it; the native side calls it as well.
+function Network.SendMsg(id, message)
+  local typeName = assert(MESSAGES[id], "no message type for id " .. tostring(id))
+  hearth.NetManager.Instance:SendMessage(id, pb.encode(typeName, message))
+end
+
 function Network.OnConnect(id, data, err)
   Util.log("connected to the game server")
-  local login = pb.encode("demo.Login", { account = "demo", version = Version.text })
-  hearth.NetManager.Instance:SendMessage(LOGIN, login)
+  Network.SendMsg(LOGIN, { account = "demo", version = Version.text })
 end
 
 function Network.OnSocket(id, data, err)
@@ -85,6 +93,13 @@ function GDispatchNotify(name, ...)
     Game.tryFinish()
   end
 end
+
+-- The platform SDK's messages ("nosdk" sends none; the native side still calls here).
+SDKInterface = {}
+function SDKInterface.OnMessage(msg) Util.log("SDK message: " .. tostring(msg)) end
+
+-- The debug console's GM button runs GOpenWindow("GMWindow"); the demo has no windows to open.
+function GOpenWindow(name) Util.log("open window " .. tostring(name)) end
 
 function Game.ClickEffect() end
 function Game.ResetClickEffect() end
