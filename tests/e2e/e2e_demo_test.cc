@@ -179,12 +179,14 @@ local function chunk(text) assert(load(text, text))() end
   script += "SDKInterface.OnMessage('login done')\nkiln.Application.Quit()\n";
   const Output run = RunScript(dir.path(), script);
   EXPECT_EQ(run.status, 0) << run.text;
-  for (const hearth::EntryPoint& e : hearth::EntryPoints())
+  for (const hearth::EntryPoint& e : hearth::EntryPoints()) {
     if ((e.kind == hearth::EntryKind::Function || e.kind == hearth::EntryKind::Global) &&
-        !e.optional)
+        !e.optional) {
       EXPECT_NE(run.text.find(std::string(e.name) + "\tfunction"), std::string::npos)
           << e.name << "\n"
           << run.text;
+    }
+  }
   EXPECT_NE(run.text.find("[demo] open window GMWindow"), std::string::npos) << run.text;
   EXPECT_NE(run.text.find("[demo] SDK message: login done"), std::string::npos) << run.text;
 }
