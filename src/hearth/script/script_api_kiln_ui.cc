@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,19 +158,8 @@ void RegisterGraphics(kiln::lua::Namespace& ns) {
       .ReadOnlyProperty("font", [](const kiln::Text& t) { return t.font().get(); })
       .ReadOnlyProperty("preferredWidth", &kiln::Text::preferredWidth)
       .ReadOnlyProperty("preferredHeight", &kiln::Text::preferredHeight);
-  ns.Enum<kiln::Image::Type>("ImageType", {{"Simple", kiln::Image::Type::Simple},
-                                           {"Sliced", kiln::Image::Type::Sliced},
-                                           {"Tiled", kiln::Image::Type::Tiled},
-                                           {"Filled", kiln::Image::Type::Filled}});
-  ns.Enum<kiln::TextAnchor>("TextAnchor", {{"UpperLeft", kiln::TextAnchor::UpperLeft},
-                                           {"UpperCenter", kiln::TextAnchor::UpperCenter},
-                                           {"UpperRight", kiln::TextAnchor::UpperRight},
-                                           {"MiddleLeft", kiln::TextAnchor::MiddleLeft},
-                                           {"MiddleCenter", kiln::TextAnchor::MiddleCenter},
-                                           {"MiddleRight", kiln::TextAnchor::MiddleRight},
-                                           {"LowerLeft", kiln::TextAnchor::LowerLeft},
-                                           {"LowerCenter", kiln::TextAnchor::LowerCenter},
-                                           {"LowerRight", kiln::TextAnchor::LowerRight}});
+  ns.Enum("ImageType", std::span(kiln::Image::kTypeNames));
+  ns.Enum("TextAnchor", std::span(kiln::kTextAnchorNames));
 }
 
 void RegisterButton(kiln::lua::Namespace& ns) {

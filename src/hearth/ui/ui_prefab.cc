@@ -86,17 +86,7 @@ void Build(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
 }
 
 bool ReadAnchor(const FieldValue& v, kiln::TextAnchor& out) {
-  static constexpr std::pair<std::string_view, kiln::TextAnchor> kNames[] = {
-      {"UpperLeft", kiln::TextAnchor::UpperLeft},
-      {"UpperCenter", kiln::TextAnchor::UpperCenter},
-      {"UpperRight", kiln::TextAnchor::UpperRight},
-      {"MiddleLeft", kiln::TextAnchor::MiddleLeft},
-      {"MiddleCenter", kiln::TextAnchor::MiddleCenter},
-      {"MiddleRight", kiln::TextAnchor::MiddleRight},
-      {"LowerLeft", kiln::TextAnchor::LowerLeft},
-      {"LowerCenter", kiln::TextAnchor::LowerCenter},
-      {"LowerRight", kiln::TextAnchor::LowerRight}};
-  for (const auto& [name, anchor] : kNames)
+  for (const auto& [name, anchor] : kiln::kTextAnchorNames)
     if (v.kind == FieldValue::Kind::String && v.text == name) {
       out = anchor;
       return true;
@@ -105,12 +95,7 @@ bool ReadAnchor(const FieldValue& v, kiln::TextAnchor& out) {
 }
 
 bool ReadImageType(const FieldValue& v, kiln::Image::Type& out) {
-  static constexpr std::pair<std::string_view, kiln::Image::Type> kNames[] = {
-      {"Simple", kiln::Image::Type::Simple},
-      {"Sliced", kiln::Image::Type::Sliced},
-      {"Tiled", kiln::Image::Type::Tiled},
-      {"Filled", kiln::Image::Type::Filled}};
-  for (const auto& [name, type] : kNames)
+  for (const auto& [name, type] : kiln::Image::kTypeNames)
     if (v.kind == FieldValue::Kind::String && v.text == name) {
       out = type;
       return true;

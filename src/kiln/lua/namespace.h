@@ -6,6 +6,7 @@
 // Machine thread only.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <typeinfo>
 #include <utility>
@@ -31,6 +32,10 @@ class Namespace {
   template <class E>
   Namespace& Enum(const std::string& name,
                   std::initializer_list<std::pair<const char*, E>> values) {
+    return Enum(name, std::span<const std::pair<const char*, E>>(values.begin(), values.size()));
+  }
+  template <class E, std::size_t N>
+  Namespace& Enum(const std::string& name, std::span<const std::pair<const char*, E>, N> values) {
     lua_State* L = table_.Thread();
     detail::Reserve(L, 4);
     StackCheck check(L);

@@ -3,6 +3,7 @@
 // only `fillAmount` (0..1) of the sprite, which progress bars use. Main thread only.
 
 #include <memory>
+#include <utility>
 
 #include "kiln/bundle/assets.h"
 #include "kiln/ui/graphic.h"
@@ -12,6 +13,11 @@ namespace kiln {
 class Image : public Graphic {
  public:
   enum class Type { Simple, Sliced, Tiled, Filled };
+  // Every type under its name, for UI descriptions and the script binding.
+  static constexpr std::pair<const char*, Type> kTypeNames[] = {{"Simple", Type::Simple},
+                                                                {"Sliced", Type::Sliced},
+                                                                {"Tiled", Type::Tiled},
+                                                                {"Filled", Type::Filled}};
 
   const std::shared_ptr<Sprite>& sprite() const { return sprite_; }
   void SetSprite(std::shared_ptr<Sprite> sprite) { sprite_ = std::move(sprite); }
