@@ -624,6 +624,66 @@ TEST_F(PbTest, BufferSliceConvAndIo) {
   std::remove(path.c_str());
 }
 
+// Positions past the end give the empty range at the end, as string.sub does, so no level of a
+// slice lies outside its bytes; counts at the ends of the integer range are taken as they are.
+TEST_F(PbTest, SliceRangesAndCountsAtTheExtremes) {
+  ASSERT_EQ(Run(R"(
+    local pb, slice = require 'pb', require 'pb.slice'
+    local out = {}
+    for _, r in ipairs({{100, 200}, {5, 2}, {4, -1}, {math.maxinteger, math.maxinteger}}) do
+      local s = slice.new('abc')
+      s:enter(r[1], r[2])
+      local pos, start, stop = s:level(2)
+      out[#out + 1] = table.concat({pos, start, stop, #s}, ',')
+      s:leave()
+    end
+    -- leave takes any count; zero or less leaves nothing
+    local deep = slice.new('\2\1\0')
+    deep:enter()
+    local _, after_none = deep:leave(math.mininteger)
+    local _, after_all = deep:leave(math.maxinteger)
+    out[#out + 1] = after_none .. ',' .. after_all
+    local late = slice.new('abc', 10)
+    out[#out + 1] = table.concat({late:level(1), #late, #pb.result('abc', 9), pb.tohex('abc', 7, 9)}, ',')
+    return table.concat(out, ' ')
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "4,4,3,0 4,4,3,0 4,4,3,0 4,4,3,0 2,1 4,0,0,");
+}
+
+// A buffer's block moves when it grows and is freed on delete; a slice's bytes go with a reset or
+// delete of that slice. Whatever was made over them must not read them afterwards.
+TEST_F(PbTest, SlicesAndPacksOutliveTheBytesTheyWereMadeFrom) {
+  ASSERT_EQ(Run(R"(
+    require 'pb'
+    local buffer, slice = require 'pb.buffer', require 'pb.slice'
+    local b = buffer.new('abc')
+    local over_buffer = slice.new(b, 2)
+    b:pack('c', string.rep('x', 1000))
+    b:delete()
+    local inner
+    do
+      local outer = slice.new(string.rep('z', 50) .. tostring(os.clock()))
+      outer:unpack('c', 1)
+      inner = slice.new(outer, 2)
+      outer:reset()
+    end
+    collectgarbage()
+    collectgarbage()
+    local grown = buffer.new(string.rep('y', 200))
+    grown:pack('sc', grown, grown)
+    local r = grown:result()
+    return over_buffer:unpack('c', 2), #over_buffer, inner:unpack('c', 3), #r,
+           r == string.rep('y', 200) .. '\200\1' .. string.rep('y', 200) .. r:sub(1, 402)
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "bc");
+  EXPECT_EQ(lua_tointeger(L, 2), 0);
+  EXPECT_EQ(Str(3), "zzz");
+  EXPECT_EQ(lua_tointeger(L, 4), 804);
+  EXPECT_TRUE(lua_toboolean(L, 5));
+}
+
 TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {
   const auto path =
       (std::filesystem::temp_directory_path() / ("luamod_pb_" + std::to_string(::getpid()) + ".pb"))
