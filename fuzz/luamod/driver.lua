@@ -206,7 +206,7 @@ local function document_case(s)
   -- Document(value) takes a string as JSON text, any other value as encode writes it.
   local copy_ok, copy = pcall(json.Document, v)
   if copy_ok and type(v) ~= 'string' then
-    check(same(json.decode(copy:stringify()), v, json_forms), 'Document(value) differs')
+    check(same(v, json.decode(copy:stringify()), json_forms), 'Document(value) differs')
   end
 end
 

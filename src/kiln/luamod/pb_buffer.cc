@@ -276,13 +276,14 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
     switch (op) {
       case '@':
       case '*': {
+        // The 0-based target, clamped to the level, compared before adding: n is any integer.
         const lua_Integer n = luaL_checkinteger(L, arg++);
-        const lua_Integer base = op == '@' ? 1 : static_cast<lua_Integer>(c->pos - origin) + 1;
-        const lua_Integer target = base + n - (op == '@' ? 1 : 0);
+        const lua_Integer here = op == '@' ? 0 : static_cast<lua_Integer>(c->pos - origin);
+        const lua_Integer move = op == '@' ? (n < 1 ? -1 : n - 1) : n;
         const auto limit = static_cast<lua_Integer>(c->end - origin);
-        c->pos = origin + static_cast<size_t>(target < 1           ? 0
-                                              : target > limit + 1 ? limit
-                                                                   : target - 1);
+        c->pos = origin + static_cast<size_t>(move < -here          ? 0
+                                              : move > limit - here ? limit
+                                                                    : here + move);
         continue;
       }
       case 'c': {

@@ -643,12 +643,21 @@ TEST_F(PbTest, SliceRangesAndCountsAtTheExtremes) {
     local _, after_none = deep:leave(math.mininteger)
     local _, after_all = deep:leave(math.maxinteger)
     out[#out + 1] = after_none .. ',' .. after_all
+    -- seeks by any integer end at the ends of the level
+    local seek = slice.new('abc')
+    local seen = {}
+    for _, step in ipairs({{'@', math.maxinteger}, {'*', math.mininteger}, {'*', 1},
+                           {'*', math.maxinteger}, {'@', math.mininteger}, {'@', 2}}) do
+      seek:unpack(step[1], step[2])
+      seen[#seen + 1] = (seek:level(1))
+    end
+    out[#out + 1] = table.concat(seen, ',') .. ',' .. pb.unpack('abc', '*c', math.maxinteger, 0)
     local late = slice.new('abc', 10)
     out[#out + 1] = table.concat({late:level(1), #late, #pb.result('abc', 9), pb.tohex('abc', 7, 9)}, ',')
     return table.concat(out, ' ')
   )"),
             "");
-  EXPECT_EQ(Str(1), "4,4,3,0 4,4,3,0 4,4,3,0 4,4,3,0 2,1 4,0,0,");
+  EXPECT_EQ(Str(1), "4,4,3,0 4,4,3,0 4,4,3,0 4,4,3,0 2,1 4,1,2,4,1,2, 4,0,0,");
 }
 
 // A buffer's block moves when it grows and is freed on delete; a slice's bytes go with a reset or
