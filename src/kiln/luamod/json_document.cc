@@ -10,6 +10,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/json_codec.h"
@@ -46,15 +49,72 @@ std::string ParseMessage(const rapidjson::Document& doc) {
          std::to_string(doc.GetErrorOffset()) + ")";
 }
 
+// RapidJSON reads, writes and validates documents recursively, so a text may open at most
+// kMaxDepth levels, as for decode. Finds the offset just after the bracket that opens one more
+// (brackets inside strings do not count).
+bool TooDeep(const char* text, size_t size, size_t* offset) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) {
+        *offset = i + 1;
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A text may give a member name more than once. Decode keeps the last (a Lua table holds one
+// value per key), and so does the document, so that get, stringify and decode agree. Recursion
+// is bounded by TooDeep.
+void KeepLastMembers(rapidjson::Value& v) {
+  if (v.IsArray()) {
+    for (rapidjson::Value& e : v.GetArray()) KeepLastMembers(e);
+    return;
+  }
+  if (!v.IsObject()) return;
+  if (v.MemberCount() > 1) {
+    std::vector<rapidjson::SizeType> repeated;  // descending, so erasing keeps the others' places
+    {
+      std::unordered_set<std::string_view> seen;
+      for (rapidjson::SizeType i = v.MemberCount(); i-- > 0;) {
+        const rapidjson::Value& name = (v.MemberBegin() + i)->name;
+        if (!seen.emplace(name.GetString(), name.GetStringLength()).second) repeated.push_back(i);
+      }
+    }
+    for (rapidjson::SizeType i : repeated) v.EraseMember(v.MemberBegin() + i);
+  }
+  for (auto& m : v.GetObject()) KeepLastMembers(m.value);
+}
+
 // Parses `text` into `doc`; on failure the document keeps its value and `error` says why.
 bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
   try {
+    size_t deep_at = 0;
+    if (TooDeep(text, size, &deep_at)) {
+      *error = "nesting too deep (" + std::to_string(deep_at) + ")";
+      return false;
+    }
     rapidjson::Document parsed;
     parsed.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
     if (parsed.HasParseError()) {
       *error = ParseMessage(parsed);
       return false;
     }
+    KeepLastMembers(parsed);
     doc->Swap(parsed);
     return true;
   } catch (...) {

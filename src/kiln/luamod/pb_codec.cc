@@ -860,6 +860,10 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     const bool packed_run = !map && wire == kLen && expected != kLen;
     uint32_t run = 0;
     if (packed_run && !ReadLength(c, &run)) return false;
+    if (packed_run && run == 0) {  // no elements: the field stays absent, as when not on the wire
+      if (!again) level.seen &= ~bit;
+      continue;
+    }
     if (f != level.list_field) {
       if (level.list_field != nullptr) lua_pop(L, 1);
       level.list_field = nullptr;

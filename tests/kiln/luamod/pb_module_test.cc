@@ -122,7 +122,7 @@ TEST_F(PbTest, RoundTripsEveryKindOfField) {
 }
 
 // Repeated fields collect every element of their field, however the wire splits and interleaves
-// them, and decoding into a given table adds to what it holds.
+// them (empty runs included), and decoding into a given table adds to what it holds.
 TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
   ASSERT_EQ(RunWithSchemas(R"(
     local function decode(hex, target) return pb.decode('game.Player', pb.fromhex(hex), target) end
@@ -135,6 +135,16 @@ TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
     -- map entries missing their key or value take the defaults; a later key replaces
     t = decode('32 03 0A 01 61 32 02 10 07 32 05 0A 01 61 10 02')
     assert(t.stats.a == 2 and t.stats[''] == 7)
+    -- an empty packed run adds no element: alone it leaves the field absent, so the table
+    -- encodes and decodes again to itself; with default arrays it is the empty table
+    t = decode('22 00 08 01 22 00')
+    assert(t.scores == nil and pb.encode('game.Player', t) == pb.fromhex('08 01'))
+    t = decode('22 01 05 22 00')
+    assert(#t.scores == 1 and t.scores[1] == 5)
+    pb.option('decode_default_array')
+    t = decode('22 00')
+    pb.option('no_decode_default_array')
+    assert(type(t.scores) == 'table' and #t.scores == 0)
     -- an empty entry is key 0 and an empty message
     t = decode('8A 01 00')
     assert(t.by_id[0].id == 0 and t.by_id[0].name == '')

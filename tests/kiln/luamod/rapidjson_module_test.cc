@@ -215,6 +215,36 @@ TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
   std::remove(path.c_str());
 }
 
+// Documents are bounded as decode is (RapidJSON recurses over them), and a member name given
+// twice keeps its last value there too, so get, stringify and decode see the same document.
+TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document()
+    local deep = string.rep('[', 1000) .. string.rep(']', 1000)
+    local ok_deep = doc:parse(deep)
+    local too_deep = {doc:parse('{"a":' .. string.rep('[', 1000) .. string.rep(']', 1000) .. '}')}
+    local huge = {doc:parse(string.rep('{"k":', 100000))}
+    local in_text = doc:parse('["' .. string.rep('[', 2000) .. '\\"{"]')
+    local text_kept = #doc:get('/0')
+    local bad = doc:parse('{"a": 1, "b": [{"c": 1, "c": 2}], "a": {"x": 3}, "a": [4]}')
+    return ok_deep, too_deep[1], too_deep[2], huge[2], in_text, text_kept, bad, doc:get('/a/0'),
+           doc:get('/b/0/c'), doc:stringify(), json.Document('{"d": 1, "d": 2}'):get('/d')
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_EQ(Str(3), "nesting too deep (1005)");
+  EXPECT_EQ(Str(4), "nesting too deep (5001)");
+  EXPECT_TRUE(lua_toboolean(L, 5));
+  EXPECT_EQ(lua_tointeger(L, 6), 2002);
+  EXPECT_TRUE(lua_toboolean(L, 7));
+  EXPECT_EQ(lua_tointeger(L, 8), 4);
+  EXPECT_EQ(lua_tointeger(L, 9), 2);
+  EXPECT_EQ(Str(10), "{\"b\":[{\"c\":2}],\"a\":[4]}");
+  EXPECT_EQ(lua_tointeger(L, 11), 2);
+}
+
 TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
   ASSERT_EQ(Run(R"(
     local json = require 'rapidjson'
