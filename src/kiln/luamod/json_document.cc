@@ -225,16 +225,70 @@ bool Stringify(const rapidjson::Value& value, bool pretty, std::string* out) {
   }
 }
 
+// The value the pointer reaches, or nullptr. Pointer::Get looks member names up as C strings,
+// which end at a NUL byte; this walk compares whole names.
+const rapidjson::Value* Resolve(const rapidjson::Pointer& p, const rapidjson::Value& root) {
+  const rapidjson::Value* v = &root;
+  for (size_t i = 0; i < p.GetTokenCount(); ++i) {
+    const rapidjson::Pointer::Token& t = p.GetTokens()[i];
+    if (v->IsObject()) {
+      const auto m = v->FindMember(rapidjson::Value(rapidjson::StringRef(t.name, t.length)));
+      if (m == v->MemberEnd()) return nullptr;
+      v = &m->value;
+    } else if (v->IsArray() && t.index != rapidjson::kPointerInvalidIndex && t.index < v->Size()) {
+      v = &(*v)[t.index];
+    } else {
+      return nullptr;
+    }
+  }
+  return v;
+}
+
+// The value the pointer names, made on the way as Pointer::Create makes it (objects for names,
+// arrays for indexes, "-" appends), comparing whole names where Pointer::Create stops at a NUL.
+rapidjson::Value& Create(const rapidjson::Pointer& p, rapidjson::Document& doc) {
+  rapidjson::Document::AllocatorType& allocator = doc.GetAllocator();
+  rapidjson::Value* v = &doc;
+  for (size_t i = 0; i < p.GetTokenCount(); ++i) {
+    const rapidjson::Pointer::Token& t = p.GetTokens()[i];
+    if (v->IsArray() && t.length == 1 && t.name[0] == '-') {
+      v->PushBack(rapidjson::Value(), allocator);
+      v = &(*v)[v->Size() - 1];
+      continue;
+    }
+    if (t.index == rapidjson::kPointerInvalidIndex) {
+      if (!v->IsObject()) v->SetObject();
+    } else if (!v->IsArray() && !v->IsObject()) {
+      v->SetArray();
+    }
+    if (v->IsArray()) {
+      if (t.index >= v->Size()) {
+        v->Reserve(t.index + 1, allocator);
+        while (t.index >= v->Size()) v->PushBack(rapidjson::Value(), allocator);
+      }
+      v = &(*v)[t.index];
+      continue;
+    }
+    auto m = v->FindMember(rapidjson::Value(rapidjson::StringRef(t.name, t.length)));
+    if (m == v->MemberEnd()) {
+      v->AddMember(rapidjson::Value(t.name, t.length, allocator), rapidjson::Value(), allocator);
+      m = v->MemberEnd() - 1;
+    }
+    v = &m->value;
+  }
+  return *v;
+}
+
 // The value at a JSON Pointer as text; false with a reason for a bad pointer, true with an empty
 // text when there is no such value.
-bool TextAt(const rapidjson::Document& doc, const char* pointer, Scratch* s) {
+bool TextAt(const rapidjson::Document& doc, std::string_view pointer, Scratch* s) {
   try {
-    rapidjson::Pointer p(pointer);
+    rapidjson::Pointer p(pointer.data(), pointer.size());
     if (!p.IsValid()) {
-      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      s->error = "invalid JSON pointer '" + std::string(pointer) + "'";
       return false;
     }
-    const rapidjson::Value* value = p.Get(doc);
+    const rapidjson::Value* value = Resolve(p, doc);
     s->text.clear();
     return value == nullptr || Stringify(*value, false, &s->text) ||
            (s->error = "out of memory", false);
@@ -247,10 +301,11 @@ bool TextAt(const rapidjson::Document& doc, const char* pointer, Scratch* s) {
 // doc:get(pointer [, default]) -> the value there (decoded as decode does), or default
 int LGet(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
-  const char* pointer = luaL_checkstring(L, 2);
+  size_t pointer_size = 0;  // names may hold NUL bytes, so the pointer is taken whole
+  const char* pointer = luaL_checklstring(L, 2, &pointer_size);
   lua_settop(L, 3);
   Scratch* s = PushScratch(L);
-  if (!TextAt(*doc, pointer, s)) {
+  if (!TextAt(*doc, std::string_view(pointer, pointer_size), s)) {
     lua_pushlstring(L, s->error.data(), s->error.size());
     Box<Scratch>::Dispose(L, 4);
     return lua_error(L);
@@ -268,12 +323,12 @@ int LGet(lua_State* L) {
   return 1;
 }
 
-bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size_t size,
+bool SetAt(rapidjson::Document* doc, std::string_view pointer, const char* text, size_t size,
            Scratch* s) {
   try {
-    rapidjson::Pointer p(pointer);
+    rapidjson::Pointer p(pointer.data(), pointer.size());
     if (!p.IsValid()) {
-      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      s->error = "invalid JSON pointer '" + std::string(pointer) + "'";
       return false;
     }
     rapidjson::Document value(&doc->GetAllocator());
@@ -282,7 +337,7 @@ bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size
       s->error = ParseMessage(value);
       return false;
     }
-    p.Set(*doc, static_cast<rapidjson::Value&>(value));
+    Create(p, *doc) = static_cast<rapidjson::Value&>(value);
     return true;
   } catch (...) {
     s->error = "out of memory";
@@ -293,14 +348,15 @@ bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size
 // doc:set(pointer, value): sets the value there, creating the objects and arrays on the way.
 int LSet(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
-  const char* pointer = luaL_checkstring(L, 2);
+  size_t pointer_size = 0;
+  const char* pointer = luaL_checklstring(L, 2, &pointer_size);
   luaL_checkany(L, 3);
   lua_settop(L, 3);
   PushText(L, 3);
   size_t size = 0;
   const char* text = lua_tolstring(L, 4, &size);
   Scratch* s = PushScratch(L);
-  if (!SetAt(doc, pointer, text, size, s)) {
+  if (!SetAt(doc, std::string_view(pointer, pointer_size), text, size, s)) {
     lua_pushlstring(L, s->error.data(), s->error.size());
     Box<Scratch>::Dispose(L, 5);
     return lua_error(L);

@@ -215,8 +215,9 @@ TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
   std::remove(path.c_str());
 }
 
-// Documents are bounded as decode is (RapidJSON recurses over them), and a member name given
-// twice keeps its last value there too, so get, stringify and decode see the same document.
+// Documents are bounded as decode is (RapidJSON recurses over them), a member name given twice
+// keeps its last value there too, and pointers are whole Lua strings, so get, set, stringify and
+// decode see the same document.
 TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
   ASSERT_EQ(Run(R"(
     local json = require 'rapidjson'
@@ -228,8 +229,14 @@ TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
     local in_text = doc:parse('["' .. string.rep('[', 2000) .. '\\"{"]')
     local text_kept = #doc:get('/0')
     local bad = doc:parse('{"a": 1, "b": [{"c": 1, "c": 2}], "a": {"x": 3}, "a": [4]}')
+    -- pointers are taken whole: a name may hold a NUL byte
+    local nul = json.Document('{"k": 1, "k\\u0000x": 2}')
+    nul:set('/n\0', 3)
+    nul:set('/k\0x/y', 4)
+    assert(nul:get('/k') == 1 and nul:get('/k\0x/y') == 4)
     return ok_deep, too_deep[1], too_deep[2], huge[2], in_text, text_kept, bad, doc:get('/a/0'),
-           doc:get('/b/0/c'), doc:stringify(), json.Document('{"d": 1, "d": 2}'):get('/d')
+           doc:get('/b/0/c'), doc:stringify(), json.Document('{"d": 1, "d": 2}'):get('/d'),
+           nul:get('/k\0'), nul:get('/n'), nul:get('/n\0')
   )"),
             "");
   EXPECT_TRUE(lua_toboolean(L, 1));
@@ -243,6 +250,9 @@ TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
   EXPECT_EQ(lua_tointeger(L, 9), 2);
   EXPECT_EQ(Str(10), "{\"b\":[{\"c\":2}],\"a\":[4]}");
   EXPECT_EQ(lua_tointeger(L, 11), 2);
+  EXPECT_TRUE(lua_isnil(L, 12));
+  EXPECT_TRUE(lua_isnil(L, 13));
+  EXPECT_EQ(lua_tointeger(L, 14), 3);
 }
 
 TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
