@@ -273,11 +273,16 @@ local decode_options = {
   {'no_default_metatable', 'use_default_metatable'},
 }
 
+-- Sets one option of each group as `bits` picks; returns the set of the names set.
 local function set_options(bits)
+  local set = {}
   for _, group in ipairs(decode_options) do
-    pb.option(group[bits % #group + 1])
+    local name = group[bits % #group + 1]
+    pb.option(name)
+    set[name] = true
     bits = bits // #group
   end
+  return set
 end
 
 local function reset_options()
@@ -289,7 +294,9 @@ local function pb_case(s)
   local bytes = s:sub(2)
   local type_name = header & 1 == 0 and 'fz.Node' or 'old.Rec'
   pb.state(schema_state)
-  set_options(header >> 1)
+  -- With no defaults a zero read from the wire shows, but encode leaves out proto3 zeros unless
+  -- asked to write them.
+  if set_options(header >> 1).no_default_values then pb.option('encode_default_values') end
   local ok, t = pcall(pb.decode, type_name, bytes)
   if not ok then
     check(type(t) == 'string', 'decode error is not a text', t)
