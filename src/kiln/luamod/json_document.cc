@@ -1,7 +1,9 @@
 #include "kiln/luamod/json_document.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/schema.h>
@@ -16,6 +18,7 @@
 
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/json_number.h"
 #include "kiln/luamod/lua_box.h"
 
 namespace kiln::luamod::json {
@@ -42,11 +45,6 @@ rapidjson::Document* CheckDocument(lua_State* L, int index) {
   auto* doc = DocBox::Get(L, index, kDocumentType);
   if (doc == nullptr) luaL_typeerror(L, index, kDocumentType);
   return doc;
-}
-
-std::string ParseMessage(const rapidjson::Document& doc) {
-  return std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (" +
-         std::to_string(doc.GetErrorOffset()) + ")";
 }
 
 // RapidJSON reads, writes and validates documents recursively, so a text may open at most
@@ -100,6 +98,69 @@ void KeepLastMembers(rapidjson::Value& v) {
   for (auto& m : v.GetObject()) KeepLastMembers(m.value);
 }
 
+// Passes RapidJSON's events on to a document, with numbers read from their text (json_number.h).
+struct NumberHandler {
+  rapidjson::Document& doc;
+  const char* error = nullptr;
+
+  bool Null() { return doc.Null(); }
+  bool Bool(bool b) { return doc.Bool(b); }
+  bool Int(int i) { return doc.Int(i); }
+  bool Uint(unsigned u) { return doc.Uint(u); }
+  bool Int64(int64_t i) { return doc.Int64(i); }
+  bool Uint64(uint64_t u) { return doc.Uint64(u); }
+  bool Double(double d) { return doc.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    const Number n = ReadNumber(text, size);
+    switch (n.kind) {
+      case Number::kInteger:
+        return doc.Int64(n.integer);
+      case Number::kUnsigned:
+        return doc.Uint64(n.unsigned_);
+      case Number::kFloat:
+        return doc.Double(n.real);
+      default:
+        error = kNumberTooBig;
+        return false;
+    }
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+  bool StartObject() { return doc.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+  bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
+  bool StartArray() { return doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+};
+
+// Fills a document through Document::Populate, which takes the value the events built.
+struct TextParser {
+  const char* text;
+  size_t size;
+  rapidjson::ParseResult result{};
+  const char* error = nullptr;
+
+  bool operator()(rapidjson::Document& doc) {
+    rapidjson::MemoryStream bytes(text, size);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+    NumberHandler handler{doc};
+    result = rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+    error = handler.error;
+    return !result.IsError();
+  }
+};
+
+// Parses `text` into `doc` (a new document); false with the message and offset otherwise.
+bool ParseText(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
+  TextParser parser{text, size};
+  doc->Populate(parser);
+  if (!parser.result.IsError()) return true;
+  *error =
+      std::string(parser.error != nullptr ? parser.error
+                                          : rapidjson::GetParseError_En(parser.result.Code())) +
+      " (" + std::to_string(parser.result.Offset()) + ")";
+  return false;
+}
+
 // Parses `text` into `doc`; on failure the document keeps its value and `error` says why.
 bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
   try {
@@ -109,11 +170,7 @@ bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::str
       return false;
     }
     rapidjson::Document parsed;
-    parsed.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
-    if (parsed.HasParseError()) {
-      *error = ParseMessage(parsed);
-      return false;
-    }
+    if (!ParseText(&parsed, text, size, error)) return false;
     KeepLastMembers(parsed);
     doc->Swap(parsed);
     return true;
@@ -332,11 +389,7 @@ bool SetAt(rapidjson::Document* doc, std::string_view pointer, const char* text,
       return false;
     }
     rapidjson::Document value(&doc->GetAllocator());
-    value.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
-    if (value.HasParseError()) {
-      s->error = ParseMessage(value);
-      return false;
-    }
+    if (!ParseText(&value, text, size, &s->error)) return false;
     Create(p, *doc) = static_cast<rapidjson::Value&>(value);
     return true;
   } catch (...) {

@@ -255,6 +255,50 @@ TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
   EXPECT_EQ(lua_tointeger(L, 14), 3);
 }
 
+// RapidJSON 1.1's exact conversion gave NaN for texts below the smallest double and read out of
+// bounds on long mantissas there; decode and documents read numbers from their text instead.
+TEST_F(RapidjsonTest, NumbersAtTheEdgesOfTheDoubleRange) {
+  struct Case {
+    const char* text;
+    const char* decoded;   // math.type and %.17g, or the error
+    const char* document;  // the document's text, or the error
+  };
+  const Case cases[] = {
+      {"1e-324", "float 0", "0.0"},
+      {"-1e-400", "float -0", "-0.0"},
+      {"5e-324", "float 4.9406564584124654e-324", "5e-324"},
+      {"3.01111111111111111111111111111111e-345", "float 0", "0.0"},
+      {"1.7976931348623157e308", "float 1.7976931348623157e+308", "1.7976931348623157e308"},
+      {"2e308", "Number too big to be stored in double. (0)",
+       "Number too big to be stored in double. (0)"},
+      {"[1, 1e999]", "Number too big to be stored in double. (4)",
+       "Number too big to be stored in double. (4)"},
+      {"18446744073709551615", "float 1.8446744073709552e+19", "18446744073709551615"},
+      {"-9223372036854775808", "integer -9223372036854775808", "-9223372036854775808"},
+      {"-0", "integer 0", "0"},
+      {"0.1", "float 0.10000000000000001", "0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(Run(std::string(R"(
+      local json = require 'rapidjson'
+      local text = ')") +
+                  c.text + R"('
+      local v, err = json.decode(text)
+      if type(v) == 'table' then v = v[2] end
+      local shown = math.type(v) == 'integer' and tostring(v) or v and string.format('%.17g', v)
+      local decoded = v ~= nil and math.type(v) .. ' ' .. shown or err
+      local ok, doc = pcall(json.Document, text)
+      local document = ok and doc:stringify() or doc
+      if ok and doc:get('/1') then document = json.encode(doc:get('/1')) end
+      return decoded, document
+    )"),
+              "");
+    EXPECT_EQ(Str(1), c.decoded);
+    EXPECT_EQ(Str(2), c.document);
+  }
+}
+
 TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
   ASSERT_EQ(Run(R"(
     local json = require 'rapidjson'
