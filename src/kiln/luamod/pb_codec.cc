@@ -1128,7 +1128,9 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
       lua_pushvalue(L, target);
     }
     s->counts.clear();
-    if (!DecodeTable(c, type, lua_gettop(L), 0, target == 0 ? Into::kNew : Into::kGiven)) {
+    // The root is the first of at most kMaxDepth messages, as for Encode, so that whatever decodes
+    // also encodes.
+    if (!DecodeTable(c, type, lua_gettop(L), 1, target == 0 ? Into::kNew : Into::kGiven)) {
       return false;
     }
     return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);

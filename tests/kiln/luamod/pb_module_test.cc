@@ -368,6 +368,31 @@ TEST_F(PbTest, EncodeAndDecodeErrorsAreLuaErrors) {
   }
 }
 
+// Decode and encode allow the same nesting, 100 messages, so a decoded table encodes again.
+TEST_F(PbTest, DecodeAndEncodeNestAsDeepAsEachOther) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local function chain(messages)
+      local bytes, t = '', {id = 1}
+      for _ = 2, messages do
+        bytes = pb.pack('vs', 7 << 3 | 2, bytes)
+        t = {id = 1, next = t}
+      end
+      return bytes, t
+    end
+    local out = {}
+    for _, n in ipairs({100, 101}) do
+      local bytes, t = chain(n)
+      local ok, decoded = pcall(pb.decode, 'legacy.Old', bytes)
+      local encoded_ok, encoded = pcall(pb.encode, 'legacy.Old', ok and decoded or t)
+      out[#out + 1] = tostring(ok) .. ' ' .. tostring(encoded_ok) .. ' ' ..
+                      (ok and '' or decoded)
+    end
+    return table.concat(out, ', ')
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "true true , false false message 'legacy.Old' nested too deep");
+}
+
 TEST_F(PbTest, SchemaIntrospection) {
   ASSERT_EQ(RunWithSchemas(R"(
     local function Info(...)
