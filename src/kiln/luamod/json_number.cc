@@ -36,7 +36,11 @@ Number ReadNumber(const char* text, size_t size) {
       return {Number::kUnsigned, 0, big, static_cast<double>(big)};
     }
   }
-  const double d = strtod_l(text, nullptr, CLocale());
+  // from_chars is exact and quick; it reports out of range for results that round to zero or
+  // infinity, which strtod tells apart.
+  double d = 0;
+  const auto [at, error] = std::from_chars(text, end, d);
+  if (error != std::errc() || at != end) d = strtod_l(text, nullptr, CLocale());
   if (std::isinf(d)) return {Number::kTooBig};
   return {Number::kFloat, 0, 0, d};
 }

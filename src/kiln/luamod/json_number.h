@@ -2,8 +2,9 @@
 
 // JSON number text to a Lua number. RapidJSON 1.1's exact decimal conversion returns NaN for
 // texts that underflow (1e-324) and reads out of bounds on some long mantissas, so the readers
-// take numbers as text (kParseNumbersAsStringsFlag) and convert them here, with the C library's
-// correctly rounded strtod in the "C" locale whatever the process locale is.
+// take numbers as text (kParseNumbersAsStringsFlag) and convert them here, with the standard
+// library's exact, locale-free std::from_chars (strtod in the "C" locale for results that
+// round to zero or infinity).
 
 #include <cstddef>
 #include <cstdint>
