@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/json_number.h"
 #include "kiln/luamod/lua_box.h"
 
 namespace kiln::luamod::json {
@@ -81,7 +82,19 @@ struct StackBuilder {
     lua_pushnumber(L, d);
     return Place();
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    const Number n = ReadNumber(text, size);
+    if (n.kind == Number::kTooBig) {
+      error = kNumberTooBig;
+      return false;
+    }
+    if (n.kind == Number::kInteger) {
+      lua_pushinteger(L, static_cast<lua_Integer>(n.integer));
+    } else {
+      lua_pushnumber(L, n.real);  // a Lua integer cannot hold the unsigned ones
+    }
+    return Place();
+  }
   bool String(const char* s, rapidjson::SizeType n, bool) {
     lua_pushlstring(L, s, n);
     return Place();
@@ -109,9 +122,9 @@ struct DecodeScratch {
   bool running = false;  // still set when a Lua error cut the last decode short
 };
 
-// Recursive parsing is bounded by the builder's depth limit.
+// Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
 constexpr unsigned kParseFlags =
-    rapidjson::kParseFullPrecisionFlag | rapidjson::kParseStopWhenDoneFlag;
+    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';

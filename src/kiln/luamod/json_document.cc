@@ -1,7 +1,9 @@
 #include "kiln/luamod/json_document.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/encodedstream.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
 #include <rapidjson/pointer.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/schema.h>
@@ -10,9 +12,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "kiln/luamod/file_bytes.h"
 #include "kiln/luamod/json_codec.h"
+#include "kiln/luamod/json_number.h"
 #include "kiln/luamod/lua_box.h"
 
 namespace kiln::luamod::json {
@@ -41,20 +47,131 @@ rapidjson::Document* CheckDocument(lua_State* L, int index) {
   return doc;
 }
 
-std::string ParseMessage(const rapidjson::Document& doc) {
-  return std::string(rapidjson::GetParseError_En(doc.GetParseError())) + " (" +
-         std::to_string(doc.GetErrorOffset()) + ")";
+// RapidJSON reads, writes and validates documents recursively, so a text may open at most
+// kMaxDepth levels, as for decode. Finds the offset just after the bracket that opens one more
+// (brackets inside strings do not count).
+bool TooDeep(const char* text, size_t size, size_t* offset) {
+  int depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) {
+        *offset = i + 1;
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// A text may give a member name more than once. Decode keeps the last (a Lua table holds one
+// value per key), and so does the document, so that get, stringify and decode agree. Recursion
+// is bounded by TooDeep.
+void KeepLastMembers(rapidjson::Value& v) {
+  if (v.IsArray()) {
+    for (rapidjson::Value& e : v.GetArray()) KeepLastMembers(e);
+    return;
+  }
+  if (!v.IsObject()) return;
+  if (v.MemberCount() > 1) {
+    std::vector<rapidjson::SizeType> repeated;  // descending, so erasing keeps the others' places
+    {
+      std::unordered_set<std::string_view> seen;
+      for (rapidjson::SizeType i = v.MemberCount(); i-- > 0;) {
+        const rapidjson::Value& name = (v.MemberBegin() + i)->name;
+        if (!seen.emplace(name.GetString(), name.GetStringLength()).second) repeated.push_back(i);
+      }
+    }
+    for (rapidjson::SizeType i : repeated) v.EraseMember(v.MemberBegin() + i);
+  }
+  for (auto& m : v.GetObject()) KeepLastMembers(m.value);
+}
+
+// Passes RapidJSON's events on to a document, with numbers read from their text (json_number.h).
+struct NumberHandler {
+  rapidjson::Document& doc;
+  const char* error = nullptr;
+
+  bool Null() { return doc.Null(); }
+  bool Bool(bool b) { return doc.Bool(b); }
+  bool Int(int i) { return doc.Int(i); }
+  bool Uint(unsigned u) { return doc.Uint(u); }
+  bool Int64(int64_t i) { return doc.Int64(i); }
+  bool Uint64(uint64_t u) { return doc.Uint64(u); }
+  bool Double(double d) { return doc.Double(d); }
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    const Number n = ReadNumber(text, size);
+    switch (n.kind) {
+      case Number::kInteger:
+        return doc.Int64(n.integer);
+      case Number::kUnsigned:
+        return doc.Uint64(n.unsigned_);
+      case Number::kFloat:
+        return doc.Double(n.real);
+      default:
+        error = kNumberTooBig;
+        return false;
+    }
+  }
+  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+  bool StartObject() { return doc.StartObject(); }
+  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+  bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
+  bool StartArray() { return doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+};
+
+// Fills a document through Document::Populate, which takes the value the events built.
+struct TextParser {
+  const char* text;
+  size_t size;
+  rapidjson::ParseResult result{};
+  const char* error = nullptr;
+
+  bool operator()(rapidjson::Document& doc) {
+    rapidjson::MemoryStream bytes(text, size);
+    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+    NumberHandler handler{doc};
+    result = rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+    error = handler.error;
+    return !result.IsError();
+  }
+};
+
+// Parses `text` into `doc` (a new document); false with the message and offset otherwise.
+bool ParseText(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
+  TextParser parser{text, size};
+  doc->Populate(parser);
+  if (!parser.result.IsError()) return true;
+  *error =
+      std::string(parser.error != nullptr ? parser.error
+                                          : rapidjson::GetParseError_En(parser.result.Code())) +
+      " (" + std::to_string(parser.result.Offset()) + ")";
+  return false;
 }
 
 // Parses `text` into `doc`; on failure the document keeps its value and `error` says why.
 bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
   try {
-    rapidjson::Document parsed;
-    parsed.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
-    if (parsed.HasParseError()) {
-      *error = ParseMessage(parsed);
+    size_t deep_at = 0;
+    if (TooDeep(text, size, &deep_at)) {
+      *error = "nesting too deep (" + std::to_string(deep_at) + ")";
       return false;
     }
+    rapidjson::Document parsed;
+    if (!ParseText(&parsed, text, size, error)) return false;
+    KeepLastMembers(parsed);
     doc->Swap(parsed);
     return true;
   } catch (...) {
@@ -165,16 +282,70 @@ bool Stringify(const rapidjson::Value& value, bool pretty, std::string* out) {
   }
 }
 
+// The value the pointer reaches, or nullptr. Pointer::Get looks member names up as C strings,
+// which end at a NUL byte; this walk compares whole names.
+const rapidjson::Value* Resolve(const rapidjson::Pointer& p, const rapidjson::Value& root) {
+  const rapidjson::Value* v = &root;
+  for (size_t i = 0; i < p.GetTokenCount(); ++i) {
+    const rapidjson::Pointer::Token& t = p.GetTokens()[i];
+    if (v->IsObject()) {
+      const auto m = v->FindMember(rapidjson::Value(rapidjson::StringRef(t.name, t.length)));
+      if (m == v->MemberEnd()) return nullptr;
+      v = &m->value;
+    } else if (v->IsArray() && t.index != rapidjson::kPointerInvalidIndex && t.index < v->Size()) {
+      v = &(*v)[t.index];
+    } else {
+      return nullptr;
+    }
+  }
+  return v;
+}
+
+// The value the pointer names, made on the way as Pointer::Create makes it (objects for names,
+// arrays for indexes, "-" appends), comparing whole names where Pointer::Create stops at a NUL.
+rapidjson::Value& Create(const rapidjson::Pointer& p, rapidjson::Document& doc) {
+  rapidjson::Document::AllocatorType& allocator = doc.GetAllocator();
+  rapidjson::Value* v = &doc;
+  for (size_t i = 0; i < p.GetTokenCount(); ++i) {
+    const rapidjson::Pointer::Token& t = p.GetTokens()[i];
+    if (v->IsArray() && t.length == 1 && t.name[0] == '-') {
+      v->PushBack(rapidjson::Value(), allocator);
+      v = &(*v)[v->Size() - 1];
+      continue;
+    }
+    if (t.index == rapidjson::kPointerInvalidIndex) {
+      if (!v->IsObject()) v->SetObject();
+    } else if (!v->IsArray() && !v->IsObject()) {
+      v->SetArray();
+    }
+    if (v->IsArray()) {
+      if (t.index >= v->Size()) {
+        v->Reserve(t.index + 1, allocator);
+        while (t.index >= v->Size()) v->PushBack(rapidjson::Value(), allocator);
+      }
+      v = &(*v)[t.index];
+      continue;
+    }
+    auto m = v->FindMember(rapidjson::Value(rapidjson::StringRef(t.name, t.length)));
+    if (m == v->MemberEnd()) {
+      v->AddMember(rapidjson::Value(t.name, t.length, allocator), rapidjson::Value(), allocator);
+      m = v->MemberEnd() - 1;
+    }
+    v = &m->value;
+  }
+  return *v;
+}
+
 // The value at a JSON Pointer as text; false with a reason for a bad pointer, true with an empty
 // text when there is no such value.
-bool TextAt(const rapidjson::Document& doc, const char* pointer, Scratch* s) {
+bool TextAt(const rapidjson::Document& doc, std::string_view pointer, Scratch* s) {
   try {
-    rapidjson::Pointer p(pointer);
+    rapidjson::Pointer p(pointer.data(), pointer.size());
     if (!p.IsValid()) {
-      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      s->error = "invalid JSON pointer '" + std::string(pointer) + "'";
       return false;
     }
-    const rapidjson::Value* value = p.Get(doc);
+    const rapidjson::Value* value = Resolve(p, doc);
     s->text.clear();
     return value == nullptr || Stringify(*value, false, &s->text) ||
            (s->error = "out of memory", false);
@@ -187,10 +358,11 @@ bool TextAt(const rapidjson::Document& doc, const char* pointer, Scratch* s) {
 // doc:get(pointer [, default]) -> the value there (decoded as decode does), or default
 int LGet(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
-  const char* pointer = luaL_checkstring(L, 2);
+  size_t pointer_size = 0;  // names may hold NUL bytes, so the pointer is taken whole
+  const char* pointer = luaL_checklstring(L, 2, &pointer_size);
   lua_settop(L, 3);
   Scratch* s = PushScratch(L);
-  if (!TextAt(*doc, pointer, s)) {
+  if (!TextAt(*doc, std::string_view(pointer, pointer_size), s)) {
     lua_pushlstring(L, s->error.data(), s->error.size());
     Box<Scratch>::Dispose(L, 4);
     return lua_error(L);
@@ -208,21 +380,17 @@ int LGet(lua_State* L) {
   return 1;
 }
 
-bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size_t size,
+bool SetAt(rapidjson::Document* doc, std::string_view pointer, const char* text, size_t size,
            Scratch* s) {
   try {
-    rapidjson::Pointer p(pointer);
+    rapidjson::Pointer p(pointer.data(), pointer.size());
     if (!p.IsValid()) {
-      s->error = std::string("invalid JSON pointer '") + pointer + "'";
+      s->error = "invalid JSON pointer '" + std::string(pointer) + "'";
       return false;
     }
     rapidjson::Document value(&doc->GetAllocator());
-    value.Parse<rapidjson::kParseFullPrecisionFlag>(text, size);
-    if (value.HasParseError()) {
-      s->error = ParseMessage(value);
-      return false;
-    }
-    p.Set(*doc, static_cast<rapidjson::Value&>(value));
+    if (!ParseText(&value, text, size, &s->error)) return false;
+    Create(p, *doc) = static_cast<rapidjson::Value&>(value);
     return true;
   } catch (...) {
     s->error = "out of memory";
@@ -233,14 +401,15 @@ bool SetAt(rapidjson::Document* doc, const char* pointer, const char* text, size
 // doc:set(pointer, value): sets the value there, creating the objects and arrays on the way.
 int LSet(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
-  const char* pointer = luaL_checkstring(L, 2);
+  size_t pointer_size = 0;
+  const char* pointer = luaL_checklstring(L, 2, &pointer_size);
   luaL_checkany(L, 3);
   lua_settop(L, 3);
   PushText(L, 3);
   size_t size = 0;
   const char* text = lua_tolstring(L, 4, &size);
   Scratch* s = PushScratch(L);
-  if (!SetAt(doc, pointer, text, size, s)) {
+  if (!SetAt(doc, std::string_view(pointer, pointer_size), text, size, s)) {
     lua_pushlstring(L, s->error.data(), s->error.size());
     Box<Scratch>::Dispose(L, 5);
     return lua_error(L);

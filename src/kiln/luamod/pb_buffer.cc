@@ -28,7 +28,8 @@ struct Level {
   size_t end;
 };
 
-// A cursor over bytes kept alive by the slice's user value (a string or a buffer).
+// A cursor over bytes of a Lua string, kept alive as the slice's user value. A string cannot
+// change or move; a buffer can, so a slice over a buffer reads a copy of its bytes.
 struct Slice {
   const char* data = nullptr;
   size_t start = 0;  // bounds of the current level
@@ -55,13 +56,15 @@ const char* CheckBytes(lua_State* L, int index, size_t* size) {
   return luaL_checklstring(L, index, size);
 }
 
-// Turns i, j (Lua string positions, negative from the end) into a 0-based range.
+// Turns i, j (Lua string positions, negative from the end) into a 0-based range inside the
+// `size` bytes: a start past the end gives the empty range at the end, as string.sub does.
 void Range(lua_State* L, int arg, size_t size, size_t* from, size_t* to) {
   const auto n = static_cast<lua_Integer>(size);
   lua_Integer i = luaL_optinteger(L, arg, 1);
   lua_Integer j = luaL_optinteger(L, arg + 1, -1);
   if (i < 0) i = n + i + 1;
   if (i < 1) i = 1;
+  if (i > n + 1) i = n + 1;
   if (j < 0) j = n + j + 1;
   if (j > n) j = n;
   *from = static_cast<size_t>(i - 1);
@@ -121,10 +124,12 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
     if (op == 's' || op == 'c') {
       size_t n = 0;
       const char* s = lua_type(L, arg) == LUA_TSTRING ? lua_tolstring(L, arg, &n) : nullptr;
+      bool own = false;  // the buffer's own bytes, which move when it grows
       if (s == nullptr) {
         if (auto* other = Box<Bytes>::Get(L, arg, kBufferType)) {
           s = other->data();
           n = other->size();
+          own = other == b;
         } else if (auto* slice = Box<Slice>::Get(L, arg, kSliceType)) {
           s = slice->data + slice->pos;
           n = slice->end - slice->pos;
@@ -135,6 +140,10 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       if (op == 's') {
         uint8_t* q = b->Reserve(10);
         b->Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(n, q) - q));
+      }
+      if (own) {
+        b->Reserve(n);  // grow first, then copy the first n bytes from where they are now
+        s = b->data();
       }
       b->Append(s, n);
       ++arg;
@@ -267,13 +276,14 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
     switch (op) {
       case '@':
       case '*': {
+        // The 0-based target, clamped to the level, compared before adding: n is any integer.
         const lua_Integer n = luaL_checkinteger(L, arg++);
-        const lua_Integer base = op == '@' ? 1 : static_cast<lua_Integer>(c->pos - origin) + 1;
-        const lua_Integer target = base + n - (op == '@' ? 1 : 0);
+        const lua_Integer here = op == '@' ? 0 : static_cast<lua_Integer>(c->pos - origin);
+        const lua_Integer move = op == '@' ? (n < 1 ? -1 : n - 1) : n;
         const auto limit = static_cast<lua_Integer>(c->end - origin);
-        c->pos = origin + static_cast<size_t>(target < 1           ? 0
-                                              : target > limit + 1 ? limit
-                                                                   : target - 1);
+        c->pos = origin + static_cast<size_t>(move < -here          ? 0
+                                              : move > limit - here ? limit
+                                                                    : here + move);
         continue;
       }
       case 'c': {
@@ -485,14 +495,26 @@ Slice* CheckSlice(lua_State* L, int index) {
   return s;
 }
 
-// Points the slice at `index` to the bytes at `data` (kept alive as its user value).
+// Points the slice at `index` to the bytes at `data`: a string, a copy of a buffer's bytes, or
+// the unread bytes of another slice, whose string it then keeps too (so that a reset or delete
+// of the other slice cannot free them).
 void InitSlice(lua_State* L, int index, Slice* s, int data) {
   size_t size = 0;
-  const char* bytes = CheckBytes(L, data, &size);
+  const char* bytes = nullptr;
+  if (auto* b = Box<Bytes>::Get(L, data, kBufferType)) {
+    lua_pushlstring(L, b->data(), b->size());
+    bytes = lua_tolstring(L, -1, &size);
+  } else if (auto* other = Box<Slice>::Get(L, data, kSliceType)) {
+    lua_getiuservalue(L, data, 1);
+    bytes = other->data + other->pos;
+    size = other->end - other->pos;
+  } else {
+    bytes = luaL_checklstring(L, data, &size);
+    lua_pushvalue(L, data);
+  }
   size_t from = 0;
   size_t to = 0;
   Range(L, data + 1, size, &from, &to);
-  lua_pushvalue(L, data);
   lua_setiuservalue(L, index, 1);
   s->data = bytes;
   s->start = from;
@@ -588,8 +610,8 @@ int LSliceEnter(lua_State* L) {
 
 int LSliceLeave(lua_State* L) {
   Slice* s = CheckSlice(L, 1);
-  lua_Integer n = luaL_optinteger(L, 2, 1);
-  while (n-- > 0 && !s->outer.empty()) {
+  // Counting down only while positive: a decrement past the smallest integer would overflow.
+  for (lua_Integer n = luaL_optinteger(L, 2, 1); n > 0 && !s->outer.empty(); --n) {
     const Level level = s->outer.back();
     s->outer.pop_back();
     s->start = level.start;

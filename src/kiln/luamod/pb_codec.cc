@@ -860,6 +860,10 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     const bool packed_run = !map && wire == kLen && expected != kLen;
     uint32_t run = 0;
     if (packed_run && !ReadLength(c, &run)) return false;
+    if (packed_run && run == 0) {  // no elements: the field stays absent, as when not on the wire
+      if (!again) level.seen &= ~bit;
+      continue;
+    }
     if (f != level.list_field) {
       if (level.list_field != nullptr) lua_pop(L, 1);
       level.list_field = nullptr;
@@ -1124,7 +1128,9 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
       lua_pushvalue(L, target);
     }
     s->counts.clear();
-    if (!DecodeTable(c, type, lua_gettop(L), 0, target == 0 ? Into::kNew : Into::kGiven)) {
+    // The root is the first of at most kMaxDepth messages, as for Encode, so that whatever decodes
+    // also encodes.
+    if (!DecodeTable(c, type, lua_gettop(L), 1, target == 0 ? Into::kNew : Into::kGiven)) {
       return false;
     }
     return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);

@@ -122,7 +122,7 @@ TEST_F(PbTest, RoundTripsEveryKindOfField) {
 }
 
 // Repeated fields collect every element of their field, however the wire splits and interleaves
-// them, and decoding into a given table adds to what it holds.
+// them (empty runs included), and decoding into a given table adds to what it holds.
 TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
   ASSERT_EQ(RunWithSchemas(R"(
     local function decode(hex, target) return pb.decode('game.Player', pb.fromhex(hex), target) end
@@ -135,6 +135,16 @@ TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
     -- map entries missing their key or value take the defaults; a later key replaces
     t = decode('32 03 0A 01 61 32 02 10 07 32 05 0A 01 61 10 02')
     assert(t.stats.a == 2 and t.stats[''] == 7)
+    -- an empty packed run adds no element: alone it leaves the field absent, so the table
+    -- encodes and decodes again to itself; with default arrays it is the empty table
+    t = decode('22 00 08 01 22 00')
+    assert(t.scores == nil and pb.encode('game.Player', t) == pb.fromhex('08 01'))
+    t = decode('22 01 05 22 00')
+    assert(#t.scores == 1 and t.scores[1] == 5)
+    pb.option('decode_default_array')
+    t = decode('22 00')
+    pb.option('no_decode_default_array')
+    assert(type(t.scores) == 'table' and #t.scores == 0)
     -- an empty entry is key 0 and an empty message
     t = decode('8A 01 00')
     assert(t.by_id[0].id == 0 and t.by_id[0].name == '')
@@ -356,6 +366,31 @@ TEST_F(PbTest, EncodeAndDecodeErrorsAreLuaErrors) {
     EXPECT_FALSE(lua_toboolean(L, 1));
     EXPECT_EQ(Str(2), c.message);
   }
+}
+
+// Decode and encode allow the same nesting, 100 messages, so a decoded table encodes again.
+TEST_F(PbTest, DecodeAndEncodeNestAsDeepAsEachOther) {
+  ASSERT_EQ(RunWithSchemas(R"(
+    local function chain(messages)
+      local bytes, t = '', {id = 1}
+      for _ = 2, messages do
+        bytes = pb.pack('vs', 7 << 3 | 2, bytes)
+        t = {id = 1, next = t}
+      end
+      return bytes, t
+    end
+    local out = {}
+    for _, n in ipairs({100, 101}) do
+      local bytes, t = chain(n)
+      local ok, decoded = pcall(pb.decode, 'legacy.Old', bytes)
+      local encoded_ok, encoded = pcall(pb.encode, 'legacy.Old', ok and decoded or t)
+      out[#out + 1] = tostring(ok) .. ' ' .. tostring(encoded_ok) .. ' ' ..
+                      (ok and '' or decoded)
+    end
+    return table.concat(out, ', ')
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "true true , false false message 'legacy.Old' nested too deep");
 }
 
 TEST_F(PbTest, SchemaIntrospection) {
@@ -622,6 +657,75 @@ TEST_F(PbTest, BufferSliceConvAndIo) {
   EXPECT_EQ(Str(2), "abcd");
   EXPECT_EQ(Str(3), "/nonexistent/x: No such file or directory");
   std::remove(path.c_str());
+}
+
+// Positions past the end give the empty range at the end, as string.sub does, so no level of a
+// slice lies outside its bytes; counts at the ends of the integer range are taken as they are.
+TEST_F(PbTest, SliceRangesAndCountsAtTheExtremes) {
+  ASSERT_EQ(Run(R"(
+    local pb, slice = require 'pb', require 'pb.slice'
+    local out = {}
+    for _, r in ipairs({{100, 200}, {5, 2}, {4, -1}, {math.maxinteger, math.maxinteger}}) do
+      local s = slice.new('abc')
+      s:enter(r[1], r[2])
+      local pos, start, stop = s:level(2)
+      out[#out + 1] = table.concat({pos, start, stop, #s}, ',')
+      s:leave()
+    end
+    -- leave takes any count; zero or less leaves nothing
+    local deep = slice.new('\2\1\0')
+    deep:enter()
+    local _, after_none = deep:leave(math.mininteger)
+    local _, after_all = deep:leave(math.maxinteger)
+    out[#out + 1] = after_none .. ',' .. after_all
+    -- seeks by any integer end at the ends of the level
+    local seek = slice.new('abc')
+    local seen = {}
+    for _, step in ipairs({{'@', math.maxinteger}, {'*', math.mininteger}, {'*', 1},
+                           {'*', math.maxinteger}, {'@', math.mininteger}, {'@', 2}}) do
+      seek:unpack(step[1], step[2])
+      seen[#seen + 1] = (seek:level(1))
+    end
+    out[#out + 1] = table.concat(seen, ',') .. ',' .. pb.unpack('abc', '*c', math.maxinteger, 0)
+    local late = slice.new('abc', 10)
+    out[#out + 1] = table.concat({late:level(1), #late, #pb.result('abc', 9), pb.tohex('abc', 7, 9)}, ',')
+    return table.concat(out, ' ')
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "4,4,3,0 4,4,3,0 4,4,3,0 4,4,3,0 2,1 4,1,2,4,1,2, 4,0,0,");
+}
+
+// A buffer's block moves when it grows and is freed on delete; a slice's bytes go with a reset or
+// delete of that slice. Whatever was made over them must not read them afterwards.
+TEST_F(PbTest, SlicesAndPacksOutliveTheBytesTheyWereMadeFrom) {
+  ASSERT_EQ(Run(R"(
+    require 'pb'
+    local buffer, slice = require 'pb.buffer', require 'pb.slice'
+    local b = buffer.new('abc')
+    local over_buffer = slice.new(b, 2)
+    b:pack('c', string.rep('x', 1000))
+    b:delete()
+    local inner
+    do
+      local outer = slice.new(string.rep('z', 50) .. tostring(os.clock()))
+      outer:unpack('c', 1)
+      inner = slice.new(outer, 2)
+      outer:reset()
+    end
+    collectgarbage()
+    collectgarbage()
+    local grown = buffer.new(string.rep('y', 200))
+    grown:pack('sc', grown, grown)
+    local r = grown:result()
+    return over_buffer:unpack('c', 2), #over_buffer, inner:unpack('c', 3), #r,
+           r == string.rep('y', 200) .. '\200\1' .. string.rep('y', 200) .. r:sub(1, 402)
+  )"),
+            "");
+  EXPECT_EQ(Str(1), "bc");
+  EXPECT_EQ(lua_tointeger(L, 2), 0);
+  EXPECT_EQ(Str(3), "zzz");
+  EXPECT_EQ(lua_tointeger(L, 4), 804);
+  EXPECT_TRUE(lua_toboolean(L, 5));
 }
 
 TEST_F(PbTest, CompiledSetsLoadFromBytesAndFilesWithImports) {

@@ -215,6 +215,90 @@ TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
   std::remove(path.c_str());
 }
 
+// Documents are bounded as decode is (RapidJSON recurses over them), a member name given twice
+// keeps its last value there too, and pointers are whole Lua strings, so get, set, stringify and
+// decode see the same document.
+TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local doc = json.Document()
+    local deep = string.rep('[', 1000) .. string.rep(']', 1000)
+    local ok_deep = doc:parse(deep)
+    local too_deep = {doc:parse('{"a":' .. string.rep('[', 1000) .. string.rep(']', 1000) .. '}')}
+    local huge = {doc:parse(string.rep('{"k":', 100000))}
+    local in_text = doc:parse('["' .. string.rep('[', 2000) .. '\\"{"]')
+    local text_kept = #doc:get('/0')
+    local bad = doc:parse('{"a": 1, "b": [{"c": 1, "c": 2}], "a": {"x": 3}, "a": [4]}')
+    -- pointers are taken whole: a name may hold a NUL byte
+    local nul = json.Document('{"k": 1, "k\\u0000x": 2}')
+    nul:set('/n\0', 3)
+    nul:set('/k\0x/y', 4)
+    assert(nul:get('/k') == 1 and nul:get('/k\0x/y') == 4)
+    return ok_deep, too_deep[1], too_deep[2], huge[2], in_text, text_kept, bad, doc:get('/a/0'),
+           doc:get('/b/0/c'), doc:stringify(), json.Document('{"d": 1, "d": 2}'):get('/d'),
+           nul:get('/k\0'), nul:get('/n'), nul:get('/n\0')
+  )"),
+            "");
+  EXPECT_TRUE(lua_toboolean(L, 1));
+  EXPECT_FALSE(lua_toboolean(L, 2));
+  EXPECT_EQ(Str(3), "nesting too deep (1005)");
+  EXPECT_EQ(Str(4), "nesting too deep (5001)");
+  EXPECT_TRUE(lua_toboolean(L, 5));
+  EXPECT_EQ(lua_tointeger(L, 6), 2002);
+  EXPECT_TRUE(lua_toboolean(L, 7));
+  EXPECT_EQ(lua_tointeger(L, 8), 4);
+  EXPECT_EQ(lua_tointeger(L, 9), 2);
+  EXPECT_EQ(Str(10), "{\"b\":[{\"c\":2}],\"a\":[4]}");
+  EXPECT_EQ(lua_tointeger(L, 11), 2);
+  EXPECT_TRUE(lua_isnil(L, 12));
+  EXPECT_TRUE(lua_isnil(L, 13));
+  EXPECT_EQ(lua_tointeger(L, 14), 3);
+}
+
+// RapidJSON 1.1's exact conversion gave NaN for texts below the smallest double and read out of
+// bounds on long mantissas there; decode and documents read numbers from their text instead.
+TEST_F(RapidjsonTest, NumbersAtTheEdgesOfTheDoubleRange) {
+  struct Case {
+    const char* text;
+    const char* decoded;   // math.type and %.17g, or the error
+    const char* document;  // the document's text, or the error
+  };
+  const Case cases[] = {
+      {"1e-324", "float 0", "0.0"},
+      {"-1e-400", "float -0", "-0.0"},
+      {"5e-324", "float 4.9406564584124654e-324", "5e-324"},
+      {"3.01111111111111111111111111111111e-345", "float 0", "0.0"},
+      {"1.7976931348623157e308", "float 1.7976931348623157e+308", "1.7976931348623157e308"},
+      {"2e308", "Number too big to be stored in double. (0)",
+       "Number too big to be stored in double. (0)"},
+      {"[1, 1e999]", "Number too big to be stored in double. (4)",
+       "Number too big to be stored in double. (4)"},
+      {"18446744073709551615", "float 1.8446744073709552e+19", "18446744073709551615"},
+      {"-9223372036854775808", "integer -9223372036854775808", "-9223372036854775808"},
+      {"-0", "integer 0", "0"},
+      {"0.1", "float 0.10000000000000001", "0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(Run(std::string(R"(
+      local json = require 'rapidjson'
+      local text = ')") +
+                  c.text + R"('
+      local v, err = json.decode(text)
+      if type(v) == 'table' then v = v[2] end
+      local shown = math.type(v) == 'integer' and tostring(v) or v and string.format('%.17g', v)
+      local decoded = v ~= nil and math.type(v) .. ' ' .. shown or err
+      local ok, doc = pcall(json.Document, text)
+      local document = ok and doc:stringify() or doc
+      if ok and doc:get('/1') then document = json.encode(doc:get('/1')) end
+      return decoded, document
+    )"),
+              "");
+    EXPECT_EQ(Str(1), c.decoded);
+    EXPECT_EQ(Str(2), c.document);
+  }
+}
+
 TEST_F(RapidjsonTest, DocumentSetBuildsPaths) {
   ASSERT_EQ(Run(R"(
     local json = require 'rapidjson'

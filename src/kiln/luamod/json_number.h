@@ -1,0 +1,31 @@
+#pragma once
+
+// JSON number text to a Lua number. RapidJSON 1.1's exact decimal conversion returns NaN for
+// texts that underflow (1e-324) and reads out of bounds on some long mantissas, so the readers
+// take numbers as text (kParseNumbersAsStringsFlag) and convert them here, with the standard
+// library's exact, locale-free std::from_chars (strtod in the "C" locale for results that
+// round to zero or infinity).
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kiln::luamod::json {
+
+struct Number {
+  enum Kind { kInteger, kUnsigned, kFloat, kTooBig } kind;
+  int64_t integer = 0;     // kInteger
+  uint64_t unsigned_ = 0;  // kUnsigned: above the int64 range
+  double real = 0;         // kFloat, and kUnsigned's nearest double
+};
+
+// Integers without a fraction or an exponent stay integers when they fit in 64 bits (kUnsigned
+// above INT64_MAX); other numbers become doubles (0 or a subnormal when they underflow); kTooBig
+// when the double would be
+// infinite. `text` is what RapidJSON's number grammar accepted, followed by a NUL (RapidJSON
+// copies raw numbers out with one when it does not parse in place).
+Number ReadNumber(const char* text, size_t size);
+
+// RapidJSON's message for a number outside the double range.
+inline constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
+
+}  // namespace kiln::luamod::json
