@@ -3,6 +3,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -72,16 +73,71 @@ Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* len
   return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
 }
 
+// What follows a backslash for each byte that must be escaped: the short forms, 'u' for the
+// other control characters, 0 for bytes written as they are (UTF-8 passes through).
+constexpr std::array<char, 256> MakeEscapes() {
+  std::array<char, 256> e{};
+  for (int c = 0; c < 0x20; ++c) e[c] = 'u';
+  e['\b'] = 'b';
+  e['\t'] = 't';
+  e['\n'] = 'n';
+  e['\f'] = 'f';
+  e['\r'] = 'r';
+  e['"'] = '"';
+  e['\\'] = '\\';
+  return e;
+}
+constexpr std::array<char, 256> kEscapes = MakeEscapes();
+
+// A string value or key, written as the writer would write it, but sized first and copied in
+// runs between escapes: the writer places the separator, then the text goes straight into its
+// buffer.
+template <class W>
+bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
+  if (size > std::numeric_limits<rapidjson::SizeType>::max()) return Fail(s, "string too long");
+  size_t escaped = 0;  // bytes the escapes add
+  for (size_t i = 0; i < size; ++i) {
+    const char e = kEscapes[static_cast<unsigned char>(text[i])];
+    if (e != 0) escaped += e == 'u' ? 5 : 1;
+  }
+  w.RawValue("", 0, rapidjson::kStringType);
+  char* out = s.buffer.Push(size + escaped + 2);
+  *out++ = '"';
+  if (escaped == 0) {
+    std::memcpy(out, text, size);
+    out[size] = '"';
+    return true;
+  }
+  size_t i = 0;
+  while (i < size) {
+    size_t j = i;
+    while (j < size && kEscapes[static_cast<unsigned char>(text[j])] == 0) ++j;
+    std::memcpy(out, text + i, j - i);
+    out += j - i;
+    if (j == size) break;
+    const auto c = static_cast<unsigned char>(text[j]);
+    *out++ = '\\';
+    *out++ = kEscapes[c];
+    if (kEscapes[c] == 'u') {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *out++ = '0';
+      *out++ = '0';
+      *out++ = kHex[c >> 4];
+      *out++ = kHex[c & 15];
+    }
+    i = j + 1;
+  }
+  *out = '"';
+  return true;
+}
+
 template <class W>
 bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth);
 
 template <class W>
 bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeScratch& s,
                   int depth) {
-  if (key_size > std::numeric_limits<rapidjson::SizeType>::max()) {
-    return Fail(s, "string too long");
-  }
-  w.Key(key, static_cast<rapidjson::SizeType>(key_size));
+  if (!WriteString(w, s, key, key_size)) return false;
   return EncodeValue(L, lua_gettop(L), w, s, depth + 1);
 }
 
@@ -186,11 +242,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
     case LUA_TSTRING: {
       size_t size = 0;
       const char* text = lua_tolstring(L, index, &size);
-      if (size > std::numeric_limits<rapidjson::SizeType>::max()) {
-        return Fail(s, "string too long");
-      }
-      w.String(text, static_cast<rapidjson::SizeType>(size));
-      return true;
+      return WriteString(w, s, text, size);
     }
     case LUA_TTABLE:
       return EncodeTable(L, index, w, s, depth);

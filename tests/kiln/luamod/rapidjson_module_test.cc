@@ -1,3 +1,7 @@
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -52,6 +56,44 @@ TEST_F(RapidjsonTest, EncodesExactText) {
       ASSERT_EQ(error, "");
       EXPECT_EQ(Str(1), c.text);
       EXPECT_EQ(lua_gettop(L), 1);
+    }
+  }
+}
+
+// Strings are written by the module itself; RapidJSON's own writer is the reference for every
+// byte, as a value and as a key, compact and pretty.
+TEST_F(RapidjsonTest, StringsAreEscapedAsRapidJsonEscapesThem) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  const std::string texts[] = {"", "plain", all, "a\"b\\c\x01" + all + "tail \xE4\xB8\x96"};
+  for (const bool pretty : {false, true}) {
+    for (const std::string& text : texts) {
+      rapidjson::StringBuffer buffer;
+      auto write = [&](auto& w) {
+        w.StartArray();
+        w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        w.StartObject();
+        w.Key(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        w.EndObject();
+        w.EndArray();
+      };
+      if (pretty) {
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> w(buffer);
+        write(w);
+      } else {
+        rapidjson::Writer<rapidjson::StringBuffer> w(buffer);
+        write(w);
+      }
+      lua_pushlstring(L, text.data(), text.size());
+      lua_setglobal(L, "text");
+      ASSERT_EQ(Run(std::string("local json = require 'rapidjson'\n"
+                                "return json.encode({text, {[text] = text}}, {pretty = ") +
+                    (pretty ? "true" : "false") + "})"),
+                "");
+      EXPECT_EQ(Str(1), std::string(buffer.GetString(), buffer.GetSize()))
+          << "pretty " << pretty << ", " << text.size() << " bytes";
+      lua_settop(L, 0);
     }
   }
 }
