@@ -47,37 +47,9 @@ rapidjson::Document* CheckDocument(lua_State* L, int index) {
   return doc;
 }
 
-// RapidJSON reads, writes and validates documents recursively, so a text may open at most
-// kMaxDepth levels, as for decode. Finds the offset just after the bracket that opens one more
-// (brackets inside strings do not count).
-bool TooDeep(const char* text, size_t size, size_t* offset) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth) {
-        *offset = i + 1;
-        return true;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // A text may give a member name more than once. Decode keeps the last (a Lua table holds one
 // value per key), and so does the document, so that get, stringify and decode agree. Recursion
-// is bounded by TooDeep.
+// is bounded by the parser's depth limit.
 void KeepLastMembers(rapidjson::Value& v) {
   if (v.IsArray()) {
     for (rapidjson::Value& e : v.GetArray()) KeepLastMembers(e);
@@ -98,10 +70,20 @@ void KeepLastMembers(rapidjson::Value& v) {
   for (auto& m : v.GetObject()) KeepLastMembers(m.value);
 }
 
-// Passes RapidJSON's events on to a document, with numbers read from their text (json_number.h).
-struct NumberHandler {
+// Passes RapidJSON's events on to a document, with numbers read from their text (json_number.h)
+// and at most kMaxDepth levels, as for decode: RapidJSON reads, writes and validates documents
+// recursively, so stopping at the bracket that opens one level more keeps every later pass
+// bounded too.
+struct DocumentHandler {
   rapidjson::Document& doc;
   const char* error = nullptr;
+  int depth = 0;
+
+  bool Open() {
+    if (++depth <= kMaxDepth) return true;
+    error = "nesting too deep";
+    return false;
+  }
 
   bool Null() { return doc.Null(); }
   bool Bool(bool b) { return doc.Bool(b); }
@@ -125,11 +107,17 @@ struct NumberHandler {
     }
   }
   bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
-  bool StartObject() { return doc.StartObject(); }
+  bool StartObject() { return Open() && doc.StartObject(); }
   bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
-  bool EndObject(rapidjson::SizeType n) { return doc.EndObject(n); }
-  bool StartArray() { return doc.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) { return doc.EndArray(n); }
+  bool EndObject(rapidjson::SizeType n) {
+    --depth;
+    return doc.EndObject(n);
+  }
+  bool StartArray() { return Open() && doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType n) {
+    --depth;
+    return doc.EndArray(n);
+  }
 };
 
 // Fills a document through Document::Populate, which takes the value the events built.
@@ -142,7 +130,7 @@ struct TextParser {
   bool operator()(rapidjson::Document& doc) {
     rapidjson::MemoryStream bytes(text, size);
     rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
-    NumberHandler handler{doc};
+    DocumentHandler handler{doc};
     result = rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
     error = handler.error;
     return !result.IsError();
@@ -164,11 +152,6 @@ bool ParseText(rapidjson::Document* doc, const char* text, size_t size, std::str
 // Parses `text` into `doc`; on failure the document keeps its value and `error` says why.
 bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
   try {
-    size_t deep_at = 0;
-    if (TooDeep(text, size, &deep_at)) {
-      *error = "nesting too deep (" + std::to_string(deep_at) + ")";
-      return false;
-    }
     rapidjson::Document parsed;
     if (!ParseText(&parsed, text, size, error)) return false;
     KeepLastMembers(parsed);

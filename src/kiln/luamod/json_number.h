@@ -20,9 +20,8 @@ struct Number {
 
 // Integers without a fraction or an exponent stay integers when they fit in 64 bits (kUnsigned
 // above INT64_MAX); other numbers become doubles (0 or a subnormal when they underflow); kTooBig
-// when the double would be
-// infinite. `text` is what RapidJSON's number grammar accepted, followed by a NUL (RapidJSON
-// copies raw numbers out with one when it does not parse in place).
+// when the double would be infinite. `text` is what RapidJSON's number grammar accepted,
+// followed by a NUL (RapidJSON copies raw numbers out with one when it does not parse in place).
 Number ReadNumber(const char* text, size_t size);
 
 // RapidJSON's message for a number outside the double range.
