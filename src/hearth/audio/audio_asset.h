@@ -42,6 +42,8 @@ class AudioAsset : public std::enable_shared_from_this<AudioAsset> {
   float DefaultVolume() const { return defaultVolume_; }
   void SetDefaultVolume(float value);
   kiln::AudioSource* audioSource() const { return audioSource_.get(); }
+  // Another source to play through (the player's own object keeps its source).
+  void SetAudioSource(kiln::AudioSource* source) { audioSource_ = source; }
   kiln::GameObject* go() const { return go_.get(); }
   float delay() const { return delay_; }
   const std::shared_ptr<resfw::AssetRequest>& request() const { return request_; }

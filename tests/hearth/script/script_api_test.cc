@@ -35,8 +35,8 @@ struct ApiRow {
 
 // clang-format off
 const ApiRow kApi[] = {
-  {"AudioAsset", "Play Pause Stop ResetData Unload", "DefaultVolume Volume AssetName audioSource", "", true},
-  {"AudioManager", "CreateMusic CreateSFX Recycle", "IsMusicOn IsSoundOn TotalVolume MusicVolume SFXVolume", "", true},
+  {"AudioAsset", "Play Pause Stop ResetData Unload", "DefaultVolume Volume AssetName audioSource", ""},
+  {"AudioManager", "CreateMusic CreateSFX Recycle", "IsMusicOn IsSoundOn TotalVolume MusicVolume SFXVolume", ""},
   {"AutoSorting", "", "offset", "", true},
   {"BlurImg", "ShowBlur", "canShot blurObj", "", true},
   {"BuglyManager", "Init TestJavaCrash SetUserId SetDeviceId SetAllThreadStackEnable SetIsDevelopmentDevice "
