@@ -10,7 +10,7 @@
 // each run's log that the update window and message box came from their prefabs, the window's
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
 // DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
-// packed, unless --demo-dir names one).
+// packed, unless --demo-dir names one). `--audio-out FILE.wav` records the first start's sound.
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -45,6 +45,7 @@ struct DemoOptions {
   fs::path demoDir;  // empty: the embedded tree, written to work/demo
   fs::path work;     // empty: a new temporary directory, removed afterwards
   fs::path prepare;
+  fs::path audioOut;  // where the first start's sound is recorded; empty: not recorded
   double seconds = 120;
 };
 
@@ -218,6 +219,8 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
       o.demoDir = *v;
     } else if (a == "--work" && (v = value())) {
       o.work = *v;
+    } else if (a == "--audio-out" && (v = value())) {
+      o.audioOut = *v;
     } else if (a == "--seconds" && (v = value())) {
       o.seconds = std::atof(v->c_str());
     } else {
@@ -232,9 +235,9 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
 int Demo(CommandArgs args) {
   DemoOptions o;
   if (auto error = Parse(args, o)) {
-    std::cerr
-        << "hearth demo: " << *error
-        << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]\n";
+    std::cerr << "hearth demo: " << *error
+              << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]"
+                 " [--audio-out FILE.wav]\n";
     return 2;
   }
   const bool temporary = o.work.empty() && o.prepare.empty();
@@ -327,7 +330,12 @@ int Demo(CommandArgs args) {
     args.push_back((work / (name + ".log")).string());
     return args;
   };
-  RunResult first = RunClient(logRun(run, "first-start"), data, traffic);
+  std::vector<std::string> firstRun = logRun(run, "first-start");
+  if (!o.audioOut.empty()) {
+    firstRun.push_back("--audio-out");
+    firstRun.push_back(fs::absolute(o.audioOut).string());
+  }
+  RunResult first = RunClient(firstRun, data, traffic);
   Publish(work / "v3/cdn", cdn);
   RunResult second = RunClient(logRun(run, "update"), data, traffic);
   contentServer.Stop();

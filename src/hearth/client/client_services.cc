@@ -1,6 +1,8 @@
 #include "hearth/client/client_services.h"
 
 #include "hearth/assets/assets.h"
+#include "hearth/audio/audio_button_click_component.h"
+#include "hearth/audio/audio_manager.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/script_notify.h"
@@ -88,6 +90,8 @@ void InstallClientServices() {
     return roots;
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
+  services.addAudioManager = [](kiln::GameObject& go) { go.AddComponent<AudioManager>(); };
+  RegisterAudioComponents(*resfw::Assets::componentRegistry());
   // Script bundles requested under the manifests a reload replaces are requested again.
   resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
   // The update reads the language file through the script loader before the game starts it.
