@@ -9,7 +9,6 @@
 // and every fourth runs at another pitch.
 
 #include <benchmark/benchmark.h>
-
 #include <time.h>
 
 #include <cmath>

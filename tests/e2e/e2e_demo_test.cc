@@ -171,7 +171,7 @@ TEST(HearthDemo, RecordsMusicAClickAndSilenceWhileTheMusicIsMuted) {
   EXPECT_GE(wav->seconds(), done - 0.001);
   EXPECT_LT(wav->seconds(), done + 0.5);
 
-  constexpr int kSilent = 4, kHeard = 1000;
+  constexpr int kSilent = 0, kHeard = 1000;
   EXPECT_GT(Peak(*wav, playing + 0.1, muted - 0.15), kHeard) << "music";
   EXPECT_LE(Peak(*wav, muted + 0.1, click - 0.01), kSilent) << "muted";
   EXPECT_GT(Peak(*wav, click + 0.002, click + 0.05), kHeard) << "click";

@@ -47,13 +47,11 @@ std::unique_ptr<AudioMixer> AudioMixer::Create(Engine& engine, AudioMixerOptions
     }
     mixer->sampleRate_ = options.sampleRate;
     mixer->render_ = alcGetProcAddress(mixer->device_, "alcRenderSamplesSOFT");
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT,
-                                 ALC_STEREO_SOFT,
-                                 ALC_FORMAT_TYPE_SOFT,
-                                 ALC_SHORT_SOFT,
-                                 ALC_FREQUENCY,
-                                 options.sampleRate,
-                                 0};
+    // Float output, made 16-bit here: OpenAL dithers its own integer output, which would
+    // leave a silent mix not quite silent. The limiter keeps a loud mix from clipping.
+    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
+                                 ALC_FLOAT_SOFT,           ALC_FREQUENCY,   options.sampleRate,
+                                 ALC_OUTPUT_LIMITER_SOFT,  ALC_TRUE,        0};
     mixer->context_ = alcCreateContext(mixer->device_, attributes);
   }
   if (!mixer->context_) {
@@ -186,8 +184,12 @@ void AudioMixer::RenderFrames(std::int64_t frames) {
   auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(render_);
   while (frames > 0) {
     const std::int64_t n = std::min(frames, kChunkFrames);
-    scratch_.resize(size_t(n) * 2);
-    render(device_, scratch_.data(), ALCsizei(n));
+    const size_t samples = size_t(n) * 2;
+    mix_.resize(samples);
+    scratch_.resize(samples);
+    render(device_, mix_.data(), ALCsizei(n));
+    for (size_t i = 0; i < samples; ++i)
+      scratch_[i] = std::int16_t(std::lround(std::clamp(mix_[i], -1.f, 1.f) * 32767.f));
     if (sink_) sink_(scratch_);
     rendered_ += n;
     frames -= n;

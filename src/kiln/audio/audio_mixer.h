@@ -45,7 +45,7 @@ struct AudioMixerOptions {
 
 class AudioMixer {
  public:
-  // Interleaved 16-bit stereo samples, as rendered.
+  // Interleaved 16-bit stereo samples, as rendered (not dithered: silence is zeros).
   using Sink = std::function<void(std::span<const std::int16_t> frames)>;
 
   // Null with `error` set when OpenAL cannot open the output.
@@ -112,6 +112,7 @@ class AudioMixer {
   std::vector<Start> starts_;
   std::unordered_map<const AudioClip*, ClipBuffer> buffers_;
   std::vector<AudioSource*> attached_;
+  std::vector<float> mix_;
   std::vector<std::int16_t> scratch_;
   Subscription frameEnd_, engineGone_;
 };

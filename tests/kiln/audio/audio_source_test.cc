@@ -43,9 +43,10 @@ class AudioSourceTest : public testing::EngineTest {
       if (std::abs(At(f)) > 8) return f;
     return -1;
   }
+  // No sample at all: the mix is not dithered.
   bool SilentBetween(double a, double b) const {
     for (auto f = std::int64_t(a * kRate); f < std::int64_t(b * kRate); ++f)
-      if (std::abs(At(f)) > 8) return false;
+      if (out_.at(size_t(f) * 2) != 0 || out_.at(size_t(f) * 2 + 1) != 0) return false;
     return true;
   }
 

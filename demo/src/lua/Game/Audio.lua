@@ -28,7 +28,8 @@ click.AssetName = "Click"
 -- Each step runs once its wait since the previous step is over.
 local steps = {
   { wait = 0, run = function()
-      if not music.audioSource.isPlaying then return false end
+      -- The click's first arrival has played by now too, long before the silence.
+      if not (music.audioSource.isPlaying and click.audioSource.clip) then return false end
       note("music playing")
     end },
   { wait = 1.0, run = function()
