@@ -137,7 +137,6 @@ void AudioSource::PlayDelayed(float delaySeconds) {
 void AudioSource::StartNow() {
   if (!source_ || !clip_) return;
   sourceMixer_->MakeCurrent();
-  alSourceRewind(source_);
   alSourcePlay(source_);
 }
 

@@ -44,7 +44,8 @@ class AudioSource : public Component {
   float time() const;
   void SetTime(float seconds);
 
-  // From the start of the clip (a paused source starts over too).
+  // From the start of the clip (a paused source starts over too); a SetTime while the start
+  // is pending moves where it starts.
   void Play() { PlayDelayed(0); }
   void PlayDelayed(float delaySeconds);
   // Holds the position (or what is left of a pending delay) until UnPause.
@@ -53,8 +54,8 @@ class AudioSource : public Component {
   // Back to the start; a pending delayed start is cancelled.
   void Stop();
 
-  // For the mixer: start now, from the start of the clip; and give the OpenAL source back
-  // before the mixer goes.
+  // For the mixer: start the pending play now; and give the OpenAL source back before the
+  // mixer goes.
   void StartNow();
   void ReleaseSource();
 

@@ -123,6 +123,14 @@ TEST_F(AudioSourceTest, PauseHoldsThePositionStopRewindsAndTimeFollowsTheMix) {
   source_->Stop();
   EXPECT_FALSE(source_->isPlaying());
   EXPECT_FLOAT_EQ(source_->time(), 0);
+  // Play starts over; a position set while the start is pending is where it starts.
+  source_->PlayDelayed(0.1f);
+  source_->SetTime(1.0f);
+  Seconds(0.3);
+  EXPECT_NEAR(source_->time(), 1.2, 0.03);
+  source_->Play();
+  Seconds(0.1);
+  EXPECT_NEAR(source_->time(), 0.1, 0.03);
 }
 
 TEST_F(AudioSourceTest, PausingAPendingStartKeepsWhatIsLeftOfTheDelay) {
