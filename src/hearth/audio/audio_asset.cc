@@ -24,12 +24,13 @@ AudioAsset::~AudioAsset() = default;
 void AudioAsset::SetAssetName(const std::string& name) {
   if (name.empty() || name == assetName_) return;
   assetName_ = name;
-  if (request_) replaced_.push_back(std::move(request_));
+  if (request_) replaced_.push_back({std::move(request_), listener_});
+  listener_ = 0;
   request_ = resfw::Assets::LoadAsset(AudioRootPath + name + ".ogg", kiln::AssetType::AudioClip,
                                       true, resfw::LOADPRIORITY_NORMAL);
   if (!request_) return;
   std::weak_ptr<AudioAsset> self = weak_from_this();
-  request_->AddListener([self](resfw::AssetRequest& r) {
+  listener_ = request_->AddListener([self](resfw::AssetRequest& r) {
     if (auto player = self.lock()) player->OnLoaded(r);
   });
 }
@@ -85,9 +86,17 @@ void AudioAsset::ResetData() {
 }
 
 void AudioAsset::Unload() {
-  for (auto& r : replaced_) resfw::Assets::UnloadAsset(r);
+  // The listeners go first: a request shared with another player may still complete, and a
+  // player that gave it back must not start playing then.
+  for (auto& [request, listener] : replaced_) {
+    request->RemoveListener(listener);
+    resfw::Assets::UnloadAsset(request);
+  }
   replaced_.clear();
-  if (request_) resfw::Assets::UnloadAsset(std::exchange(request_, nullptr));
+  if (request_) {
+    request_->RemoveListener(std::exchange(listener_, 0));
+    resfw::Assets::UnloadAsset(std::exchange(request_, nullptr));
+  }
   if (kiln::AudioSource* source = audioSource_.get()) source->SetClip(nullptr);
 }
 

@@ -5,6 +5,7 @@
 // shared between the manager's lists, its pool and the scripts that hold them; they are never
 // destroyed while the manager's object lives. Main thread only.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,10 +63,15 @@ class AudioAsset : public std::enable_shared_from_this<AudioAsset> {
   AudioAsset() = default;
   void OnLoaded(resfw::AssetRequest& request);
 
+  struct Load {
+    std::shared_ptr<resfw::AssetRequest> request;
+    std::uint64_t listener = 0;
+  };
   std::shared_ptr<resfw::AssetRequest> request_;
+  std::uint64_t listener_ = 0;
   // Requests of names replaced while they loaded: their completions still play, and Unload
   // gives them back with the current one so no clip stays referenced.
-  std::vector<std::shared_ptr<resfw::AssetRequest>> replaced_;
+  std::vector<Load> replaced_;
   kiln::Weak<kiln::GameObject> go_;
   kiln::Weak<kiln::AudioSource> audioSource_;
   float defaultVolume_ = 1;

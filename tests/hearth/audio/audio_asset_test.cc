@@ -94,5 +94,20 @@ TEST_F(AudioAssetTest, TwoPendingLoadsBothCompleteAndTheLaterCompletionWins) {
   EXPECT_EQ(p->request(), nullptr);
 }
 
+TEST_F(AudioAssetTest, APlayerResetWhileItsSharedLoadIsPendingStaysSilent) {
+  auto a = Manager().CreateSFX();
+  auto b = Manager().CreateSFX();
+  a->SetAssetName("Click");
+  b->SetAssetName("Click");
+  ASSERT_EQ(a->request(), b->request());  // one request, held twice
+  auto shared = a->request();
+  a->ResetData();
+  FramesUntil([&] { return shared->isDone() && b->audioSource()->isPlaying(); });
+  EXPECT_TRUE(b->audioSource()->isPlaying());
+  EXPECT_EQ(a->audioSource()->clip(), nullptr);
+  EXPECT_FALSE(a->audioSource()->isPlaying());
+  EXPECT_EQ(a->go()->name(), "");
+}
+
 }  // namespace
 }  // namespace hearth::test
