@@ -15,7 +15,7 @@
 #include "hearth/update/version_manager.h"
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
-#include "hearth/update/web_out_assets.h"
+#include "hearth/client/web_out_assets.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
