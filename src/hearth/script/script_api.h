@@ -30,6 +30,8 @@ void RegisterAssetsApi(kiln::lua::State& lua);
 void RegisterLaterUpdateApi(kiln::lua::State& lua);
 // Localization, LanguageMgr and LanguageEffect under `hearth`: texts and images by language.
 void RegisterUiApi(kiln::lua::State& lua);
+// hearth.BuglyManager, hearth.DebugUtil, hearth.SDKManager.
+void RegisterDiagApi(kiln::lua::State& lua);
 
 // The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
 struct LuaEnvHandle {};
