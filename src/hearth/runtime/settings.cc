@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kiln/core/json_parse.h"
+
 namespace hearth {
 namespace {
 
@@ -51,9 +53,9 @@ std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
 
 std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& base) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    return "settings: not valid JSON at offset " + std::to_string(doc.GetErrorOffset());
+  if (auto e = kiln::ParseJson(json, doc))
+    return "settings: not valid JSON at offset " + std::to_string(e->offset) + " (" + e->message +
+           ")";
   if (!doc.IsObject()) return std::string("settings: not a JSON object");
   Settings next = base;
   for (auto& m : doc.GetObject()) {

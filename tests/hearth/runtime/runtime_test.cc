@@ -76,10 +76,14 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   EXPECT_EQ(s.hashKey, defaults.hashKey);
 
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;
   } cases[] = {
       {R"({"hash.key":"short"})", "settings: hash.key must be 16 ASCII characters"},
+      {R"({"hash.key":)" + std::string(600'000, '['),
+       "settings: not valid JSON at offset 1011 (nesting too deep)"},
+      {R"({"hash.key" "x"})",
+       "settings: not valid JSON at offset 12 (Missing a colon after a name of object member.)"},
       {R"({"socket.desKey":"abcdefgh", "nope":"x"})", "settings: unknown key nope"},
       {R"({"socket.desIv":"-1"})",
        "settings: socket.desIv must be a decimal unsigned 64-bit integer"},
@@ -89,7 +93,7 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   for (auto& c : cases) {
     Settings t = s;
     auto error = ApplySettingsJson(c.json, t);
-    ASSERT_TRUE(error) << c.json;
+    ASSERT_TRUE(error) << c.json.substr(0, 40);
     EXPECT_EQ(*error, c.error);
     EXPECT_EQ(t.socketDesKey, s.socketDesKey) << "a rejected file changes nothing";
   }

@@ -122,7 +122,7 @@ TEST(AssetDecoders, JsonDescribedAssets) {
 
   struct Bad {
     AssetType type;
-    const char* json;
+    std::string json;
     const char* error;
   } bad[] = {
       {AssetType::Sprite, R"({"texture":"other.png"})",
@@ -131,11 +131,17 @@ TEST(AssetDecoders, JsonDescribedAssets) {
        "sprite: rect must be four numbers"},
       {AssetType::Material, R"({"floats":{}})", "material: no shader"},
       {AssetType::Shader, R"([])", "Shader: not a JSON object"},
-      {AssetType::Prefab, R"({"a":)", "tree: not a JSON object"},
+      {AssetType::Prefab, R"({"a":)", "tree: not valid JSON: Invalid value. (offset 5)"},
+      {AssetType::Prefab, R"([])", "tree: not a JSON object"},
+      // 600 KB of nesting overflowed the parser's stack: a damaged download crashed every start.
+      {AssetType::Sprite, std::string(300'000, '[') + std::string(300'000, ']'),
+       "Sprite: not valid JSON: nesting too deep (offset 1000)"},
+      {AssetType::Scene, "{\"a\":" + std::string(600'000, '['),
+       "tree: not valid JSON: nesting too deep (offset 1004)"},
   };
   for (auto& b : bad) {
     auto r = DecodeAsset("x", b.type, Text(b.json), textures);
-    EXPECT_FALSE(r.asset) << b.json;
+    EXPECT_FALSE(r.asset) << b.json.substr(0, 40);
     EXPECT_EQ(r.error, b.error);
   }
 }
