@@ -39,6 +39,16 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+struct SizeKey {
+  std::string_view name;
+  std::uint32_t Settings::*field;
+};
+
+constexpr SizeKey kSizeKeys[] = {
+    {"picture.maxWidth", &Settings::pictureMaxWidth},
+    {"picture.maxHeight", &Settings::pictureMaxHeight},
+};
+
 std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
   if (v.IsUint64()) return v.GetUint64();
   if (!v.IsString()) return std::nullopt;
@@ -65,6 +75,15 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       if (!iv)
         return std::string("settings: socket.desIv must be a decimal unsigned 64-bit integer");
       next.socketDesIv = *iv;
+      continue;
+    }
+    const SizeKey* size = nullptr;
+    for (auto& k : kSizeKeys)
+      if (k.name == name) size = &k;
+    if (size) {
+      if (!m.value.IsUint() || m.value.GetUint() == 0)
+        return "settings: " + std::string(name) + " must be a positive integer (pixels)";
+      next.*(size->field) = m.value.GetUint();
       continue;
     }
     const TextKey* key = nullptr;
@@ -104,6 +123,10 @@ std::string SettingsToJson(const Settings& settings) {
   w.Key("socket.desIv");
   auto iv = std::to_string(settings.socketDesIv);
   w.String(iv.data(), static_cast<rapidjson::SizeType>(iv.size()));
+  for (auto& k : kSizeKeys) {
+    w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
+    w.Uint(settings.*(k.field));
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

@@ -162,8 +162,8 @@ std::shared_ptr<Asset> AssetBundle::LoadEntry(const BundleEntry& entry) {
     const BundleEntry* t = Find(path, AssetType::Texture2D);
     return t ? std::dynamic_pointer_cast<Texture2D>(LoadEntry(*t)) : nullptr;
   };
-  auto result =
-      DecodeAsset(std::string(Stem(FileName(entry.path))), entry.type, std::move(bytes), textures);
+  auto result = DecodeAsset(std::string(Stem(FileName(entry.path))), entry.type, std::move(bytes),
+                            textures, limits_);
   if (!result.asset) {
     lastError_ = entry.path + ": " + result.error;
     return nullptr;

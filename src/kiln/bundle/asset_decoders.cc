@@ -59,13 +59,13 @@ DecodeResult Fail(std::string error) {
 }  // namespace
 
 DecodeResult DecodeAsset(const std::string& name, AssetType type, std::vector<std::uint8_t> bytes,
-                         const TextureResolver& textures) {
+                         const TextureResolver& textures, const DecodeLimits& limits) {
   std::string error;
   switch (type) {
     case AssetType::TextAsset:
       return {std::make_shared<TextAsset>(name, std::move(bytes)), {}};
     case AssetType::Texture2D: {
-      auto t = DecodeImage(name, bytes, error);
+      auto t = DecodeImage(name, bytes, error, limits);
       return {t, error};
     }
     case AssetType::AudioClip: {

@@ -89,6 +89,12 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
        "settings: socket.desIv must be a decimal unsigned 64-bit integer"},
       {R"([1])", "settings: not a JSON object"},
       {R"({"bugly.iosId":3})", "settings: bugly.iosId must be a string"},
+      {R"({"picture.maxWidth":0})",
+       "settings: picture.maxWidth must be a positive integer (pixels)"},
+      {R"({"picture.maxHeight":"4096"})",
+       "settings: picture.maxHeight must be a positive integer (pixels)"},
+      {R"({"picture.maxHeight":-1})",
+       "settings: picture.maxHeight must be a positive integer (pixels)"},
   };
   for (auto& c : cases) {
     Settings t = s;
@@ -103,11 +109,15 @@ TEST(Settings, JsonRoundTrips) {
   Settings s;
   s.intranetDev = "dev.example";
   s.socketDesIv = 18446744073709551615ULL;
+  s.pictureMaxWidth = 4096;
+  s.pictureMaxHeight = 16384;
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
   EXPECT_EQ(back.intranetDev, "dev.example");
   EXPECT_EQ(back.socketDesIv, s.socketDesIv);
+  EXPECT_EQ(back.pictureMaxWidth, 4096u);
+  EXPECT_EQ(back.pictureMaxHeight, 16384u);
 }
 
 }  // namespace
