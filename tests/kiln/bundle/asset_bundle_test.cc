@@ -142,8 +142,8 @@ TEST_F(AssetBundleTest, TheBundlesDecodeLimitsReachItsPicturesAndTheSpritesOnThe
       "Assets/UI/Textures/Icon.png: texture: PNG of 4 x 3 pixels is over the limit of 3 x 100");
   EXPECT_FALSE(bundle->LoadAsset("Icon", AssetType::Sprite));
   EXPECT_EQ(bundle->lastError(),
-            "Assets/UI/Textures/Icon.asset: sprite: texture not in the bundle: "
-            "Assets/UI/Textures/Icon.png");
+            "Assets/UI/Textures/Icon.asset: Assets/UI/Textures/Icon.png: texture: PNG of 4 x 3 "
+            "pixels is over the limit of 3 x 100");
 
   auto roomy = AssetBundle::LoadFromMemory(writer_.Build(), error);
   roomy->SetDecodeLimits({.maxPictureWidth = 4, .maxPictureHeight = 3});
