@@ -131,6 +131,7 @@ int RunScript(const ScriptRunOptions& options) {
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());
 
   LumoState& lumo = LumoManager::state();
+  lumo.config.scriptOrigin = kiln::lua::ScriptOrigin::Local;
   if (usePackage) {
     resfw::Assets::Instance();
     resfw::Assets::Initialize();

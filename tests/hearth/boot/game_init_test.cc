@@ -351,6 +351,8 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
       {"stalled past the timeout", "{}", std::chrono::milliseconds(1500), false},
       {"not JSON", "<html>oops</html>", {}, false},
       {"is_ts not an integer", R"({"is_ts":"yes"})", {}, false},
+      // Once a stack overflow on every start.
+      {"nested 300,000 deep", std::string(300'000, '[') + std::string(300'000, ']'), {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -373,6 +375,13 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
     EXPECT_EQ(g->EnvConfig->enableHDR, 0);
     if (c.delay.count() == 300) {
       EXPECT_EQ(g->EnvConfig->centerServerUrl, "http://late.example");
+    }
+    if (c.reply.starts_with("[[[")) {
+      bool logged = false;
+      for (auto& line : lines)
+        logged |= line.starts_with(
+            "E Get Client Data Error!!!reply is not JSON (nesting too deep (offset 1000))");
+      EXPECT_TRUE(logged);
     }
     if (c.down || c.delay.count() > 800) {
       bool logged = false;
