@@ -35,6 +35,7 @@
 #include "hearth/commands.h"
 #include "hearth/demo_tree.h"
 #include "hearth/ui/byte_reader.h"
+#include "kiln/core/json_parse.h"
 
 namespace hearth::client {
 namespace {
@@ -78,8 +79,7 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
   // The description is written to the work directory, so its source tree, relative to the
   // demo directory, is made absolute.
   rapidjson::Document doc;
-  doc.Parse(description.c_str(), description.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  if (kiln::ParseJson(description, doc) || !doc.IsObject()) {
     std::cerr << "hearth demo: " << (o.demoDir / "content.json") << " is not a JSON object\n";
     return false;
   }
@@ -159,8 +159,7 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
   }
   rapidjson::Document result;
   std::string text = ReadAll(data / "demo-result.json");
-  result.Parse(text.c_str(), text.size());
-  if (!result.HasParseError() && result.IsObject()) {
+  if (!kiln::ParseJson(text, result) && result.IsObject()) {
     r.ok = result.HasMember("ok") && result["ok"].IsBool() && result["ok"].GetBool();
     if (result.HasMember("version") && result["version"].IsString())
       r.version = result["version"].GetString();

@@ -285,6 +285,23 @@ TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
   }
 }
 
+// 600 KB of "[[[…" in a package file overflowed the parser's stack and killed every start; now
+// the run ends with the reason at the offset.
+TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  for (const char* file : {"settings.json", "start.scene.json"}) {
+    SCOPED_TRACE(file);
+    const std::string good = ReadFile(package / file);
+    WriteFile(package / file, deep);
+    Ran ran = Hearth("http://127.0.0.1:1", {});
+    WriteFile(package / file, good);
+    EXPECT_EQ(ran.exitCode, 1) << ran.err;
+    EXPECT_NE(ran.err.find((package / file).string() + ": "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("nesting too deep"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("1000"), std::string::npos) << ran.err;
+  }
+}
+
 TEST_F(RunTest, AnUnknownFieldIsAUsageError) {
   Ran ran = Hearth("http://127.0.0.1:1", {"--set", "noSuchField=1"});
   EXPECT_EQ(ran.exitCode, 2);

@@ -466,8 +466,15 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
       hearth::GetCommonHash(f.body.substr(prefix.size(), f.body.size() - prefix.size() - 2), true),
       reply);
 
-  for (std::string bad : {"func=other&package=7", "package=7", "signstr=garbage"})
-    EXPECT_EQ(Fetch(url, "", 0, false, &bad).code, 400) << bad;
+  // A signstr nested 300,000 levels deep once overflowed the parser's stack and killed the
+  // server; it is a bad request like any other, and the server goes on answering.
+  const std::string deep =
+      "signstr=" +
+      Escaped(hearth::GetCommonHash(std::string(300'000, '[') + std::string(300'000, ']'), false));
+  for (std::string bad : {std::string("func=other&package=7"), std::string("package=7"),
+                          std::string("signstr=garbage"), deep})
+    EXPECT_EQ(Fetch(url, "", 0, false, &bad).code, 400) << bad.substr(0, 40);
+  EXPECT_EQ(Fetch(url, "", 0, false, &plain).code, 200);
   EXPECT_EQ(Fetch(url).code, 405) << "GET is not the exchange";
 
   EXPECT_EQ(server.Stop(), 0);
@@ -476,7 +483,17 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
       << log;
   EXPECT_NE(log.find(R"((unwrapped: {"func":"baseClientConfig","package":"7","v":"2"}))"),
             std::string::npos)
-      << log;
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("(signstr is not JSON: nesting too deep (offset 1000))"), std::string::npos);
+
+  // A reply file as deep is refused at start, with the reason.
+  WriteFile(dir / "deep.json", std::string(300'000, '[') + std::string(300'000, ']'));
+  ServeProcess refused({"--central", (dir / "deep.json").string()}, dir / "refused.log");
+  EXPECT_FALSE(refused.FirstLine());
+  EXPECT_NE(refused.Stop(), 0);
+  EXPECT_NE(ReadFile(dir / "refused.log").find("is not JSON: nesting too deep (offset 1000)"),
+            std::string::npos)
+      << ReadFile(dir / "refused.log");
   fs::remove_all(dir);
 }
 

@@ -7,6 +7,7 @@
 #include "hearth/boot/script_host.h"
 #include "hearth/client/script_notify.h"
 #include "hearth/client/update_ui.h"
+#include "hearth/client/web_out_assets.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/asset_script_bundles.h"
 #include "hearth/script/lumo_manager.h"
@@ -17,7 +18,6 @@
 #include "hearth/update/version_manager.h"
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
-#include "hearth/update/web_out_assets.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
@@ -60,6 +60,9 @@ class LumoScriptHost final : public ScriptHost {
   bool isLoad() const override { return LumoManager::isLoad(); }
   void CallFunction(const std::string& funcName) override {
     LumoManager::CallFunction(funcName, {});
+  }
+  void CallFunction(const std::string& funcName, const std::string& arg) override {
+    LumoManager::CallFunction(funcName, {kiln::lua::Value(arg)});
   }
   void DoString(const std::string& chunk, const std::string& chunkName) override {
     if (kiln::lua::State* lua = LumoManager::luaEnv()) lua->DoString(chunk, chunkName);

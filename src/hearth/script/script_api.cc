@@ -9,6 +9,7 @@ void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);
   RegisterUiApi(lua);
+  RegisterDiagApi(lua);
   RegisterAudioApi(lua);
 }
 

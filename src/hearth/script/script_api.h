@@ -31,6 +31,8 @@ void RegisterAssetsApi(kiln::lua::State& lua);
 void RegisterLaterUpdateApi(kiln::lua::State& lua);
 // Localization, LanguageMgr and LanguageEffect under `hearth`: texts and images by language.
 void RegisterUiApi(kiln::lua::State& lua);
+// hearth.BuglyManager, hearth.DebugUtil, hearth.SDKManager.
+void RegisterDiagApi(kiln::lua::State& lua);
 // kiln.AudioSource, and AudioManager and AudioAsset under `hearth`. After RegisterEngineApi.
 void RegisterAudioApi(kiln::lua::State& lua);
 

@@ -136,6 +136,7 @@ int RunScript(const ScriptRunOptions& options) {
   if (!mixer) engine.log().Warning(audioError);
 
   LumoState& lumo = LumoManager::state();
+  lumo.config.scriptOrigin = kiln::lua::ScriptOrigin::Local;
   if (usePackage) {
     resfw::Assets::Instance();
     resfw::Assets::Initialize();

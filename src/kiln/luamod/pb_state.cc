@@ -244,7 +244,7 @@ void State::AddMessage(const gpb::DescriptorProto& m, const std::string& scope, 
 bool State::Load(const char* bytes, size_t size, size_t* offset) {
   const bool ok = LoadEntries(bytes, size, offset);
   try {
-    Resolve();  // also after a failure: the entries before it are loaded
+    Resolve();     // also after a failure: the entries before it are loaded
   } catch (...) {  // out of memory: nothing may unwind through the interpreter's frames
     return false;
   }

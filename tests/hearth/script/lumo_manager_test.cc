@@ -61,6 +61,25 @@ TEST_F(LumoManagerTest, ModulesMapToBundleByFirstSegmentAndAssetByTheRest) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// The game's machine runs what the content server sent: text chunks only, and no way to start
+// a process or load native code.
+TEST_F(LumoManagerTest, TheGameMachineLoadsTextOnlyAndReachesNoProcessOrNativeCode) {
+  const std::string binary =
+      Lua().DoString("return string.dump(function() return 'ran' end)")[0].AsString();
+  testing::WriteBundle(dir_.path() / "lua/game.kiln3d", {{"Bin.lua", binary}});
+  EXPECT_THAT(RequireFails("Game.Bin"), HasSubstr("attempt to load a binary chunk (mode is 't')"));
+  auto r = Lua().Call(Lua().LoadBuffer(R"(
+    local bin = ...
+    return select(2, load(bin)), table.concat({type(os.execute), type(io.popen),
+        type(package.loadlib), type(package.cpath), #package.searchers}, " ")
+  )",
+                                       "=probe"),
+                      {Value(binary)});
+  EXPECT_EQ(r[0].AsString(), "attempt to load a binary chunk (mode is 't')");
+  EXPECT_EQ(r[1].AsString(), "nil nil nil nil 3");
+  TakeErrors();
+}
+
 TEST_F(LumoManagerTest, ClearForgetsBundlesSoTheNextModuleRequestsAgain) {
   WriteScriptBundles();
   EXPECT_EQ(Require("Game.Game"), "bundle Game");
