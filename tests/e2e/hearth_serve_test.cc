@@ -349,6 +349,9 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
       {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
       {{"--root", dir.string(), "--latency", "soon"}, "not a latency in milliseconds"},
       {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
+      {{"--root", dir.string(), "--header-timeout", "0"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--idle-timeout", "x"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--max-connections", "0"}, "not a connection count"},
   };
   for (const auto& c : cases) {
     ServeProcess server(c.args, dir / "err.log");
