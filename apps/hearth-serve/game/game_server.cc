@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,10 @@ namespace hearth::serve {
 namespace {
 
 constexpr int kSendTimeoutMs = 1000;
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct Connection {
   UniqueFd fd;
@@ -28,7 +33,14 @@ struct Connection {
   std::vector<std::uint8_t> in;
   std::int32_t nextSequence = 1;
   bool closing = false;
+  std::size_t charged = 0;  // counted against the total bound
+  SteadyClock::time_point lastHeard = SteadyClock::now();
 };
+
+// Out of descriptors or kernel memory: waking again at once would only fail again.
+bool ResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::string PeerName(const sockaddr_storage& addr) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -129,32 +141,76 @@ struct GameServer::Loop {
       fds.clear();
       order.clear();
       fds.push_back({wakeFd, POLLIN, 0});
-      for (auto& l : listeners) fds.push_back({l.get(), POLLIN, 0});
+      const auto now = SteadyClock::now();
+      const bool listening = now >= acceptPausedUntil;
+      if (listening)
+        for (auto& l : listeners) fds.push_back({l.get(), POLLIN, 0});
+      const std::size_t first = fds.size();
+      auto wakeAt = SteadyClock::time_point::max();
+      if (!listening) wakeAt = acceptPausedUntil;
       for (auto& c : connections) {
         fds.push_back({c.fd.get(), POLLIN, 0});
         order.push_back(&c);
+        wakeAt = std::min(wakeAt, c.lastHeard + options.idleTimeout);
       }
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      int timeout = -1;
+      if (wakeAt != SteadyClock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         Log(std::string("game server: poll: ") + std::strerror(errno));
         return;
       }
       if (fds[0].revents) return;
-      for (std::size_t i = 0; i < listeners.size(); ++i)
-        if (fds[1 + i].revents) Accept(listeners[i].get());
-      for (std::size_t i = 0; i < order.size(); ++i)
-        if (fds[1 + listeners.size() + i].revents) Serve(*order[i]);
+      if (listening)
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+          if (fds[1 + i].revents) Accept(listeners[i].get());
+      const auto after = SteadyClock::now();
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        Connection& c = *order[i];
+        if (fds[first + i].revents) {
+          Serve(c);
+        } else if (after - c.lastHeard >= options.idleTimeout) {
+          Log("game server: " + c.peer + " idle; closing");
+          c.closing = true;
+        }
+      }
+      for (auto& c : connections)
+        if (c.closing) Charge(c, 0);
       connections.remove_if([](const Connection& c) { return c.closing; });
     }
+  }
+
+  // Sets what `c` holds to `bytes`; false when a bound would be exceeded (nothing changes).
+  bool Charge(Connection& c, std::size_t bytes) {
+    const std::size_t total = held - c.charged + bytes;
+    if (bytes > c.charged && (bytes > options.maxConnectionBytes || total > options.maxTotalBytes))
+      return false;
+    held = total;
+    c.charged = bytes;
+    owner.held_ = held;
+    return true;
   }
 
   void Accept(int listener) {
     for (;;) {
       sockaddr_storage addr{};
       socklen_t len = sizeof addr;
-      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      auto* raw = reinterpret_cast<sockaddr*>(&addr);
+      int fd = options.accept ? options.accept(listener, raw, &len, SOCK_NONBLOCK | SOCK_CLOEXEC)
+                              : ::accept4(listener, raw, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (ResourceShortage(errno)) {
+          if (acceptPause == std::chrono::milliseconds(0))
+            Log(std::string("game server: accept: ") + std::strerror(errno) + "; pausing");
+          acceptPause = std::clamp(acceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+          acceptPausedUntil = SteadyClock::now() + acceptPause;
+        }
+        return;
+      }
+      acceptPause = std::chrono::milliseconds(0);
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Connection c;
@@ -173,6 +229,7 @@ struct GameServer::Loop {
       c.closing = true;
       return;
     }
+    c.lastHeard = SteadyClock::now();
     c.in.insert(c.in.end(), chunk, chunk + n);
     std::size_t pos = 0;
     while (!c.closing && c.in.size() - pos >= 4) {
@@ -186,6 +243,18 @@ struct GameServer::Loop {
       pos += length + 4u;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (c.closing) return;
+    // A frame being received is charged at its announced size from its first bytes, so
+    // announcing many large frames cannot take more than the bounds allow.
+    std::size_t need = c.in.size();
+    if (need >= 4)
+      need = std::max<std::size_t>(need, static_cast<std::uint32_t>(GetInt32LE(c.in.data())) + 4u);
+    if (!Charge(c, need)) {
+      Log("game server: " + c.peer + " would hold " + std::to_string(need) +
+          " bytes, over the memory bound; closing");
+      c.closing = true;
+    }
+    if (c.in.empty()) c.in.shrink_to_fit();
   }
 
   void Handle(Connection& c, std::span<const std::uint8_t> frame) {
@@ -253,6 +322,9 @@ struct GameServer::Loop {
   std::vector<UniqueFd> listeners;
   std::list<Connection> connections;
   std::vector<std::uint8_t> out;
+  std::size_t held = 0;
+  std::chrono::milliseconds acceptPause{0};
+  SteadyClock::time_point acceptPausedUntil;
 };
 
 GameServer::GameServer(GameServerOptions options) : options_(std::move(options)) {}
