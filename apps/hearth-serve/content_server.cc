@@ -49,13 +49,11 @@ constexpr int kMaxLinks = 40;
 std::unique_ptr<ContentServer> ContentServer::Create(const std::string& root, std::string& error) {
   std::error_code ec;
   auto canonical = std::filesystem::canonical(root, ec);
-  UniqueFd fd;
-  if (!ec) fd = UniqueFd(::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) {
+  if (ec || !std::filesystem::is_directory(canonical, ec)) {
     error = "not a directory: " + root;
     return nullptr;
   }
-  return std::unique_ptr<ContentServer>(new ContentServer(std::move(canonical), std::move(fd)));
+  return std::unique_ptr<ContentServer>(new ContentServer(std::move(canonical)));
 }
 
 std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlPath) const {
@@ -65,7 +63,10 @@ std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlP
   for (const auto& part : pending)
     if (part == "..") return std::nullopt;
 
-  // The directories walked so far below the root; the root itself is rootFd_.
+  // Opened for every request: the tree may be replaced whole (published anew) while served.
+  UniqueFd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!rootFd) return std::nullopt;
+  // The directories walked so far below the root.
   std::vector<UniqueFd> dirs;
   int links = 0;
   while (!pending.empty()) {
@@ -76,7 +77,7 @@ std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlP
       dirs.pop_back();
       continue;
     }
-    const int at = dirs.empty() ? rootFd_.get() : dirs.back().get();
+    const int at = dirs.empty() ? rootFd.get() : dirs.back().get();
     const bool last = pending.empty();
     // O_NONBLOCK: a FIFO in the tree must not hang the connection in open().
     const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);

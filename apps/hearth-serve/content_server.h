@@ -2,7 +2,7 @@
 // Serves the files under a root directory for GET and HEAD, with single byte ranges (206 with
 // Content-Range, 416 past the end). A URL path resolves only to a regular file inside the
 // root: ".." segments, and symbolic links leading out of the root, answer 404 like a missing
-// file. The path is walked one component at a time from an open descriptor of the root, and
+// file. The path is walked one component at a time from a descriptor of the root, and
 // the kernel never follows a link itself (every link is read and resolved by the same rules),
 // so swapping a directory for a link while a request is served cannot lead outside.
 // Other methods are left to later handlers. Thread-safe: holds only its root.
@@ -35,10 +35,8 @@ class ContentServer final : public HttpHandler {
   const std::filesystem::path& root() const { return root_; }
 
  private:
-  ContentServer(std::filesystem::path root, UniqueFd rootFd)
-      : root_(std::move(root)), rootFd_(std::move(rootFd)) {}
+  explicit ContentServer(std::filesystem::path root) : root_(std::move(root)) {}
   std::filesystem::path root_;  // canonical
-  UniqueFd rootFd_;
 };
 
 }  // namespace hearth::serve

@@ -102,6 +102,12 @@ TEST_F(ContentServerFiles, LinksAreFollowedOnlyWhileTheyStayInside) {
   }
 }
 
+TEST_F(ContentServerFiles, TreePublishedAnewIsServedFromThen) {
+  fs::remove_all(root_);
+  WriteFile(root_ / "in" / "f.txt", "second\n");
+  EXPECT_EQ(Get("/in/f.txt"), std::make_pair(200, std::string("second\n")));
+}
+
 TEST_F(ContentServerFiles, DirectorySwappedForAnOutsideLinkNeverServesTheOutside) {
   // "swap" flips atomically between a real directory and a link to the outside.
   WriteFile(root_ / "swap" / "f.txt", "inside\n");
