@@ -9,7 +9,8 @@
 // held for a connection, a frame still being received counted at its announced length, may
 // not exceed `maxConnectionBytes`, nor those of all connections `maxTotalBytes` (the
 // connection that would go over is closed). When accept runs out of descriptors the listeners
-// rest for a growing pause instead of waking the loop at once.
+// rest for a growing pause instead of waking the loop at once. Replies are queued and sent as
+// the socket takes them, never blocking the loop; a connection with much unsent is not read.
 //
 // Threads: Start/Stop/port from one owning thread; the counters from any thread. The server
 // runs on a thread of its own and reaches no hearth::Runtime; `log` is called on that thread.

@@ -115,6 +115,31 @@ TEST_F(GameServerLimitsTest, AnnouncedFramesCountAgainstTheMemoryBounds) {
   EXPECT_EQ(server->framesAccepted(), 1u);
 }
 
+TEST_F(GameServerLimitsTest, ClientThatStopsReadingIsHeldBackNotDroppedNorStallingOthers) {
+  auto server = Start(ServerOptions());
+  // Far more echo than the socket buffers hold, sent by a thread: its sends block once the
+  // server stops reading this connection.
+  constexpr int kFrames = 400;
+  constexpr std::size_t kPayload = 60000;
+  Peer stuck(server->port());
+  std::vector<Bytes> frames;
+  for (int i = 1; i <= kFrames; ++i) frames.push_back(Frame(kPayload, i));
+  std::thread sender([&] {
+    for (const auto& f : frames) stuck.Send(f);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than any send wait
+
+  Peer other(server->port());
+  other.Send(Frame(3));
+  EXPECT_EQ(other.Receive(15).size(), 15u);
+  EXPECT_LE(server->bytesHeld(), 1u << 20);
+
+  std::size_t want = kFrames * (12 + kPayload);
+  EXPECT_EQ(stuck.Receive(want).size(), want);
+  sender.join();
+  EXPECT_EQ(server->framesAccepted(), kFrames + 1u);
+}
+
 TEST_F(GameServerLimitsTest, OutOfDescriptorsPausesAcceptAndRecovers) {
   std::atomic<bool> exhausted{true};
   std::atomic<int> attempts{0};
