@@ -41,7 +41,8 @@ struct GameServerOptions {
   bool ipv6 = false;                                             // also listen on ::1, same port
   std::uint32_t maxFrameLength = 16u << 20;                      // largest accepted L
   std::chrono::milliseconds idleTimeout{60000};
-  std::size_t maxConnectionBytes = (16u << 20) + 4 + 65536;  // one largest frame and a read
+  // One largest frame each way (a frame arriving while the echo of the last is unsent) and a read.
+  std::size_t maxConnectionBytes = 2 * ((16u << 20) + 12) + 65536;
   std::size_t maxTotalBytes = 256u << 20;
   // Test seam for accept4 (same contract); empty: the system call.
   std::function<int(int, sockaddr*, socklen_t*, int)> accept;
