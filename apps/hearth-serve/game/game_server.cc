@@ -251,6 +251,8 @@ struct GameServer::Loop {
       c.inNeed =
           std::max<std::size_t>(c.inNeed, static_cast<std::uint32_t>(GetInt32LE(c.in.data())) + 4u);
     Recharge(c);
+    // Room for the whole frame at once: growing by doubling would hold up to twice the charge.
+    if (!c.closing && c.in.capacity() < c.inNeed) c.in.reserve(c.inNeed);
   }
 
   void Recharge(Connection& c) {
