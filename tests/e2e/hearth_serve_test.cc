@@ -1,12 +1,15 @@
 // hearth-serve as a separate process: its first line, files, ranges, path confinement, every
 // fault kind, its request log and its clean stop.
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +317,59 @@ TEST(HearthServeProcess, SlowServerDeliversWholeBodiesAndLogsEachRequest) {
   fs::remove_all(dir);
 }
 
+// A raw loopback connection that has sent `text`; -1 when it cannot connect.
+int OpenAndSend(std::uint16_t port, const std::string& text) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(HearthServeProcess, SlowHeadsNeitherHoldTheServerNorLockOthersOut) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_heads_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  WriteFile(dir / "root" / "a.txt", "fine\n");
+  ServeProcess server(
+      {"--root", (dir / "root").string(), "--max-connections", "2", "--header-timeout", "400"},
+      dir / "serve.log");
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line);
+  const std::string portText = line->substr(line->rfind(':') + 1);
+  const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+  std::vector<int> slow;
+  for (int i = 0; i < 2; ++i) slow.push_back(OpenAndSend(port, "GET /a.txt HTTP/1.1\r\n"));
+  for (int i = 0; i < 3; ++i) {
+    auto f = Fetch("http://127.0.0.1:" + portText + "/a.txt");
+    EXPECT_EQ(f.code, 200) << i;
+    EXPECT_EQ(f.body, "fine\n");
+  }
+  // Every slow head ends: closed to make room, or answered 408 after its time-out.
+  for (int fd : slow) {
+    ASSERT_GE(fd, 0);
+    std::string reply;
+    char chunk[1024];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 408")) << reply;
+    ::close(fd);
+  }
+  EXPECT_EQ(WEXITSTATUS(server.Stop(SIGINT)), 0);
+  fs::remove_all(dir);
+}
+
 TEST(HearthServeProcess, LatencyHoldsEveryAnswerBack) {
   const fs::path dir =
       fs::path(::testing::TempDir()) / ("hearth_serve_latency_" + std::to_string(::getpid()));
@@ -349,6 +405,9 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
       {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
       {{"--root", dir.string(), "--latency", "soon"}, "not a latency in milliseconds"},
       {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
+      {{"--root", dir.string(), "--header-timeout", "0"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--idle-timeout", "x"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--max-connections", "0"}, "not a connection count"},
   };
   for (const auto& c : cases) {
     ServeProcess server(c.args, dir / "err.log");
