@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "kiln/luamod/json_codec.h"
 #include "kiln/luamod/json_number.h"
@@ -51,7 +52,7 @@ struct StackBuilder {
   }
 
   bool Null() {
-    lua_pushlightuserdata(L, nullptr);
+    PushNull(L);
     return Place();
   }
   bool Bool(bool b) {
@@ -119,12 +120,15 @@ struct StackBuilder {
 struct DecodeScratch {
   std::optional<rapidjson::Reader> reader;
   StackBuilder builder;
+  std::string text;      // a copy of the text, which the reader changes in place
   bool running = false;  // still set when a Lua error cut the last decode short
 };
 
 // Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
-constexpr unsigned kParseFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+// Parsing in place hands strings and numbers over where they lie in the copy of the text,
+// instead of copying each one (a number byte by byte, twice) to the reader's own stack.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -138,7 +142,7 @@ void PushDecoder(lua_State* L) {
   }
 }
 
-int Decode(lua_State* L, const char* text, size_t size) {
+int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
   const int base = lua_gettop(L);
   auto* scratch = Box<DecodeScratch>::Known(L, lua_upvalueindex(3));
   if (scratch == nullptr) return luaL_error(L, "rapidjson: decoder disposed");
@@ -150,21 +154,30 @@ int Decode(lua_State* L, const char* text, size_t size) {
   const char* error = nullptr;
   size_t offset = 0;
   try {
-    // The text ends with a NUL, so the string stream (no bounds checks) can be used; an
-    // embedded NUL ends the text early and is reported below.
-    rapidjson::StringStream stream(text);
+    // The copy ends with a NUL, so the stream needs no bounds checks; the text ends at the first
+    // NUL byte, as a C string would.
+    scratch->text.assign(text, size);
+    rapidjson::InsituStringStream stream(scratch->text.data());
     builder.depth = 0;
     builder.error = nullptr;
     if (scratch->running || !scratch->reader) scratch->reader.emplace();
     scratch->running = true;
     rapidjson::ParseResult result = scratch->reader->Parse<kParseFlags>(stream, builder);
     if (result.IsError()) {
-      error = builder.error != nullptr ? builder.error : rapidjson::GetParseError_En(result.Code());
       offset = result.Offset();
+      if (builder.error != nullptr) {
+        error = builder.error;
+      } else if (result.Code() == rapidjson::kParseErrorStringEscapeInvalid && offset < size &&
+                 static_cast<unsigned char>(text[offset]) < 0x20) {
+        // RapidJSON reports a raw control character in a string as a bad escape.
+        error = rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding);
+      } else {
+        error = rapidjson::GetParseError_En(result.Code());
+      }
     } else {
       offset = stream.Tell();
       while (offset < size && IsJsonSpace(text[offset])) ++offset;
-      if (offset < size) {
+      if (offset < size && text[offset] != '\0') {
         error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
       }
     }
@@ -173,10 +186,11 @@ int Decode(lua_State* L, const char* text, size_t size) {
   }
 
   scratch->running = false;
+  if (scratch->text.capacity() > kKeptScratch) std::string().swap(scratch->text);
   if (error != nullptr) {
     lua_settop(L, base);
     lua_pushnil(L);
-    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset));
+    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset + offset_bias));
     return 2;
   }
   return lua_gettop(L) - base;
