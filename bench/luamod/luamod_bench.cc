@@ -62,19 +62,24 @@ end
 docs.strings = '[' .. table.concat(strings, ',') .. ']'
 values = {}
 for name, text in pairs(docs) do values[name] = assert(json.decode(text)) end
--- plain tables (no marks), so both encoders see the same value
-local function plain(v)
+-- plain tables (no marks), so both encoders see the same value, each with its own null
+local function plain(v, null)
+  if v == json.null then return null end
   if type(v) ~= 'table' then return v end
   local t = {}
-  for k, x in pairs(v) do t[k] = plain(x) end
+  for k, x in pairs(v) do t[k] = plain(x, null) end
   return t
 end
-for name, v in pairs(values) do values[name] = plain(v) end
+cjson_values = {}
+for name, v in pairs(values) do
+  values[name] = plain(v, json.null)
+  if has_cjson then cjson_values[name] = plain(v, cjson.null) end
+end
 
 function ours_decode(name) local text = docs[name] return function() return json.decode(text) end end
 function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
 function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
-function cjson_encode(name) local v = values[name] return function() return cjson.encode(v) end end
+function cjson_encode(name) local v = cjson_values[name] return function() return cjson.encode(v) end end
 )";
 
 constexpr const char* kJsonDocs[] = {"small", "numbers", "text", "floats", "strings"};

@@ -121,7 +121,7 @@ struct DecodeScratch {
   std::optional<rapidjson::Reader> reader;
   StackBuilder builder;
   std::string text;      // a copy of the text, which the reader changes in place
-  bool running = false;  // still set when a Lua error cut the last decode short
+  bool running = false;  // while a decode uses it (left set when a Lua error cut one short)
 };
 
 // Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
@@ -143,9 +143,17 @@ void PushDecoder(lua_State* L) {
 }
 
 int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
-  const int base = lua_gettop(L);
   auto* scratch = Box<DecodeScratch>::Known(L, lua_upvalueindex(3));
   if (scratch == nullptr) return luaL_error(L, "rapidjson: decoder disposed");
+  // A decode is already using the shared scratch when a finalizer, run by one of its
+  // allocations, decodes (or when a Lua error cut the last one short): this one gets its own.
+  int own = 0;
+  if (scratch->running) {
+    scratch = Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder");
+    if (scratch == nullptr) return luaL_error(L, "out of memory");
+    own = lua_gettop(L);
+  }
+  const int base = lua_gettop(L);
   StackBuilder& builder = scratch->builder;
   builder.L = L;
   builder.array_meta = lua_upvalueindex(1);
@@ -160,7 +168,7 @@ int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
     rapidjson::InsituStringStream stream(scratch->text.data());
     builder.depth = 0;
     builder.error = nullptr;
-    if (scratch->running || !scratch->reader) scratch->reader.emplace();
+    if (!scratch->reader) scratch->reader.emplace();
     scratch->running = true;
     rapidjson::ParseResult result = scratch->reader->Parse<kParseFlags>(stream, builder);
     if (result.IsError()) {
@@ -191,9 +199,13 @@ int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
     lua_settop(L, base);
     lua_pushnil(L);
     lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset + offset_bias));
-    return 2;
   }
-  return lua_gettop(L) - base;
+  const int results = lua_gettop(L) - base;
+  if (own != 0) {
+    Box<DecodeScratch>::Dispose(L, own);
+    lua_remove(L, own);
+  }
+  return results;
 }
 
 }  // namespace kiln::luamod::json

@@ -33,6 +33,7 @@ struct EncodeScratch {
   const char* error = nullptr;   // a format with at most one %s
   const char* detail = nullptr;  // the %s argument
   const char* text = nullptr;    // the finished output
+  bool running = false;  // while an encode uses it (left set when a Lua error cut one short)
 };
 
 enum class Shape { kArray, kObject };
@@ -119,8 +120,21 @@ inline uint64_t SpecialBytes(uint64_t w) {
          kHighs;
 }
 
+// Whether any of 16 bytes needs an escape, with the compiler's vector types (SSE2 on x86, NEON
+// on ARM).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+inline bool AnySpecial16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const auto marks = (v < 0x20) | (v == '"') | (v == '\\');
+  uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
 // The index of the first byte at or after `i` that needs an escape, or `size`.
 inline size_t NextSpecial(const char* text, size_t i, size_t size) {
+  while (i + 16 <= size && !AnySpecial16(text + i)) i += 16;
   if constexpr (std::endian::native == std::endian::little) {
     for (; i + 8 <= size; i += 8) {
       uint64_t w;
@@ -138,7 +152,7 @@ inline size_t NextSpecial(const char* text, size_t i, size_t size) {
 
 // A string value or key, written as the writer would write it, but sized first and copied in
 // runs between escapes: the writer places the separator, then the text goes straight into its
-// buffer. Both passes skip eight plain bytes at a time.
+// buffer. Both passes skip sixteen plain bytes at a time.
 template <class W>
 bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   if (size > std::numeric_limits<rapidjson::SizeType>::max()) return Fail(s, "string too long");
@@ -317,6 +331,15 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
   index = lua_absindex(L, index);
   const int base = lua_gettop(L);
   auto* s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
+  // An encode is already using the shared scratch when a finalizer, run by a string this one
+  // pushes, encodes (or when a Lua error cut the last one short): this one gets its own.
+  int own = 0;
+  if (s->running) {
+    s = Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder");
+    if (s == nullptr) return luaL_error(L, "out of memory");
+    own = lua_gettop(L);
+  }
+  s->running = true;
   bool ok = false;
   s->buffer.Clear();
   s->compact.reset();
@@ -345,12 +368,16 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
     lua_pushnil(L);
     lua_pushfstring(L, s->error, s->detail);
   }
-  const int results = lua_gettop(L) - base;
+  s->running = false;
   if (s->buffer.GetSize() > kKeptScratch) {  // do not keep a large document's buffer
     s->buffer.Clear();
     s->buffer.ShrinkToFit();
   }
-  return results;
+  if (own != 0) {
+    Box<EncodeScratch>::Dispose(L, own);
+    lua_remove(L, own);
+  }
+  return lua_gettop(L) - base;
 }
 
 }  // namespace kiln::luamod::json
