@@ -23,6 +23,7 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr uint64_t kMaxExactMantissa = uint64_t{1} << 53;
 constexpr int kMaxMantissaDigits = 19;  // 10^19 - 1 fits in a uint64
+constexpr size_t kMaxQuickText = 17;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
@@ -63,6 +64,9 @@ Number Exact(const char* text, size_t size, bool integral) {
 }  // namespace
 
 Number ReadNumber(const char* text, size_t size) {
+  // A longer text has more digits than the quick conversion takes (or is an integer of 18 or
+  // more digits, which from_chars reads as fast).
+  if (size > kMaxQuickText) return Exact(text, size, true);
   const char* p = text;
   const char* end = text + size;
   const bool minus = p != end && *p == '-';
