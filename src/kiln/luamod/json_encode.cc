@@ -44,14 +44,8 @@ bool Fail(EncodeScratch& s, const char* error, const char* detail = "") {
   return false;
 }
 
-}  // namespace
-
-// A function in the chain is not called, so encoding runs no Lua code.
-void PushMark(lua_State* L, int index) {
-  if (!lua_getmetatable(L, index)) {
-    lua_pushnil(L);
-    return;
-  }
+// With a metatable on top, replaces it with its __jsontype mark, or nil (see PushMark).
+void MarkOfMetatable(lua_State* L) {
   for (int step = 0;; ++step) {  // the table searched is on top
     lua_pushliteral(L, "__jsontype");
     if (lua_rawget(L, -2) != LUA_TNIL || step == 100 || !lua_getmetatable(L, -2)) break;
@@ -67,20 +61,33 @@ void PushMark(lua_State* L, int index) {
   lua_remove(L, -2);
 }
 
+}  // namespace
+
+// A function in the chain is not called, so encoding runs no Lua code.
+void PushMark(lua_State* L, int index) {
+  if (lua_getmetatable(L, index)) {
+    MarkOfMetatable(L);
+  } else {
+    lua_pushnil(L);
+  }
+}
+
 namespace {
 
 // Array or object by the __jsontype mark, else by the raw length; `length` is the element count.
 Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
   *length = static_cast<lua_Integer>(lua_rawlen(L, index));
-  PushMark(L, index);
-  // Any string (or number) is a mark: "array" makes an array, anything else an object.
-  if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
-    const char* marker = lua_tostring(L, -1);
-    const bool array = std::strcmp(marker, "array") == 0;
+  if (lua_getmetatable(L, index)) {
+    MarkOfMetatable(L);
+    // Any string (or number) is a mark: "array" makes an array, anything else an object.
+    const int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+      const bool array = std::strcmp(lua_tostring(L, -1), "array") == 0;
+      lua_pop(L, 1);
+      return array ? Shape::kArray : Shape::kObject;
+    }
     lua_pop(L, 1);
-    return array ? Shape::kArray : Shape::kObject;
   }
-  lua_pop(L, 1);
   // Unmarked: an array when it has a positive raw length (holes become null), else an object.
   if (*length > 0) return Shape::kArray;
   lua_pushnil(L);
@@ -157,8 +164,15 @@ template <class W>
 bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   if (size > std::numeric_limits<rapidjson::SizeType>::max()) return Fail(s, "string too long");
   size_t escaped = 0;  // bytes the escapes add
-  for (size_t i = NextSpecial(text, 0, size); i < size; i = NextSpecial(text, i + 1, size)) {
-    escaped += kEscapes[static_cast<unsigned char>(text[i])] == 'u' ? 5 : 1;
+  if (size < 16) {     // a short key or value: byte by byte is quicker than setting up the scan
+    for (size_t i = 0; i < size; ++i) {
+      const char e = kEscapes[static_cast<unsigned char>(text[i])];
+      if (e != 0) escaped += e == 'u' ? 5 : 1;
+    }
+  } else {
+    for (size_t i = NextSpecial(text, 0, size); i < size; i = NextSpecial(text, i + 1, size)) {
+      escaped += kEscapes[static_cast<unsigned char>(text[i])] == 'u' ? 5 : 1;
+    }
   }
   w.RawValue("", 0, rapidjson::kStringType);
   char* out = s.buffer.Push(size + escaped + 2);
