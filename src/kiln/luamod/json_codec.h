@@ -44,10 +44,11 @@ void PushDecoder(lua_State* L);
 void PushEncoder(lua_State* L);
 
 // Pushes the value decoded from `text` (1 result) or nil and a message (2 results). The text
-// must stay alive for the call; it ends at `size` or at its first NUL byte, whichever comes
-// first. Error offsets count from the start, plus `offset_bias`. Call from a frame that owns no
-// C++ objects.
-int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias = 0);
+// must stay alive for the call. A string's text ends at `size` or at its first NUL byte,
+// whichever comes first. A file's bytes (`from_file`) are read as a stream is: a NUL inside a
+// string is a bad character there, and error offsets count one more (as the public module's
+// load reports them). Call from a frame that owns no C++ objects.
+int Decode(lua_State* L, const char* text, size_t size, bool from_file = false);
 
 // Pushes the __jsontype mark of the table at `index` as a normal index of its metatable reads it
 // (through the metatable's own __index chain of tables; functions there are not called), or nil.

@@ -142,7 +142,7 @@ void PushDecoder(lua_State* L) {
   }
 }
 
-int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
+int Decode(lua_State* L, const char* text, size_t size, bool from_file) {
   auto* scratch = Box<DecodeScratch>::Known(L, lua_upvalueindex(3));
   if (scratch == nullptr) return luaL_error(L, "rapidjson: decoder disposed");
   // A decode is already using the shared scratch when a finalizer, run by one of its
@@ -175,9 +175,11 @@ int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
       offset = result.Offset();
       if (builder.error != nullptr) {
         error = builder.error;
-      } else if (result.Code() == rapidjson::kParseErrorStringEscapeInvalid && offset < size &&
-                 static_cast<unsigned char>(text[offset]) < 0x20) {
-        // RapidJSON reports a raw control character in a string as a bad escape.
+      } else if ((result.Code() == rapidjson::kParseErrorStringEscapeInvalid ||
+                  (from_file && result.Code() == rapidjson::kParseErrorStringMissQuotationMark)) &&
+                 offset < size && static_cast<unsigned char>(text[offset]) < 0x20) {
+        // RapidJSON reports a raw control character in a string as a bad escape, and a NUL
+        // there as the end of the text.
         error = rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding);
       } else {
         error = rapidjson::GetParseError_En(result.Code());
@@ -198,7 +200,8 @@ int Decode(lua_State* L, const char* text, size_t size, size_t offset_bias) {
   if (error != nullptr) {
     lua_settop(L, base);
     lua_pushnil(L);
-    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset + offset_bias));
+    const size_t bias = from_file && size > 0 ? 1 : 0;
+    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset + bias));
   }
   const int results = lua_gettop(L) - base;
   if (own != 0) {

@@ -82,7 +82,7 @@ int LEncode(lua_State* L) {
 constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
 // load(path): the file's value as decode gives it, a UTF-8 byte-order mark skipped; raises when
-// the file cannot be opened. Error offsets count one more than decode's for the same text.
+// the file cannot be opened.
 int LLoad(lua_State* L) {
   const char* path = luaL_checkstring(L, 1);
   auto* scratch = Box<FileScratch>::Push(L, kFileScratch);
@@ -107,7 +107,7 @@ int LLoad(lua_State* L) {
     text += 3;
     size -= 3;
   }
-  const int results = Decode(L, text, size, size > 0 ? 1 : 0);
+  const int results = Decode(L, text, size, true);
   Box<FileScratch>::Dispose(L, scratch_index);
   lua_remove(L, scratch_index);
   return results;

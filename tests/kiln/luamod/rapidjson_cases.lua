@@ -20,6 +20,7 @@ local files = {
   bad = write(base .. '.bad.json', '{1'),
   bad_bom = write(base .. '.badbom.json', '\xEF\xBB\xBF{1'),
   empty = write(base .. '.empty.json', ''),
+  nul = write(base .. '.nul.json', '["a\0b"]'),  -- as a UTF-16 text looks to a UTF-8 reader
   missing = '/nonexistent/dir/x.json',
 }
 
@@ -120,6 +121,8 @@ local cases = {
   {"return json.decode('{1')", 'nil, "Missing a name for object member. (1)"'},
   {"return json.load(files.bad_bom)", 'nil, "Missing a name for object member. (2)"'},
   {"return json.load(files.empty)", 'nil, "The document is empty. (0)"'},
+  {"return json.load(files.nul)", 'nil, "Invalid encoding in string. (4)"'},
+  {"return json.decode('[\"a\\0b\"]')", 'nil, "Missing a closing quotation mark in string. (3)"'},
   {"return json.load('.')", 'nil, "The document is empty. (0)"'},
   {"return select('#', json.dump({b = 1}, files.out)), json.load(files.out)", '0, {}{"b":1}'},
   {"json.dump({1, {}}, files.out, {pretty = true}) local f = io.open(files.out) " ..
