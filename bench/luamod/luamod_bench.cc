@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,22 +49,40 @@ for i = 1, 2600 do
                              (words:rep(4):gsub('\\', '\\\\'):gsub('"', '\\"'):gsub('\t', '\\t')))
 end
 docs.text = '[' .. table.concat(entries, ',') .. ']'
+-- 726 KB of doubles written with 17 significant digits, as a float that is not short prints
+local floats = {}
+for i = 1, 37000 do floats[i] = string.format('%.17g', (i * 0.6180339887498949) % 1 * 1000) end
+docs.floats = '[' .. table.concat(floats, ',') .. ']'
+-- 1 MiB in 256 long strings: prose with a rare escape (a newline per paragraph)
+local paragraph = ('A long description of the item, as a quest or a dialog carries it. '):rep(3)
+local strings = {}
+for i = 1, 256 do
+  strings[i] = string.format('"%d: %s"', i, (paragraph .. '\\n'):rep(20):sub(1, 4090))
+end
+docs.strings = '[' .. table.concat(strings, ',') .. ']'
 values = {}
 for name, text in pairs(docs) do values[name] = assert(json.decode(text)) end
--- plain tables (no marks), so both encoders see the same value
-local function plain(v)
+-- plain tables (no marks), so both encoders see the same value, each with its own null
+local function plain(v, null)
+  if v == json.null then return null end
   if type(v) ~= 'table' then return v end
   local t = {}
-  for k, x in pairs(v) do t[k] = plain(x) end
+  for k, x in pairs(v) do t[k] = plain(x, null) end
   return t
 end
-for name, v in pairs(values) do values[name] = plain(v) end
+cjson_values = {}
+for name, v in pairs(values) do
+  values[name] = plain(v, json.null)
+  if has_cjson then cjson_values[name] = plain(v, cjson.null) end
+end
 
 function ours_decode(name) local text = docs[name] return function() return json.decode(text) end end
 function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
 function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
-function cjson_encode(name) local v = values[name] return function() return cjson.encode(v) end end
+function cjson_encode(name) local v = cjson_values[name] return function() return cjson.encode(v) end end
 )";
+
+constexpr const char* kJsonDocs[] = {"small", "numbers", "text", "floats", "strings"};
 
 constexpr const char* kPbSetup = R"(
 pb = require 'pb'
@@ -176,7 +195,7 @@ int64_t DocSize(const char* name) {
 void RegisterJson() {
   const bool cjson = HasCjson();
   if (!cjson) std::fprintf(stderr, "note: lua-cjson is not installed; its cases are skipped\n");
-  for (const char* doc : {"small", "numbers", "text"}) {
+  for (const char* doc : kJsonDocs) {
     for (const char* op : {"decode", "encode"}) {
       for (const char* who : {"ours", "cjson"}) {
         if (!cjson && std::string(who) == "cjson") continue;
@@ -339,8 +358,8 @@ void RunPairedJson(int rounds, double batch_ms) {
   Lua& lua = Lua::Json();
   std::vector<bench::PairedCase> cases;
   std::vector<std::string> names;
-  names.reserve(6);
-  for (const char* doc : {"small", "numbers", "text"}) {
+  names.reserve(std::size(kJsonDocs) * 2);
+  for (const char* doc : kJsonDocs) {
     for (const char* op : {"decode", "encode"}) {
       names.push_back(std::string(doc) + " " + op);
       cases.push_back({names.back().c_str(), "rapidjson", "lua-cjson",

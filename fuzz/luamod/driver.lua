@@ -106,7 +106,7 @@ local function json_case(s)
   for i, options in ipairs(encode_options) do
     local done, text = pcall(json.encode, v, options)
     if not done then
-      check(depth >= 1000 and tostring(text):find('nesting too deep', 1, true),
+      check(depth >= 1000 and tostring(text):find('nested too depth', 1, true),
             'encode of a decoded value failed', text, depth)
       return
     end
@@ -171,7 +171,8 @@ local function document_case(s)
   check(ok, 'parse raised', parsed)
   local decoded = json.decode(s)
   if not parsed then
-    check(parsed == false and type(err) == 'string', 'parse failure shape', parsed, err)
+    check(parsed == nil and type(err) == 'string' and err:match('%(at Offset %d+%)$'),
+          'parse failure shape', parsed, err)
     check(doc:stringify() == 'null', 'a failed parse changed the document')
     return
   end
