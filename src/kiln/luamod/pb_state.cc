@@ -5,6 +5,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "kiln/luamod/lua_box.h"
 
@@ -48,10 +49,11 @@ const EnumValue* Type::FindValue(int32_t number) const {
     const int i = value_index[static_cast<size_t>(at)];
     return i >= 0 ? &values[i] : nullptr;
   }
+  const EnumValue* last = nullptr;
   for (const EnumValue& v : values) {
-    if (v.number == number) return &v;
+    if (v.number == number) last = &v;
   }
-  return nullptr;
+  return last;
 }
 
 void Type::ReindexValues() {
@@ -69,7 +71,7 @@ void Type::ReindexValues() {
   value_index.assign(static_cast<size_t>(high - low + 1), -1);
   for (size_t i = 0; i < values.size(); ++i) {
     int& slot = value_index[static_cast<size_t>(values[i].number - low)];
-    if (slot < 0) slot = static_cast<int>(i);  // the first of aliased names wins
+    slot = static_cast<int>(i);  // the last of aliased names wins
   }
 }
 
@@ -103,8 +105,44 @@ void Type::Reindex() {
   ReindexMasks();
 }
 
+namespace {
+
+// Whether a proto2 default text reads as a value of the field's type.
+bool DefaultParses(const Field& f) {
+  const std::string& text = f.default_text;
+  char* end = nullptr;
+  switch (f.kind) {
+    case kBool:
+      return text == "true" || text == "false";
+    case kString:
+    case kBytes:
+      return true;
+    case kEnum:
+      return f.type != nullptr && f.type->FindValue(std::string_view(text)) != nullptr;
+    case kDouble:
+    case kFloat:
+      if (text == "inf" || text == "-inf" || text == "nan") return true;
+      std::strtod(text.c_str(), &end);
+      return !text.empty() && *end == '\0';
+    case kMessage:
+    case kGroup:
+      return false;
+    default:
+      std::strtoll(text.c_str(), &end, 10);
+      if (!text.empty() && *end == '\0') return true;
+      std::strtoull(text.c_str(), &end, 10);
+      return !text.empty() && *end == '\0';
+  }
+}
+
+}  // namespace
+
 void Type::ReindexMasks() {
   implicit_mask = scalar_mask = repeated_mask = message_mask = 0;
+  for (Field& f : fields) {
+    f.in_defaults = !f.repeated && f.kind != kMessage && f.kind != kGroup &&
+                    (f.implicit || (!proto3 && f.has_default && DefaultParses(f)));
+  }
   for (size_t i = 0; i < fields.size() && i < 64; ++i) {
     const Field& f = fields[i];
     const uint64_t bit = uint64_t{1} << i;
@@ -113,7 +151,7 @@ void Type::ReindexMasks() {
     } else if (f.kind == kMessage) {
       if (f.oneof < 0 && f.type != nullptr) message_mask |= bit;
     } else {
-      if (f.oneof < 0) scalar_mask |= bit;
+      if (f.in_defaults) scalar_mask |= bit;
       if (f.implicit) implicit_mask |= bit;
     }
   }
@@ -245,6 +283,7 @@ bool State::Load(const char* bytes, size_t size, size_t* offset) {
   const bool ok = LoadEntries(bytes, size, offset);
   try {
     Resolve();  // also after a failure: the entries before it are loaded
+    AddPlaceholders();
   } catch (...) {  // out of memory: nothing may unwind through the interpreter's frames
     return false;
   }
@@ -342,6 +381,27 @@ void State::Resolve() {
     }
     type->ReindexMasks();
   }
+}
+
+void State::AddPlaceholders() {
+  std::vector<std::string> missing;
+  for (auto& [name, type] : types_) {
+    for (const Field& f : type->fields) {
+      if (f.type == nullptr && f.kind == kMessage && f.type_name.size() > 1 &&
+          f.type_name.front() == '.') {
+        missing.push_back(f.type_name.substr(1));
+      }
+    }
+  }
+  if (missing.empty()) return;
+  for (const std::string& name : missing) {
+    if (Find(name) != nullptr) continue;
+    Type* type = Declare(name, false);
+    const size_t dot = name.rfind('.');
+    type->basename = dot == std::string::npos ? name : name.substr(dot + 1);
+    type->Reindex();
+  }
+  Resolve();
 }
 
 void State::ClearAll() {

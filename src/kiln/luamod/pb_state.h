@@ -63,6 +63,9 @@ struct Field {
   bool packed = false;
   bool implicit = false;  // proto3 singular scalar without presence: absent means default
   bool has_default = false;
+  // In the type's default table: proto3 fields without presence, proto2 fields with a default
+  // that reads as their type.
+  bool in_defaults = false;
   int oneof = -1;     // index into Type::oneofs (real oneofs only)
   int name_slot = 0;  // State::NameSlot(name), 0 until resolved
 };
@@ -89,8 +92,8 @@ struct Type {
   int map_key = -1;              // field indexes of a map entry's key and value
   int map_value = -1;
   // Bits of fields 0..63 by what the default-value options fill when absent: implicit-presence
-  // scalars, every singular scalar outside a oneof, repeated fields, message fields outside a
-  // oneof whose type is loaded.
+  // scalars, the default table's fields, repeated fields, message fields outside a oneof whose
+  // type is loaded.
   uint64_t implicit_mask = 0;
   uint64_t scalar_mask = 0;
   uint64_t repeated_mask = 0;
@@ -121,13 +124,15 @@ inline const Field* Type::FindField(int32_t number) const {
 }
 
 enum class Int64Mode { kNumber, kString, kHexString };
-enum class DefaultsMode { kAuto, kUse, kNone };
+// kMetatable: decoded tables show the default table through their metatable.
+enum class DefaultsMode { kAuto, kUse, kNone, kMetatable };
 
 struct Options {
   bool enum_as_name = true;
   Int64Mode int64 = Int64Mode::kNumber;
   DefaultsMode defaults = DefaultsMode::kAuto;
   bool default_metatable = false;
+  bool container_metatables = false;  // pb.defaults("*map") or ("*array") is set
   bool decode_default_array = false;
   bool decode_default_message = false;
   bool encode_default_values = false;
@@ -173,6 +178,9 @@ class State {
 
  private:
   void Resolve();
+  // Makes an empty message type for every message type a field names that is not loaded, so
+  // that schemas split over files encode and decode before (or without) the other files.
+  void AddPlaceholders();
   // The slot of a field, oneof or enum value name: the same name always gets the same slot, so
   // the Lua-side cache of name strings stays valid across loads and clears. 0 when out of memory.
   int NameSlot(const std::string& name) noexcept;
