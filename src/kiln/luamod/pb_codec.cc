@@ -345,10 +345,10 @@ bool RunHook(Ctx& c, int hooks, const Type* type) {
   }
   lua_pushvalue(L, -2);
   if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    c.s->error = message != nullptr ? message : "error in hook";
+    // The hook's error value is raised again as it is, once the codec has let go.
+    lua_setfield(L, LUA_REGISTRYINDEX, kHookErrorKey);
+    c.s->error.clear();
     c.s->bare_error = true;
-    lua_pop(L, 1);
     return false;
   }
   if (lua_isnil(L, -1)) {
@@ -370,7 +370,7 @@ bool EncodeMessage(Ctx& c, const Field* f, const Type* t, int index, int depth) 
   const int top = lua_gettop(L);
   if (lua_type(L, top) != LUA_TTABLE) {
     if (f == nullptr) return Fail(c, "table expected, got %s", luaL_typename(L, top));
-    return TypeError(c, *f, "table", top);
+    return Fail(c, "table expected at field '%s', got %s", f->name.c_str(), luaL_typename(L, top));
   }
   Bytes& b = c.s->out;
   size_t start = 0;
@@ -391,7 +391,9 @@ bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
     if (f.kind == kMessage) return EncodeMessage(c, &f, f.type, index, depth);
     return EncodeScalar(c, f, index, true, f.implicit && !c.o->encode_default_values);
   }
-  if (lua_type(L, index) != LUA_TTABLE) return TypeError(c, f, "table", index);
+  if (lua_type(L, index) != LUA_TTABLE) {
+    return Fail(c, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, index));
+  }
   if (f.type != nullptr && f.type->is_map) {
     const Field* key = f.type->FindField(1);
     const Field* value = f.type->FindField(2);

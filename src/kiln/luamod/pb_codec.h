@@ -21,6 +21,8 @@ namespace kiln::luamod::pb {
 
 inline constexpr int kMaxDepth = 100;
 inline constexpr const char* kScratchType = "pb.scratch";
+// Where a hook's error value waits, in the Lua registry, to be raised again.
+inline constexpr const char* kHookErrorKey = "kiln.pb.hookerror";
 
 // A growable byte buffer without the zero-filling of std::string::resize.
 class Bytes {

@@ -114,6 +114,7 @@ struct Job {
   void Finish() {
     if (cached != nullptr) {
       cached->in_use = false;
+      cached->bare_error = false;
       cached->error.clear();
       cached->out.Clear();
     }
@@ -147,7 +148,13 @@ Scratch* TakeScratch(lua_State* L, int state_index, Job* job) {
 // "bad argument" errors of `wrap_arg` when it is not 0. Hook errors pass on unchanged.
 int RaiseError(lua_State* L, Job* job, Scratch* s, int wrap_arg, const char* function) {
   if (s->bare_error) {
-    lua_pushlstring(L, s->error.data(), s->error.size());
+    if (s->error.empty()) {  // a hook's error
+      lua_getfield(L, LUA_REGISTRYINDEX, kHookErrorKey);
+      lua_pushnil(L);
+      lua_setfield(L, LUA_REGISTRYINDEX, kHookErrorKey);
+    } else {
+      lua_pushlstring(L, s->error.data(), s->error.size());
+    }
     return lua_error(L);
   }
   lua_pushstring(L, job->where);
