@@ -294,9 +294,10 @@ local function pb_case(s)
   local bytes = s:sub(2)
   local type_name = header & 1 == 0 and 'fz.Node' or 'old.Rec'
   pb.state(schema_state)
-  -- With no defaults a zero read from the wire shows, but encode leaves out proto3 zeros unless
-  -- asked to write them.
-  if set_options(header >> 1).no_default_values then pb.option('encode_default_values') end
+  -- With no defaults in the table (none, or only through the metatable) a zero read from the
+  -- wire shows, but encode leaves out proto3 zeros unless asked to write them.
+  local set = set_options(header >> 1)
+  if set.no_default_values or set.use_default_metatable then pb.option('encode_default_values') end
   local ok, t = pcall(pb.decode, type_name, bytes)
   if not ok then
     check(type(t) == 'string', 'decode error is not a text', t)

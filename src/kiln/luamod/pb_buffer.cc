@@ -200,10 +200,9 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       continue;
     }
     if (op == 'f' || op == 'F') {
-      if (lua_type(L, arg) != LUA_TNUMBER) {
-        return PackFail(e, "bad argument #%d (number expected)", arg);
-      }
-      const double d = lua_tonumber(L, arg++);
+      int is_number = 0;
+      const double d = lua_tonumberx(L, arg++, &is_number);  // numeric text too
+      if (is_number == 0) return PackFail(e, "bad argument #%d (number expected)", arg - 1);
       if (op == 'f') {
         CodedOutputStream::WriteLittleEndian32ToArray(WFL::EncodeFloat(static_cast<float>(d)),
                                                       b->Reserve(4));
@@ -536,6 +535,38 @@ int LToHex(lua_State* L) {
   return 1;
 }
 
+// fromhex(text): the bytes of pairs of hex digits (white space between them ignored) up to the
+// first other character. b:fromhex(text) appends them to the buffer and returns it.
+int LFromHexBytes(lua_State* L) {
+  const int text_arg = lua_type(L, 1) == LUA_TSTRING ? 1 : 2;
+  size_t size = 0;
+  const char* text = luaL_checklstring(L, text_arg, &size);
+  luaL_Buffer out;
+  luaL_buffinit(L, &out);
+  int high = -1;
+  for (size_t k = 0; k < size; ++k) {
+    const char c = text[k];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) break;
+    if (high < 0) {
+      high = digit;
+    } else {
+      luaL_addchar(&out, static_cast<char>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  luaL_pushresult(&out);
+  if (text_arg == 2 && Box<Bytes>::Get(L, 1, kBufferType) != nullptr) {
+    AppendArguments(L, CheckBuffer(L, 1), lua_gettop(L));
+    lua_settop(L, 1);
+  }
+  return 1;
+}
+
 int LToString(lua_State* L) {
   lua_pushfstring(L, "%s: %p", luaL_typename(L, 1), lua_topointer(L, 1));
   if (luaL_getmetafield(L, 1, "__name") == LUA_TSTRING) {
@@ -857,14 +888,16 @@ int LIoDump(lua_State* L) {
 const luaL_Reg kBufferMethods[] = {
     {"new", LBufferNew},   {"reset", LBufferReset},   {"pack", LBufferPack},
     {"result", LResult},   {"tohex", LToHex},         {"len", LBufferLen},
-    {"__len", LBufferLen}, {"delete", LBufferDelete}, {nullptr, nullptr},
+    {"__len", LBufferLen}, {"delete", LBufferDelete}, {"fromhex", LFromHexBytes},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg kSliceMethods[] = {
     {"new", LSliceNew},     {"reset", LSliceReset},   {"unpack", LSliceUnpack},
     {"level", LSliceLevel}, {"enter", LSliceEnter},   {"leave", LSliceLeave},
     {"result", LResult},    {"tohex", LToHex},        {"len", LSliceLen},
-    {"__len", LSliceLen},   {"delete", LSliceDelete}, {nullptr, nullptr},
+    {"__len", LSliceLen},   {"delete", LSliceDelete}, {"fromhex", LFromHexBytes},
+    {nullptr, nullptr},
 };
 
 // The module table of a class: its methods, and a call that makes a new object.

@@ -384,6 +384,63 @@ bool EncodeMessage(Ctx& c, const Field* f, const Type* t, int index, int depth) 
   return true;
 }
 
+// Writes the integer elements of a packed varint list straight into reserved room, the
+// common case of large lists; other values go through EncodeScalar.
+bool EncodePackedVarints(Ctx& c, const Field& f, int index, size_t start) {
+  lua_State* L = c.L;
+  Bytes& b = c.s->out;
+  constexpr size_t kChunk = 1024;  // elements of room reserved at a time
+  uint8_t* q = b.Reserve(kChunk * 10);
+  uint8_t* limit = q + kChunk * 10;
+  for (lua_Integer i = 1;; ++i) {
+    const int type = lua_rawgeti(L, index, i);
+    int is_integer = 0;
+    const lua_Integer v = type == LUA_TNUMBER ? lua_tointegerx(L, -1, &is_integer) : 0;
+    if (is_integer == 0) {
+      b.Commit(static_cast<size_t>(q - b.end()));
+      if (type == LUA_TNIL || !EncodeScalar(c, f, lua_gettop(L), false, false)) {
+        lua_pop(L, 1);
+        if (type != LUA_TNIL) return false;
+        break;
+      }
+      lua_pop(L, 1);
+      q = b.Reserve(kChunk * 10);
+      limit = q + kChunk * 10;
+      continue;
+    }
+    lua_pop(L, 1);
+    auto bits = static_cast<uint64_t>(v);
+    switch (f.kind) {
+      case kInt32:
+        bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+        break;
+      case kSInt32:
+        bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+        break;
+      case kSInt64:
+        bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+        break;
+      case kUInt32:
+        bits = static_cast<uint32_t>(bits);
+        break;
+      default:
+        break;
+    }
+    if (bits < 0x80) {
+      *q++ = static_cast<uint8_t>(bits);
+    } else {
+      q = CodedOutputStream::WriteVarint64ToArray(bits, q);
+    }
+    if (limit - q < 10) {
+      b.Commit(static_cast<size_t>(q - b.end()));
+      q = b.Reserve(kChunk * 10);
+      limit = q + kChunk * 10;
+    }
+  }
+  EndLen(b, start);
+  return true;
+}
+
 bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
   lua_State* L = c.L;
   Bytes& b = c.s->out;
@@ -420,6 +477,9 @@ bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
   if (f.packed) {
     PutTag(b, f.number, kLen);
     const size_t start = BeginLen(b);
+    if (WireOf(f.kind) == kVarint && f.kind != kEnum && f.kind != kBool) {
+      return EncodePackedVarints(c, f, index, start);
+    }
     for (lua_Integer i = 1; lua_rawgeti(L, index, i) != LUA_TNIL; ++i) {
       if (!EncodeScalar(c, f, lua_gettop(L), false, false)) return false;
       lua_pop(L, 1);
@@ -875,6 +935,12 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     const bool packed_run = !map && wire == kLen && expected != kLen;
     uint32_t run = 0;
     if (packed_run && !ReadLength(c, &run)) return false;
+    // An empty run makes the list of a packed field (which encodes as an empty run again); for
+    // a field written unpacked, which writes nothing for an empty list, it is as if absent.
+    if (packed_run && run == 0 && !f->packed) {
+      if (!again) level.seen &= ~bit;
+      continue;
+    }
     if (f != level.list_field) {
       if (level.list_field != nullptr) lua_pop(L, 1);
       level.list_field = nullptr;

@@ -108,8 +108,8 @@ const Type* FindTypeArg(lua_State* L, State* state, int arg) {
 struct Job {
   State* state = nullptr;
   Scratch* cached = nullptr;
-  const char* where = nullptr;  // the caller's location, for errors that are not a hook's
-  bool root_hook = true;        // false for pb.unpack: hooks run for nested messages only
+  bool where = false;     // the error wants the caller's location in front
+  bool root_hook = true;  // false for pb.unpack: hooks run for nested messages only
 
   void Finish() {
     if (cached != nullptr) {
@@ -122,19 +122,11 @@ struct Job {
   }
 };
 
-// The registry's reusable scratch (its second user value), or a new one on the stack when that
-// one is in use by an outer call (a hook encoding or decoding).
-Scratch* TakeScratch(lua_State* L, int state_index, Job* job) {
-  lua_getiuservalue(L, state_index, 2);
-  Scratch* s = ScratchBox::Get(L, -1, kScratchType);
-  if (s == nullptr) {
-    lua_pop(L, 1);
-    s = ScratchBox::Push(L, kScratchType);
-    if (s == nullptr) luaL_error(L, "out of memory");
-    lua_pushvalue(L, -1);
-    lua_setiuservalue(L, state_index, 2);
-  }
-  if (s->in_use) {
+// The registry's reusable scratch, or a new one on the stack when that one is in use by an
+// outer call (a hook encoding or decoding) or cannot be made.
+Scratch* TakeScratch(lua_State* L, State* state, Job* job) {
+  Scratch* s = state->cached_scratch();
+  if (s == nullptr || s->in_use) {
     s = ScratchBox::Push(L, kScratchType);
     if (s == nullptr) luaL_error(L, "out of memory");
     return s;
@@ -157,11 +149,11 @@ int RaiseError(lua_State* L, Job* job, Scratch* s, int wrap_arg, const char* fun
     }
     return lua_error(L);
   }
-  lua_pushstring(L, job->where);
+  job->where = true;
   if (wrap_arg != 0) lua_pushfstring(L, "bad argument #%d to '%s' (", wrap_arg, function);
   lua_pushlstring(L, s->error.data(), s->error.size());
   if (wrap_arg != 0) lua_pushliteral(L, ")");
-  lua_concat(L, wrap_arg != 0 ? 4 : 2);
+  lua_concat(L, wrap_arg != 0 ? 3 : 1);
   return lua_error(L);
 }
 
@@ -170,16 +162,19 @@ int RaiseError(lua_State* L, Job* job, Scratch* s, int wrap_arg, const char* fun
 int RunProtected(lua_State* L, lua_CFunction worker, int n, int first = 1, bool root_hook = true) {
   Job job;
   job.root_hook = root_hook;
-  luaL_where(L, 1);
-  job.where = lua_tostring(L, -1);
-  const int where = lua_gettop(L);
   lua_pushcfunction(L, worker);
   lua_pushlightuserdata(L, &job);
   for (int i = first; i < first + n; ++i) lua_pushvalue(L, i);
   const int status = lua_pcall(L, n + 1, 1, 0);
   job.Finish();
-  if (status != LUA_OK) return lua_error(L);
-  lua_remove(L, where);
+  if (status != LUA_OK) {
+    if (job.where) {  // the caller of the module function, now that the worker has returned
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
+    return lua_error(L);
+  }
   return 1;
 }
 
@@ -189,8 +184,8 @@ const Type* WorkerType(lua_State* L, State* state, const char* function) {
   const char* name = lua_tolstring(L, 2, &size);
   const Type* type = state->Find(std::string_view(name, size));
   if (type == nullptr) {
-    lua_pushfstring(L, "%sbad argument #1 to '%s' (type '%s' does not exists)",
-                    static_cast<Job*>(lua_touserdata(L, 1))->where, function, name);
+    static_cast<Job*>(lua_touserdata(L, 1))->where = true;
+    lua_pushfstring(L, "bad argument #1 to '%s' (type '%s' does not exists)", function, name);
     lua_error(L);
   }
   return type;
@@ -203,7 +198,7 @@ int EncodeWorker(lua_State* L) {
   int state_index = 0;
   State* state = PushCodecState(L, &tables, &state_index);
   const Type* type = WorkerType(L, state, "encode");
-  Scratch* s = TakeScratch(L, state_index, job);
+  Scratch* s = TakeScratch(L, state, job);
   job->state = state;
   ++state->busy;
   if (!Encode(L, state, type, 3, tables, s)) return RaiseError(L, job, s, 2, "encode");
@@ -225,7 +220,7 @@ int DecodeWorker(lua_State* L) {
   int state_index = 0;
   State* state = PushCodecState(L, &tables, &state_index);
   const Type* type = WorkerType(L, state, "decode");
-  Scratch* s = TakeScratch(L, state_index, job);
+  Scratch* s = TakeScratch(L, state, job);
   job->state = state;
   ++state->busy;
   if (!Decode(L, state, type, bytes, length, lua_isnil(L, 4) ? 0 : 4, tables, s, job->root_hook)) {

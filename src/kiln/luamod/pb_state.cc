@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "kiln/luamod/lua_box.h"
+#include "kiln/luamod/pb_codec.h"
 
 namespace kiln::luamod::pb {
 namespace {
@@ -157,6 +158,20 @@ void Type::ReindexMasks() {
   }
 }
 
+State::State() = default;
+State::~State() = default;
+
+Scratch* State::cached_scratch() noexcept {
+  if (scratch_ == nullptr) {
+    try {
+      scratch_ = std::make_unique<Scratch>();
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  return scratch_.get();
+}
+
 State* State::Get(lua_State* L) {
   lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
   State* state = Box<State>::Get(L, -1, kTypeName);
@@ -172,6 +187,12 @@ State* State::Get(lua_State* L) {
 }
 
 State* State::PushCurrent(lua_State* L) {
+  // The slot holds nothing but registries this code put there, so the one lookup per call
+  // needs no type check (a script without the debug library cannot reach the Lua registry).
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey) == LUA_TUSERDATA) {
+    if (State* state = Box<State>::Known(L, -1)) return state;
+  }
+  lua_pop(L, 1);
   State* state = Get(L);
   if (state == nullptr) luaL_error(L, "out of memory");
   lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
@@ -405,6 +426,7 @@ void State::AddPlaceholders() {
 }
 
 void State::ClearAll() {
+  last_type_ = nullptr;
   types_.clear();
   order_.clear();
 }
@@ -413,6 +435,7 @@ bool State::ClearType(std::string_view name) {
   auto found = types_.find(StripDot(name));
   if (found == types_.end()) return false;
   order_.erase(std::find(order_.begin(), order_.end(), found->second.get()));
+  last_type_ = nullptr;
   types_.erase(found);
   Resolve();
   return true;
@@ -439,8 +462,18 @@ bool State::ClearField(std::string_view type_name, std::string_view field) {
 }
 
 const Type* State::Find(std::string_view name) const {
-  auto found = types_.find(StripDot(name));
-  return found != types_.end() ? found->second.get() : nullptr;
+  name = StripDot(name);
+  // Scripts encode and decode the same few types over and over.
+  if (last_type_ != nullptr && name == last_name_) return last_type_;
+  auto found = types_.find(name);
+  if (found == types_.end()) return nullptr;
+  try {
+    last_name_.assign(name);
+    last_type_ = found->second.get();
+  } catch (...) {
+    last_type_ = nullptr;
+  }
+  return found->second.get();
 }
 
 }  // namespace kiln::luamod::pb

@@ -22,6 +22,7 @@ class DescriptorProto;
 namespace kiln::luamod::pb {
 
 struct Type;
+struct Scratch;
 
 struct NameHash {
   using is_transparent = void;
@@ -143,9 +144,14 @@ struct Options {
 
 class State {
  public:
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
   static constexpr const char* kTypeName = "pb.State";
-  // The registry userdata's user values: 1 the Lua-side tables (hooks, defaults), 2 the reusable
-  // codec scratch, 3 the name cache (NameSlot -> the name as a Lua string).
+  // The registry userdata's user values: 1 the Lua-side tables (hooks, defaults), 2 unused,
+  // 3 the name cache (NameSlot -> the name as a Lua string).
   static constexpr int kUserValues = 3;
   static constexpr int kNameCache = 3;
 
@@ -175,6 +181,9 @@ class State {
   int name_count() const { return static_cast<int>(name_slots_.size()); }
   const std::string& error() const { return error_; }
   int busy = 0;  // encodes and decodes in progress
+  // The codec's reusable scratch (a plain member, so that a call finds it without a Lua
+  // lookup), made on first use; nullptr when out of memory.
+  Scratch* cached_scratch() noexcept;
 
  private:
   void Resolve();
@@ -192,6 +201,10 @@ class State {
   std::unordered_map<std::string, std::unique_ptr<Type>, NameHash, std::equal_to<>> types_;
   std::vector<const Type*> order_;  // load order
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_slots_;
+  // The last type Find found, by name; forgotten whenever types are added or removed.
+  mutable std::string last_name_;
+  mutable const Type* last_type_ = nullptr;
+  std::unique_ptr<Scratch> scratch_;
   Options options_;
   std::string error_;
 };

@@ -1,9 +1,10 @@
 #include "hearth/script/lumo_manager.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
-#include <gtest/gtest.h>
 
 #include "hearth/config/env_config.h"
 #include "hearth/script/lua_updater.h"

@@ -142,6 +142,8 @@ local cases = {
   {'local b = buffer.new("ab") b:delete() return #b, b:pack("v", 1):result()', '0 "\\1"'},
   {'select(2, pcall(buffer.pack, "v v", 1, 2))', [["invalid formater: ' '"]]},
   {'pb.fromhex("012"), pb.fromhex("0g")', '"\\1" ""'},
+  {'buffer.fromhex("61 62"), slice.fromhex("6"), buffer.new("x"):fromhex("79"):result()', '"ab" "" "xy"'},
+  {'hex(buffer.pack("f", "1.5"))', '"00 00 C0 3F"'},
   {'conv.encode_int32(-1), conv.encode_int32(0xFFFFFFFF), conv.encode_int32(0x123FFFFFFFE)', '-1 -1 -2'},
   {'conv.encode_sint32("---1")', '1'},
   {'local s = pb.state() s:setdefault() return pb.state() == s', 'true'},

@@ -141,6 +141,11 @@ TEST_F(PbTest, RepeatedFieldsCollectAcrossRunsAndIntoGivenTables) {
     assert(#t.scores == 0 and pb.encode('game.Player', t) == pb.fromhex('08 01 22 00'))
     t = decode('22 01 05 22 00')
     assert(#t.scores == 1 and t.scores[1] == 5)
+    -- an empty run of a field written unpacked is as if absent, since its empty list writes
+    -- nothing (a packed field keeps the list)
+    local o = pb.decode('legacy.Old', pb.fromhex('08 01 22 00 2A 00'))
+    assert(o.plain == nil and #o.packed == 0)
+    assert(pb.tohex(pb.encode('legacy.Old', o)) == '08 01 2A 00')
     -- proto2 lists stay absent unless default arrays are asked for
     assert(pb.decode('legacy.Old', '').plain == nil)
     pb.option('decode_default_array')
