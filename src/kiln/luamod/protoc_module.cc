@@ -9,6 +9,7 @@
 #include <google/protobuf/stubs/logging.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -376,6 +377,23 @@ bool Allows(lua_State* L, const char* field, const char* name, int* results) {
   return on;
 }
 
+// Raises "module load error: <name>" with a line for each search path tried.
+[[noreturn]] void RaiseNotFound(lua_State* L, const Compiler* c, const char* name) {
+  luaL_where(L, 1);
+  lua_pushfstring(L, "module load error: %s", name);
+  for (size_t i = 0; i < c->paths.size(); ++i) {
+    const char* dir = c->paths[i].c_str();
+    if (*dir == '\0') {
+      lua_pushfstring(L, "\n\t%s: No such file or directory", name);
+    } else {
+      lua_pushfstring(L, "\n\t%s/%s: No such file or directory", dir, name);
+    }
+  }
+  lua_concat(L, static_cast<int>(c->paths.size()) + 2);
+  lua_error(L);
+  std::abort();  // lua_error does not return
+}
+
 // Pushes `bytes` (a FileDescriptorProto) decoded by "pb" as a table: numbers for enums, only
 // what is on the wire. The descriptor types are loaded first when missing.
 void PushParsed(lua_State* L, int bytes);
@@ -428,26 +446,22 @@ Compiler* Compile(lua_State* L) {
   lua_pop(L, 2);
   const bool compiled =
       WorkCompile(c, text, size, name, name_size, lenient, Truthy(L, "include_imports"));
+  // The names are copied to the stack first: the script's functions may compile again with
+  // this compiler, which replaces the lists.
   for (size_t i = 0; i < c->missing_imports.size(); ++i) {
+    lua_pushstring(L, c->missing_imports[i].c_str());
+    const char* missing = lua_tostring(L, -1);
     int results = 0;
-    if (!compiled || !Allows(L, "unknown_import", c->missing_imports[i].c_str(), &results)) {
-      lua_pushfstring(L, "module load error: %s", c->missing_imports[i].c_str());
-      for (const std::string& dir : c->paths) {
-        lua_pushfstring(L, "\n\t%s: No such file or directory",
-                        UnderPath(dir, c->missing_imports[i]).c_str());
-      }
-      lua_concat(L, static_cast<int>(c->paths.size()) + 1);
-      luaL_where(L, 1);
-      lua_insert(L, -2);
-      lua_concat(L, 2);
-      lua_error(L);
+    if (!compiled || !Allows(L, "unknown_import", missing, &results)) {
+      RaiseNotFound(L, c, missing);
     }
-    lua_pop(L, results);
+    lua_pop(L, results + 1);
   }
   if (!compiled) return luaL_error(L, "%s", c->error.c_str()), nullptr;
   for (size_t i = 0; i < c->unknown_types.size(); ++i) {
+    lua_pushstring(L, c->unknown_types[i].c_str());
+    const char* type = lua_tostring(L, -1);
     int results = 0;
-    const char* type = c->unknown_types[i].c_str();
     if (!Allows(L, "unknown_type", type, &results)) {
       return luaL_error(L, "%s: unknown type '%s'", name != nullptr ? name : kUnnamed, type),
              nullptr;
@@ -461,7 +475,7 @@ Compiler* Compile(lua_State* L) {
       is_enum = kind != nullptr && std::string_view(kind) == "enum";
     }
     if (!WorkRename(c, type, full_name, is_enum)) luaL_error(L, "out of memory");
-    lua_pop(L, results);
+    lua_pop(L, results + 1);
   }
   if (!c->proto3_optional.empty() && !Truthy(L, "proto3_optional") &&
       !Truthy(L, "experimental_allow_proto3_optional")) {
@@ -596,23 +610,17 @@ void ReadSourceFile(lua_State* L) {
   auto* text = Box<std::string>::Push(L, "kiln.protoc.bytes");
   if (text == nullptr) luaL_error(L, "out of memory");
   bool read = false;
+  bool out_of_memory = false;
   try {
     std::string ignored;
     for (size_t i = 0; !read && i < c->paths.size(); ++i) {
       read = ReadFileBytes(UnderPath(c->paths[i], name).c_str(), text, &ignored);
     }
   } catch (...) {
-    luaL_error(L, "out of memory");
+    out_of_memory = true;
   }
-  if (!read) {
-    luaL_where(L, 1);
-    lua_pushfstring(L, "module load error: %s", name);
-    for (const std::string& dir : c->paths) {
-      lua_pushfstring(L, "\n\t%s: No such file or directory", UnderPath(dir, name).c_str());
-    }
-    lua_concat(L, static_cast<int>(c->paths.size()) + 2);
-    lua_error(L);
-  }
+  if (out_of_memory) luaL_error(L, "out of memory");
+  if (!read) RaiseNotFound(L, c, name);
   lua_pushlstring(L, text->data(), text->size());
   lua_replace(L, 3);  // the box: the text
   lua_insert(L, 2);   // (compiler, text, name)
