@@ -63,10 +63,10 @@ const char* WireName(int wire) {
 }
 
 const char* KindName(Kind k) {
-  static const char* const kNames[] = {"?",        "double",   "float",   "int64",  "uint64",
-                                       "int32",    "fixed64",  "fixed32", "bool",   "string",
-                                       "group",    "message",  "bytes",   "uint32", "enum",
-                                       "sfixed32", "sfixed64", "sint32",  "sint64"};
+  static const char* const kNames[] = {"<unknown>", "double",   "float",   "int64",  "uint64",
+                                       "int32",     "fixed64",  "fixed32", "bool",   "string",
+                                       "group",     "message",  "bytes",   "uint32", "enum",
+                                       "sfixed32",  "sfixed64", "sint32",  "sint64"};
   return k <= kSInt64 ? kNames[k] : "?";
 }
 
@@ -287,6 +287,8 @@ bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero
     case kMessage:
     case kGroup:
       return Fail(c, "unsupported type '%s' at field '%s'", KindName(f.kind), f.name.c_str());
+    case kUnknown:
+      return Fail(c, "unknown type <unknown>");
     default:
       break;
   }
@@ -675,8 +677,9 @@ bool DecodeNested(Ctx& c, const Type* t, int depth, Into into) {
 // `at` is the offset after the tag.
 bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
   return Fail(c, "type mismatch for %sfield '%s' at offset %d, %s expected for type %s, got %s",
-              f.repeated ? "repeated " : "", f.name.c_str(), at, WireName(WireOf(f.kind)),
-              KindName(f.kind), WireName(wire));
+              f.repeated ? "repeated " : "", f.name.c_str(), at,
+              f.kind == kUnknown ? "<unknown>" : WireName(WireOf(f.kind)), KindName(f.kind),
+              WireName(wire));
 }
 
 // Pushes a new table with the defaults a message without data shows.
@@ -906,7 +909,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     level.seen |= bit;
     const int expected = WireOf(f->kind);
     if (!f->repeated) {
-      if (wire != expected) return Mismatch(c, *f, wire, Offset(c));
+      if (wire != expected || f->kind == kUnknown) return Mismatch(c, *f, wire, Offset(c));
       PushName(L, names, f->name_slot, f->name);
       if (f->kind == kMessage) {
         // A message given twice on the wire: the last one replaces the first.

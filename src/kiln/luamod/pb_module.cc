@@ -446,10 +446,10 @@ int LTypes(lua_State* L) {
 }
 
 const char* KindName(Kind k) {
-  static const char* const kNames[] = {"?",        "double",   "float",   "int64",  "uint64",
-                                       "int32",    "fixed64",  "fixed32", "bool",   "string",
-                                       "group",    "message",  "bytes",   "uint32", "enum",
-                                       "sfixed32", "sfixed64", "sint32",  "sint64"};
+  static const char* const kNames[] = {"<unknown>", "double",   "float",   "int64",  "uint64",
+                                       "int32",     "fixed64",  "fixed32", "bool",   "string",
+                                       "group",     "message",  "bytes",   "uint32", "enum",
+                                       "sfixed32",  "sfixed64", "sint32",  "sint64"};
   return k <= kSInt64 ? kNames[k] : "?";
 }
 

@@ -226,6 +226,72 @@ Type* State::Declare(const std::string& name, bool is_enum) {
 
 namespace {
 
+// Where the bytes of a `d` message in [begin, end) stop making sense: the 0-based position after
+// the tag of the first field that cannot be read or has the wrong wire type, -1 when none.
+int FaultPosition(const gpb::Descriptor* d, const uint8_t* data, int begin, int end, int depth) {
+  if (depth > 64) return -1;
+  gpb::io::CodedInputStream in(data + begin, end - begin);
+  for (;;) {
+    const uint32_t tag = in.ReadTag();
+    const int after = begin + in.CurrentPosition();
+    if (tag == 0) return in.ConsumedEntireMessage() ? -1 : after;
+    const gpb::FieldDescriptor* f = d->FindFieldByNumber(static_cast<int>(tag >> 3));
+    const auto wire = static_cast<WireFormatLite::WireType>(tag & 7);
+    if (f != nullptr && f->type() == gpb::FieldDescriptor::TYPE_MESSAGE &&
+        wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      uint32_t length = 0;
+      if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+        return after;
+      }
+      const int start = begin + in.CurrentPosition();
+      const int inner = FaultPosition(f->message_type(), data, start,
+                                      start + static_cast<int>(length), depth + 1);
+      if (inner >= 0) return inner;
+      in.Skip(static_cast<int>(length));
+      continue;
+    }
+    if (f != nullptr) {
+      const auto expected =
+          WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(f->type()));
+      const bool packed = f->is_repeated() && wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED &&
+                          f->cpp_type() != gpb::FieldDescriptor::CPPTYPE_STRING;
+      if (wire != expected && !packed) return after;
+    }
+    if (!WireFormatLite::SkipField(&in, tag)) return after;
+  }
+}
+
+// Descriptors that name nothing are refused: fields and extensions need names, message fields
+// a type name.
+bool Acceptable(const gpb::FieldDescriptorProto& f) {
+  if (f.name().empty()) return false;
+  const bool named_type = f.type() == gpb::FieldDescriptorProto::TYPE_MESSAGE ||
+                          f.type() == gpb::FieldDescriptorProto::TYPE_ENUM ||
+                          f.type() == gpb::FieldDescriptorProto::TYPE_GROUP;
+  return !(f.has_type() && named_type && f.type_name().empty());
+}
+bool Acceptable(const gpb::DescriptorProto& m) {
+  for (const auto& f : m.field()) {
+    if (!Acceptable(f)) return false;
+  }
+  for (const auto& f : m.extension()) {
+    if (!Acceptable(f)) return false;
+  }
+  for (const auto& nested : m.nested_type()) {
+    if (!Acceptable(nested)) return false;
+  }
+  return true;
+}
+bool Acceptable(const gpb::FileDescriptorProto& file) {
+  for (const auto& m : file.message_type()) {
+    if (!Acceptable(m)) return false;
+  }
+  for (const auto& f : file.extension()) {
+    if (!Acceptable(f)) return false;
+  }
+  return true;
+}
+
 struct FileLoader {
   State* state;
   bool proto3;
@@ -251,7 +317,9 @@ Field MakeField(const gpb::FieldDescriptorProto& proto, const std::string& scope
   Field f;
   f.name = proto.name();
   f.number = proto.number();
-  f.kind = proto.has_type() ? static_cast<Kind>(proto.type()) : kMessage;
+  f.kind = proto.has_type()            ? static_cast<Kind>(proto.type())
+           : proto.type_name().empty() ? kUnknown
+                                       : kMessage;
   f.type_name = proto.type_name();
   f.scope = scope;
   f.repeated = proto.label() == gpb::FieldDescriptorProto::LABEL_REPEATED;
@@ -334,9 +402,17 @@ bool State::LoadEntries(const char* bytes, size_t size, size_t* offset) {
         return false;
       }
       gpb::FileDescriptorProto file;
-      if (!file.ParseFromArray(bytes + in.CurrentPosition(), static_cast<int>(length))) {
+      const int start = in.CurrentPosition();
+      // libprotobuf keeps a field of the wrong wire type as an unknown field; a schema with one
+      // is refused, at the position after its tag.
+      const int at = FaultPosition(gpb::FileDescriptorProto::descriptor(),
+                                   reinterpret_cast<const uint8_t*>(bytes), start,
+                                   start + static_cast<int>(length), 0);
+      if (at >= 0 || !file.ParseFromArray(bytes + start, static_cast<int>(length))) {
+        if (at >= 0) *offset = static_cast<size_t>(at);
         return false;
       }
+      if (!Acceptable(file)) return false;
       in.Skip(static_cast<int>(length));
       const bool proto3 = file.syntax() == "proto3";
       for (const gpb::DescriptorProto& m : file.message_type())

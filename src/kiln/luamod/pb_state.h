@@ -31,6 +31,7 @@ struct NameHash {
 
 // FieldDescriptorProto's type numbers.
 enum Kind : uint8_t {
+  kUnknown = 0,  // a field whose descriptor gives no type at all
   kDouble = 1,
   kFloat,
   kInt64,

@@ -55,6 +55,7 @@ assert(p:load([[
 ]], 't2.proto'))
 
 local function hex(s) return pb.tohex(s) end
+local function set(file) return pb.encode('.google.protobuf.FileDescriptorSet', {file = {file}}) end
 local function enc(v) return hex(pb.encode('t.P', v)) end
 local function dec(h) return pb.decode('t.P', pb.fromhex(h)) end
 
@@ -120,6 +121,18 @@ local cases = {
   {'select(2, pcall(pb.option, "bogus")):match("%(.*%)")', [["(invalid option 'bogus')"]]},
   {'select("#", pb.option("enum_as_name")), select("#", pb.clear("nope"))', '0 0'},
   {'select(2, pcall(pb.defaults, "nope"))', [["bad argument #1 to 'defaults' (type not found)"]]},
+  -- loading descriptors
+  {'pb.load(pb.fromhex"10 FF FF 01 0A 02 12 03")', 'false 8'},
+  {'pb.load(pb.fromhex"0A 0F 22 0D 0A 01 4D 12 08 0A 01 66 1D 01 00 00 00")', 'false 14'},
+  {'pb.load(set{name = "n.proto", message_type = {{name = "N1", field = {{number = 1, type = 5}}}}})', 'false 1'},
+  {'pb.load(set{name = "n.proto", message_type = {{name = "N2", field = {{name = "m", number = 1, type = 11}}}}})',
+   'false 1'},
+  {'local ok = pb.load(set{name = "u.proto", message_type = {{name = "TU", field = {{name = "test_unknown", number = 1}}}}})' ..
+       ' return ok, select(3, pb.field("TU", "test_unknown")), select(2, pcall(pb.encode, "TU", {test_unknown = 1})),' ..
+       ' select(2, pcall(pb.decode, "TU", "\\8\\1"))',
+   [[true "<unknown>" "bad argument #2 to 'encode' (unknown type <unknown>)" ]] ..
+       [["type mismatch for field 'test_unknown' at offset 2, <unknown> expected for type <unknown>, got varint"]]},
+  {'select("#", pb.loadfile("/nonexistent/x.pb"))', '3'},
   -- type information
   {'pb.type("Dep")', '".Dep" "Dep" "message"'},
   {'pb.field("t2.Q", "b1")', '"b1" 2 "bool" "true" "optional"'},
@@ -180,12 +193,12 @@ local cases = {
 
 local failures = {}
 for i, case in ipairs(cases) do
-  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec = ... ' ..
+  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec, set = ... ' ..
                             (case[1]:find('return', 1, true) and '' or 'return ') .. case[1],
                             '=case ' .. i))
   local got
   local ok, err = pcall(function()
-    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec))
+    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec, set))
   end)
   if not ok then got = 'error: ' .. tostring(err) end
   if got ~= case[2] then
