@@ -31,6 +31,21 @@ constexpr TextKey kTextKeys[] = {
     {"socket.desKey", &Settings::socketDesKey, 8},
 };
 
+struct NumberKey {
+  std::string_view name;
+  std::uint64_t Settings::*field;
+  std::uint64_t min, max;
+};
+
+constexpr NumberKey kNumberKeys[] = {
+    {"limits.listBytes", &Settings::listBytesLimit, 1024, std::uint64_t{1} << 40},
+    {"limits.versionBytes", &Settings::versionBytesLimit, 64, std::uint64_t{1} << 30},
+    {"limits.versionNumber", &Settings::versionNumberLimit, 1, 2147483647},
+    {"web.connectTimeoutMs", &Settings::connectTimeoutMs, 0, 86400000},
+    {"web.stallTimeoutMs", &Settings::stallTimeoutMs, 0, 86400000},
+    {"web.totalTimeoutMs", &Settings::totalTimeoutMs, 0, 86400000},
+};
+
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c > 0x7e) return false;
@@ -63,6 +78,17 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       if (!iv)
         return std::string("settings: socket.desIv must be a decimal unsigned 64-bit integer");
       next.socketDesIv = *iv;
+      continue;
+    }
+    const NumberKey* number = nullptr;
+    for (auto& k : kNumberKeys)
+      if (k.name == name) number = &k;
+    if (number) {
+      if (!m.value.IsUint64() || m.value.GetUint64() < number->min ||
+          m.value.GetUint64() > number->max)
+        return "settings: " + std::string(name) + " must be a whole number from " +
+               std::to_string(number->min) + " to " + std::to_string(number->max);
+      next.*(number->field) = m.value.GetUint64();
       continue;
     }
     const TextKey* key = nullptr;
@@ -102,6 +128,10 @@ std::string SettingsToJson(const Settings& settings) {
   w.Key("socket.desIv");
   auto iv = std::to_string(settings.socketDesIv);
   w.String(iv.data(), static_cast<rapidjson::SizeType>(iv.size()));
+  for (auto& k : kNumberKeys) {
+    w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
+    w.Uint64(settings.*(k.field));
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

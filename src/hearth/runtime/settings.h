@@ -27,6 +27,14 @@ struct Settings {
   std::string socketCrcPrefix = "hearth7";  // 7 ASCII characters, never sent
   std::string socketDesKey = "hearthde";    // 8 ASCII characters
   std::uint64_t socketDesIv = 0x0102030405060708ULL;
+  // Bounds on what a server may send, far above real content.
+  std::uint64_t listBytesLimit = std::uint64_t{64} << 20;     // a version or extra list
+  std::uint64_t versionBytesLimit = std::uint64_t{64} << 10;  // a version info file
+  std::uint64_t versionNumberLimit = 1000000000;  // the highest "res", "dll" or "apk" taken
+  // Time-outs of every web request, in milliseconds; 0 leaves one unbounded.
+  std::uint64_t connectTimeoutMs = 15000;
+  std::uint64_t stallTimeoutMs = 30000;
+  std::uint64_t totalTimeoutMs = 1800000;
 };
 
 // Keys as they appear in settings.json, in the order they are documented.
@@ -41,7 +49,13 @@ inline constexpr std::string_view kSettingKeys[] = {"endpoints.intranetDev",
                                                     "hash.salt",
                                                     "socket.crcPrefix",
                                                     "socket.desKey",
-                                                    "socket.desIv"};
+                                                    "socket.desIv",
+                                                    "limits.listBytes",
+                                                    "limits.versionBytes",
+                                                    "limits.versionNumber",
+                                                    "web.connectTimeoutMs",
+                                                    "web.stallTimeoutMs",
+                                                    "web.totalTimeoutMs"};
 
 // Overlays the keys present in `json` onto `base`. Answers the error text (and leaves `base`
 // untouched) when the text is not a flat object of known keys with values of the right form.

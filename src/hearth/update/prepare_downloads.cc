@@ -105,6 +105,7 @@ void DownloadPreparation::ReadLocalLists() {
 kiln::Routine DownloadPreparation::RequestExtraList() {
   const std::string url = GetDownloadURL(extraPath_);
   auto request = kiln::WebRequest::Get(url);
+  request->SetMaxBodySize(Runtime::Current().settings().listBytesLimit);
   request->Send(WebPump::Requests());
   co_await *request;
   std::error_code ec;
