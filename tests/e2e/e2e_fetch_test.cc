@@ -224,6 +224,25 @@ TEST_F(FetchE2E, VerifyLooksUpWhatTheDataDirectoryLacksInThePackage) {
   EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
 }
 
+// Deferred files come after start-up, or when the game needs them on a virtual-disk install:
+// missing is sound for them, damaged is not.
+TEST_F(FetchE2E, VerifyCountsMissingDeferredFilesAsSound) {
+  WriteFile(dir / "src/a/now.kiln3d", RandomBytes(300, 1));
+  WriteFile(dir / "src/later/story.kiln3d", RandomBytes(400, 2));
+  WriteFile(dir / "content.json",
+            R"({"platform": "Android", "source": "src",
+                "files": [{"dir": "a"}, {"dir": "later", "updateType": "laterUpdate"}]})");
+  Pack();
+  if (HasFatalFailure()) return;
+  WriteFile(dir / "data/ver", ReadFile(dir / "out/cdn/Android/ver"));
+  WriteFile(dir / "data/a/now.kiln3d", Source("a/now.kiln3d"));
+  EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
+  EXPECT_EQ(ReadFile(dir / "verify.out"), "deferred later/story.kiln3d\n");
+  WriteFile(dir / "data/later/story.kiln3d", "torn");
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(ReadFile(dir / "verify.out"), "damaged later/story.kiln3d: length 4, expected 400\n");
+}
+
 TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   Content(3, 300000);
   Serve({"--fault", "cut:/Android/z/big.kiln3d:100000:1"});

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -295,7 +296,10 @@ TEST_F(HostileServer, NothingEscapesAndEveryRunEndsBoundedAndRecoverable) {
   const std::vector<Form> forms = {
       // The four ways a hash could reach outside: a short body leaves a new file, a 200 to a
       // range request truncates one, a 206 appends to one, a short length deletes one.
-      {.name = "hash escape: create", .change = Escape("e1.bin", 100, "new", 10), .fetchExit = 0},
+      {.name = "hash escape: create",
+       .change = Escape("e1.bin", 1000, "new", 1000),
+       .serve = {"--fault", "cut:/Android/e1.bin:100"},
+       .fetchExit = 0},
       {.name = "hash escape: overwrite by a 200 to a range",
        .change = Escape("e2.bin", 1000, "X", 1000),
        .serve = {"--fault", "whole:/Android/e2.bin"},
@@ -332,7 +336,10 @@ TEST_F(HostileServer, NothingEscapesAndEveryRunEndsBoundedAndRecoverable) {
            },
        .fetch = false},
   };
-  for (std::size_t i = 0; i < forms.size(); ++i) Check(forms[i], i);
+  // HEARTH_HOSTILE_ONLY=TEXT runs only the forms whose name holds TEXT.
+  const char* only = std::getenv("HEARTH_HOSTILE_ONLY");
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    if (!only || forms[i].name.find(only) != std::string::npos) Check(forms[i], i);
 }
 
 }  // namespace

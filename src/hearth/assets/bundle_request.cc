@@ -4,8 +4,8 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -48,6 +48,7 @@ void BundleRequest::Load() {
   auto handle = Guarded(name, [&] { return Versions::LoadAssetBundleFromFile(name); });
   auto bundle = AssetBundleOf(handle);
   if (!bundle) {
+    (void)Versions::ReportUnloadable(name);
     OnError("BundleRequest failed. " + name);
     return;
   }
@@ -77,6 +78,7 @@ void BundleRequestAsync::Load() {
 void BundleRequestAsync::StartFileLoad() {
   op_ = Guarded(name, [&] { return Versions::LoadAssetBundleFromFileAsync(name); });
   if (!op_) {
+    (void)Versions::ReportUnloadable(name);
     OnError("BundleRequestAsync failed." + name);
     return;
   }
@@ -99,6 +101,7 @@ bool BundleRequestAsync::Update() {
   auto bundle = AssetBundleOf(handle);
   if (!bundle) {
     op_.reset();
+    (void)Versions::ReportUnloadable(name);
     OnError("unable to load assetBundle: " + name);
     return false;
   }

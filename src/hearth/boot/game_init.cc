@@ -5,10 +5,10 @@
 
 #include "hearth/boot/boot_services.h"
 #include "hearth/boot/package_copy.h"
-#include "hearth/runtime/web_pump.h"
 #include "hearth/boot/zip_extract.h"
 #include "hearth/config/client_config.h"
 #include "hearth/config/sdk_config.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
@@ -196,7 +196,14 @@ kiln::Routine GameInit::Boot() {
     const std::int32_t packaged = copy->error().empty() ? ResVersion(tmp) : 0;
     const std::string base = updatePath + "version.base";
     const bool hasBase = Exists(base);
-    const std::int32_t installed = hasBase ? ResVersion(base) : 0;
+    std::int32_t installed = 0;
+    if (hasBase) {
+      // A damaged "version.base" tells nothing; the update path's own "version" holds at
+      // least what the updates installed, so a newer manifest is not replaced by an older one.
+      const auto recorded = Versions::GetVersionInfo(base, true).Get(Versions::Dataname);
+      installed =
+          recorded ? *recorded : ResVersion(updatePath + std::string(Versions::VersionFile));
+    }
     if (!hasBase || installed < packaged) {
       auto manifest = CopyFromPackage(basePath + "manifest.kiln3d", updatePath + "manifest.kiln3d");
       co_await *manifest;

@@ -382,7 +382,14 @@ bool VersionManager::DecideStep() {
   // Installed content above both the server's and the package's came from a server that has
   // since gone back (or from a bad one): the server's list is compared and installed again,
   // or this device would stay on it for good.
-  if (st <= 0 || u < s || u < b || (u > s && u > b)) {
+  // "downloaded" exists after every start that reached the game; lost or garbled, the
+  // client would take the package's old files for the installed ones. The check's file
+  // decision registers again what the update path holds and fetches what it lacks.
+  const bool listLost = st >= 1 && !Versions::IsDownloadedListUsable();
+  if (listLost) Runtime::Current().log().Error("the downloaded list is lost or damaged: rebuilt");
+  // Installed files that failed to load are fetched again by a full check.
+  const bool damaged = Exists(_updatePath + std::string(Versions::DamagedFile));
+  if (st <= 0 || u < s || u < b || (u > s && u > b) || listLost || damaged) {
     _step = Step::Copy;
     return true;
   }
