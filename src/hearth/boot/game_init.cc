@@ -177,7 +177,8 @@ kiln::Routine GameInit::Boot() {
   if (config.enableHDR != 0) {
     config.checkVersion = false;
   } else if (config.initGameRes) {
-    const std::string target = updatePath + config.version + "/";
+    // Without a version the update path itself would count as unpacked: never the zip.
+    const std::string target = updatePath + config.versionName() + "/";
     if (!Exists(target)) {
       std::error_code ec;
       fs::create_directories(target, ec);

@@ -124,8 +124,8 @@ kiln::Routine VersionManager::StartRoutineBody() {
   const auto& store = Versions::state().config;
   _updatePath = store.updatePath;
   _basePath = targetPath = store.basePath;
-  if (!config->version.empty() && fs::is_directory(_updatePath + config->version))
-    targetPath = _updatePath + config->version + "/";
+  if (fs::is_directory(_updatePath + config->versionName()))
+    targetPath = _updatePath + config->versionName() + "/";
   fileNamePathInUpdatePath = _updatePath + std::string(Versions::Filename);
   tempFileNamePathInUpdatePath = fileNamePathInUpdatePath + ".tmp";
   fileNamePathInBasePath = _basePath + std::string(Versions::Filename);

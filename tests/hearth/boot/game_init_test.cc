@@ -234,6 +234,19 @@ TEST_F(GameInitTest, FirstInstallCopiesThePacksOnceAndLaterStartsReadOnlyTheVers
   EXPECT_THAT(startUps, ElementsAre(false));
 }
 
+// The update path itself is no per-version directory: without a version the zip still goes
+// to one of its own, the one named after the version the client reports.
+TEST_F(GameInitTest, AnEmptyVersionStillUnpacksThePerVersionZip) {
+  MakeInitialResources("channel=first\n");
+  GameInitValues values = Values();
+  values.config.initGameRes = true;
+  values.config.version = "";
+  GameInit* g = Boot(values);
+  ASSERT_TRUE(RunBoot(g));
+  EXPECT_EQ(Read(data / "1.5.0" / "notes.txt"), "per version");
+  EXPECT_EQ(g->EnvConfig->channel, "first");
+}
+
 TEST_F(GameInitTest, AnInterruptedFirstStartIsDecidedByTheIndexAlone) {
   MakeInitialResources("channel=x\n");
   Write(data / HashUtility::GetHashName("index"),
