@@ -253,6 +253,25 @@ TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   EXPECT_TRUE(fs::exists(dir / "data/ver"));
 }
 
+// What verify calls damaged, a second fetch repairs, though the downloaded list still names
+// the file and its length is right.
+TEST_F(FetchE2E, FetchRepairsWhatVerifyReports) {
+  Content(2, 0);
+  Serve({});
+  ASSERT_EQ(Fetch("1"), 0) << ReadFile(dir / "fetch-1.err");
+  std::string torn = Data("a/s1.kiln3d");
+  torn[10] = static_cast<char>(~torn[10]);
+  WriteFile(dir / "data/a/s1.kiln3d", torn);
+  fs::remove(dir / "data/a/s0.kiln3d");
+  EXPECT_EQ(Verify(), 1);
+  ASSERT_EQ(Fetch("2"), 0) << ReadFile(dir / "fetch-2.err");
+  EXPECT_NE(ReadFile(dir / "fetch-2.err").find("2 files listed, 0 complete, 2 to download"),
+            std::string::npos)
+      << ReadFile(dir / "fetch-2.err");
+  EXPECT_EQ(Data("a/s1.kiln3d"), Source("a/s1.kiln3d"));
+  EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
+}
+
 TEST_F(FetchE2E, StalledTransferIsRestartedAndFinishes) {
   Content(2, 200000);
   Serve({"--fault", "stall:/Android/z/big.kiln3d:1"});

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -115,7 +116,8 @@ struct Form {
   std::function<void(const fs::path& android)> change = [](const fs::path&) {};
   std::vector<std::string> serve{};
   bool fetch = true, run = true;
-  int fetchExit = 1;  // `hearth fetch` ends with this
+  int fetchExit = 1;     // `hearth fetch` ends with this
+  std::string runLog{};  // a text the hostile `hearth run`'s log holds
 };
 
 class HostileServer : public ::testing::Test {
@@ -126,7 +128,8 @@ class HostileServer : public ::testing::Test {
     good_ = Pack("good", 2, "good") / "cdn";
     WriteFile(root_ / "settings.json",
               R"({"web.stallTimeoutMs": 1000, "web.connectTimeoutMs": 2000,
-                  "limits.listBytes": 4194304, "limits.versionBytes": 4096})");
+                  "limits.listBytes": 4194304, "limits.versionBytes": 4096,
+                  "limits.patchBytes": 1048576})");
   }
   ~HostileServer() override {
     if (!HasFailure()) fs::remove_all(root_);
@@ -186,7 +189,7 @@ class HostileServer : public ::testing::Test {
     return RunMeasured(
         {"run", "--package", package_.string(), "--data", data.string(), "--platform", "Android",
          "--fps", "0", "--seconds", "60", "--settings", (root_ / "settings.json").string(),
-         "--dialogs", "cancel,902=ok", "--log", (dir / (name + ".log")).string(), "--set",
+         "--dialogs", "cancel,902=ok,916=ok", "--log", (dir / (name + ".log")).string(), "--set",
          "centerServerUrl=" + s.central->url()},
         dir / (name + ".out"), dir / (name + ".err"));
   }
@@ -206,6 +209,11 @@ class HostileServer : public ::testing::Test {
   }
 
   void ExpectBounded(const Outcome& o, const fs::path& data, const std::string& what) {
+    std::printf("  %-60s exit %d, peak %ld KiB, data %llu bytes\n",
+                (data.parent_path().parent_path().filename().string() + " " +
+                 data.parent_path().filename().string() + ": " + what)
+                    .c_str(),
+                o.exit, o.maxRssKiB, static_cast<unsigned long long>(TreeBytes(data)));
     EXPECT_NE(o.exit, -1) << what << ": killed after " << kRunGuard.count() << " s";
     EXPECT_LT(o.maxRssKiB, kMaxRssKiB) << what << ": peak memory";
     EXPECT_LT(TreeBytes(data), kMaxDataBytes) << what << ": data directory size";
@@ -238,6 +246,7 @@ class HostileServer : public ::testing::Test {
         EXPECT_EQ(o.exit, f.fetchExit) << ReadFile(place / "hostile.err");
       } else {
         EXPECT_EQ(o.exit, 0) << ReadFile(place / "hostile.err");
+        EXPECT_NE(ReadFile(place / "hostile.log").find(f.runLog), std::string::npos) << f.runLog;
       }
       EXPECT_EQ(TreeSum(place / "victim"), before) << "the sibling tree changed";
 
@@ -299,35 +308,55 @@ TEST_F(HostileServer, NothingEscapesAndEveryRunEndsBoundedAndRecoverable) {
       {.name = "hash escape: create",
        .change = Escape("e1.bin", 1000, "new", 1000),
        .serve = {"--fault", "cut:/Android/e1.bin:100"},
-       .fetchExit = 0},
+       .fetchExit = 0,
+       .runLog = "malformed entry skipped"},
       {.name = "hash escape: overwrite by a 200 to a range",
        .change = Escape("e2.bin", 1000, "X", 1000),
        .serve = {"--fault", "whole:/Android/e2.bin"},
-       .fetchExit = 0},
+       .fetchExit = 0,
+       .runLog = "malformed entry skipped"},
       {.name = "hash escape: append by a 206",
        .change = Escape("e3.bin", 1000, "Y", 1000),
-       .fetchExit = 0},
+       .fetchExit = 0,
+       .runLog = "malformed entry skipped"},
       {.name = "hash escape: delete by a short length",
        .change = Escape("e4.bin", 10, "Z", 10),
-       .fetchExit = 0},
+       .fetchExit = 0,
+       .runLog = "malformed entry skipped"},
       {.name = "a name too long to store",
        .change =
            [](const fs::path& android) {
              AppendEntries(android, {{std::string(5000, 'n'), 4, "0000000a", 1}});
            },
-       .fetchExit = 0},
+       .fetchExit = 0,
+       .runLog = "file name too long (5000 bytes"},
       {.name = "an endless body for a listed file",
        .serve = {"--fault", "endless:/Android/data/big.bin"},
        .fetchExit = 0},
-      {.name = "an endless list", .serve = {"--fault", "endless:/Android/ver"}},
-      {.name = "a stalled list", .serve = {"--fault", "stall:/Android/ver"}},
+      {.name = "an endless list",
+       .serve = {"--fault", "endless:/Android/ver"},
+       .runLog = "Response body larger than 4194304 bytes"},
+      {.name = "a stalled list",
+       .serve = {"--fault", "stall:/Android/ver"},
+       .runLog = "Timeout was reached"},
       {.name = "an endless version file",
        .serve = {"--fault", "endless:/Android/version"},
-       .fetch = false},
+       .fetch = false,
+       .runLog = "Response body larger than 4096 bytes"},
+      {.name = "an endless code patch",
+       .change =
+           [](const fs::path& android) {
+             WriteFile(android / "version", "res=2\ndll=2\napkFlag=0\napk0=1\n");
+             WriteFile(android / "Assembly-Ludo.patch.bytes", RandomBytes(3000, 5));
+           },
+       .serve = {"--fault", "endless:/Android/Assembly-Ludo.patch.bytes"},
+       .fetch = false,
+       .runLog = "the body is longer than 1048576 bytes"},
       {.name = "an absurd version number",
        .fromPackage = true,
        .change = SetVersion("res=2147483647\ndll=1\napkFlag=0\napk0=1\n"),
-       .fetch = false},
+       .fetch = false,
+       .runLog = "version res=2147483647 is out of bounds"},
       {.name = "a higher version with an empty list",
        .change =
            [](const fs::path& android) {

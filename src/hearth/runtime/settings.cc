@@ -41,6 +41,7 @@ constexpr NumberKey kNumberKeys[] = {
     {"limits.listBytes", &Settings::listBytesLimit, 1024, std::uint64_t{1} << 40},
     {"limits.versionBytes", &Settings::versionBytesLimit, 64, std::uint64_t{1} << 30},
     {"limits.versionNumber", &Settings::versionNumberLimit, 1, 2147483647},
+    {"limits.patchBytes", &Settings::patchBytesLimit, 1024, std::uint64_t{1} << 40},
     {"web.connectTimeoutMs", &Settings::connectTimeoutMs, 0, 86400000},
     {"web.stallTimeoutMs", &Settings::stallTimeoutMs, 0, 86400000},
     {"web.totalTimeoutMs", &Settings::totalTimeoutMs, 0, 86400000},

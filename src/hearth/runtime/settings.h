@@ -31,6 +31,7 @@ struct Settings {
   std::uint64_t listBytesLimit = std::uint64_t{64} << 20;     // a version or extra list
   std::uint64_t versionBytesLimit = std::uint64_t{64} << 10;  // a version info file
   std::uint64_t versionNumberLimit = 1000000000;  // the highest "res", "dll" or "apk" taken
+  std::uint64_t patchBytesLimit = std::uint64_t{256} << 20;  // a code patch, sized by its reply
   // Time-outs of every web request, in milliseconds; 0 leaves one unbounded.
   std::uint64_t connectTimeoutMs = 15000;
   std::uint64_t stallTimeoutMs = 30000;
@@ -53,6 +54,7 @@ inline constexpr std::string_view kSettingKeys[] = {"endpoints.intranetDev",
                                                     "limits.listBytes",
                                                     "limits.versionBytes",
                                                     "limits.versionNumber",
+                                                    "limits.patchBytes",
                                                     "web.connectTimeoutMs",
                                                     "web.stallTimeoutMs",
                                                     "web.totalTimeoutMs"};

@@ -238,11 +238,14 @@ bool Download::ReceiveData(std::span<const std::uint8_t> chunk) {
     return true;
   }
   // A listed file never takes more than its length: the rest of a longer body is not
-  // written, and the transfer ends now (the file's length comes from the response for a
-  // package or a patch).
+  // written, and the transfer ends now. A package or a patch learns its length from the
+  // reply, so a reply without one is held to the patch bound.
   bool overlong = false;
-  if (!(isApk || isDll) && static_cast<std::int64_t>(chunk.size()) > len - position) {
-    chunk = chunk.first(static_cast<std::size_t>(std::max<std::int64_t>(0, len - position)));
+  const std::int64_t most =
+      isApk || isDll ? static_cast<std::int64_t>(Runtime::Current().settings().patchBytesLimit)
+                     : len;
+  if (static_cast<std::int64_t>(chunk.size()) > most - position) {
+    chunk = chunk.first(static_cast<std::size_t>(std::max<std::int64_t>(0, most - position)));
     overlong = true;
   }
   if (!WriteAll(_stream, chunk.data(), chunk.size())) {
@@ -252,7 +255,8 @@ bool Download::ReceiveData(std::span<const std::uint8_t> chunk) {
   }
   position += static_cast<std::int64_t>(chunk.size());
   if (overlong) {
-    error = "the body is longer than the listed " + std::to_string(len) + " bytes";
+    error = "the body is longer than " + std::string(isApk || isDll ? "" : "the listed ") +
+            std::to_string(most) + " bytes";
     Complete(false);
     return true;
   }
