@@ -74,6 +74,10 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   EXPECT_EQ(s.hashSalt, "saltsalt");
   EXPECT_EQ(s.socketDesIv, 42u);
   EXPECT_EQ(s.hashKey, defaults.hashKey);
+  EXPECT_FALSE(ApplySettingsJson(R"({"limits.listBytes":4096,"web.stallTimeoutMs":0})", s));
+  EXPECT_EQ(s.listBytesLimit, 4096u);
+  EXPECT_EQ(s.stallTimeoutMs, 0u);
+  EXPECT_EQ(s.versionNumberLimit, defaults.versionNumberLimit);
 
   struct Case {
     const char* json;
@@ -85,6 +89,12 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
        "settings: socket.desIv must be a decimal unsigned 64-bit integer"},
       {R"([1])", "settings: not a JSON object"},
       {R"({"bugly.iosId":3})", "settings: bugly.iosId must be a string"},
+      {R"({"limits.listBytes":"4096"})",
+       "settings: limits.listBytes must be a whole number from 1024 to 1099511627776"},
+      {R"({"limits.versionNumber":0})",
+       "settings: limits.versionNumber must be a whole number from 1 to 2147483647"},
+      {R"({"web.totalTimeoutMs":-1})",
+       "settings: web.totalTimeoutMs must be a whole number from 0 to 86400000"},
   };
   for (auto& c : cases) {
     Settings t = s;
@@ -99,11 +109,13 @@ TEST(Settings, JsonRoundTrips) {
   Settings s;
   s.intranetDev = "dev.example";
   s.socketDesIv = 18446744073709551615ULL;
+  s.versionNumberLimit = 5000;
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
   EXPECT_EQ(back.intranetDev, "dev.example");
   EXPECT_EQ(back.socketDesIv, s.socketDesIv);
+  EXPECT_EQ(back.versionNumberLimit, 5000u);
 }
 
 }  // namespace
