@@ -271,8 +271,11 @@ class UpdateStates : public ::testing::Test {
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
+    // A run whose game cannot start never quits by itself: 10 s see it past its failure.
+    std::vector<std::string> preArgs = args;
+    preArgs.insert(preArgs.end(), {"--seconds", "10"});
     for (int i = 0; i < c.preRuns; ++i)
-      EXPECT_EQ(Run(dir, "pre" + std::to_string(i), package, data, servers, args), 0);
+      EXPECT_EQ(Run(dir, "pre" + std::to_string(i), package, data, servers, preArgs), 0);
     EXPECT_EQ(Run(dir, "run", package, data, servers, args), 0) << ReadFile(dir / "run.err");
     const std::string log = ReadFile(dir / "run.log");
     const std::string out = ReadFile(dir / "run.out");
