@@ -36,6 +36,7 @@ using hearth::e2e::WriteFile;
 
 constexpr const char* kPatchName = "Assembly-Ludo.patch.bytes";
 constexpr std::size_t kBigSize = 384 << 10;
+constexpr const char* kGone = "<gone>";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,6 +114,10 @@ struct Case {
   std::vector<std::string> run{};         // hearth run options: --dialogs, --reachability, --set
   bool staleDisk = false;                 // the data directory starts with a damaged "res"
   std::vector<std::string> unreadable{};  // package files gone (after the installing run)
+  // Data files replaced by these bytes (kGone: deleted) after the installing run, and runs
+  // against the served tree before the one checked.
+  std::map<std::string, std::string> damage{};
+  int preRuns = 0;
   // Every changed file already has all its bytes in its partial file, but the wrong ones:
   // nothing to confirm, each is verified, rejected and fetched again.
   bool wholePartials = false;
@@ -251,6 +256,12 @@ class UpdateStates : public ::testing::Test {
 
     if (c.staleDisk) WriteFile(data / "res", "stale disk");
     for (const auto& name : c.unreadable) fs::remove(package / name);
+    for (const auto& [name, bytes] : c.damage) {
+      if (bytes == kGone)
+        fs::remove(data / name);
+      else
+        WriteFile(data / name, bytes);
+    }
     if (c.wholePartials) {
       auto before = ListEntries(dir, package / "ver");
       for (const auto& [name, entry] : ListEntries(dir, served / "Android/ver"))
@@ -260,6 +271,11 @@ class UpdateStates : public ::testing::Test {
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
+    // A run whose game cannot start never quits by itself: 10 s see it past its failure.
+    std::vector<std::string> preArgs = args;
+    preArgs.insert(preArgs.end(), {"--seconds", "10"});
+    for (int i = 0; i < c.preRuns; ++i)
+      EXPECT_EQ(Run(dir, "pre" + std::to_string(i), package, data, servers, preArgs), 0);
     EXPECT_EQ(Run(dir, "run", package, data, servers, args), 0) << ReadFile(dir / "run.err");
     const std::string log = ReadFile(dir / "run.log");
     const std::string out = ReadFile(dir / "run.out");
@@ -608,6 +624,52 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .game = "v2",
        .version = {{"res", 2}},
        .requests = {{"version", 1}, {"ver", 1}, {"data/a.txt", 6}}},
+  });
+}
+
+// Installed state that a crash, a full disk or a user damaged: each is repaired from what the
+// update path holds and from the server, never left to fail at every start.
+TEST_F(UpdateStates, DamagedInstallationsAreRepaired) {
+  CheckAll({
+      {.name = "a lost downloaded list is rebuilt from the update path",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"downloaded", kGone}},
+       .log = {"the downloaded list is lost or damaged: rebuilt", "更新完成，销毁updatewindow"},
+       .absent = {"dialog"},
+       .game = "v2",
+       .version = {{"res", 2}},
+       .requests = {{"ver", 1}, {"data/a.txt", 0}, {"lua/game.kiln3d", 0}}},
+      {.name = "a garbled downloaded list is rebuilt from the update path",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"downloaded", "\x01\x02\xff\n../elsewhere\n"}},
+       .log = {"the downloaded list is lost or damaged: rebuilt", "更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}},
+       .requests = {{"ver", 1}, {"data/a.txt", 0}, {"lua/game.kiln3d", 0}}},
+      {.name = "a missing installed script bundle is fetched again by the next run",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"lua/game.kiln3d", kGone}},
+       .preRuns = 1,
+       .dialogs = {Dialog("902")},
+       .log = {"更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}}},
+      {.name = "a damaged installed script bundle is fetched again by the next run",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"lua/game.kiln3d", "not a bundle"}},
+       .preRuns = 1,
+       .dialogs = {Dialog("902")},
+       .log = {"更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}}},
   });
 }
 
