@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -19,11 +20,17 @@
 #include "hearth/client/client_services.h"
 #include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
+#include "hearth/client/ui_root.h"
+#include "hearth/client_drawing.h"
 #include "hearth/config/lenient_parse.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/update/message_box_view.h"
 #include "hearth/update/unattended_dialogs.h"
+#include "hearth/update/update_window.h"
+#include "hearth/update/version_manager.h"
 #include "kiln/core/engine.h"
+#include "kiln/ui/ui.h"
 
 namespace hearth::cli {
 namespace {
@@ -34,7 +41,9 @@ constexpr const char* kUsage =
     "usage: hearth run --package DIR --data DIR [--frames N] [--seconds S] [--fps N]\n"
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
-    "VALUE@TRIGGER:N,...]\n";
+    "VALUE@TRIGGER:N,...]\n"
+    "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
+    "                  [--screenshot-on dialog|download=FILE.png]...\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
@@ -46,7 +55,31 @@ struct RunOptions {
   std::vector<std::string> sets;
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
+  DrawMode draw = DrawMode::Headless;
+  std::vector<Screenshot> screenshots;
 };
+
+// The moments `--screenshot-on` names: a message box on screen; the update window while
+// files download, its bar neither empty nor full.
+std::function<bool()> ScreenMoment(const std::string& name) {
+  if (name == "dialog")
+    return [] {
+      for (const auto& box : MessageBox::showed())
+        if (box && box->visible()) return true;
+      return false;
+    };
+  if (name == "download")
+    return [] {
+      auto* manager = resfw::VersionManager::Instance();
+      if (!manager || manager->step() != resfw::Step::Downloading) return false;
+      auto* window = dynamic_cast<UpdateWindow*>(manager->listener);
+      auto* bar = window ? window->progressBar.get() : nullptr;
+      auto* rt = bar ? bar->rectTransform() : nullptr;
+      const float width = rt ? rt->sizeDelta().x : 0;
+      return width > 0 && width < UpdateWindow::kBarWidth;
+    };
+  return nullptr;
+}
 
 // Answers the usage error, if any.
 std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& o, bool& help) {
@@ -57,14 +90,22 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       help = true;
       return std::nullopt;
     }
+    if (name == "--window" || name == "--no-render") {
+      const DrawMode mode = name == "--window" ? DrawMode::Window : DrawMode::Off;
+      if (o.draw != DrawMode::Headless && o.draw != mode)
+        return std::string("--window and --no-render exclude each other");
+      o.draw = mode;
+      continue;
+    }
     if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
       inlineValue = true;
     }
     static const std::vector<std::string> kKnown = {
-        "--package", "--data",     "--frames", "--seconds", "--fps",         "--platform",
-        "--set",     "--settings", "--log",    "--dialogs", "--reachability"};
+        "--package",      "--data",       "--frames",           "--seconds",      "--fps",
+        "--platform",     "--set",        "--settings",         "--log",          "--dialogs",
+        "--reachability", "--screenshot", "--screenshot-frame", "--screenshot-on"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -88,6 +129,20 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       auto steps = ParseReachabilitySchedule(value, error);
       if (!steps) return error;
       o.reachability = std::move(*steps);
+    } else if (name == "--screenshot") {
+      if (value.empty()) return std::string("--screenshot needs a file name");
+      o.screenshots.push_back({value, 0});
+    } else if (name == "--screenshot-on") {
+      auto eq = value.find('=');
+      auto moment = eq == std::string::npos ? nullptr : ScreenMoment(value.substr(0, eq));
+      if (!moment || eq + 1 >= value.size())
+        return std::string("--screenshot-on takes dialog=FILE or download=FILE");
+      o.screenshots.push_back({value.substr(eq + 1), 0, std::move(moment)});
+    } else if (name == "--screenshot-frame") {
+      auto n = ParseInt32Lenient(value);
+      if (o.screenshots.empty()) return std::string("--screenshot-frame follows a --screenshot");
+      if (!n || *n < 1) return std::string("--screenshot-frame needs a frame number >= 1");
+      o.screenshots.back().frame = *n;
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -102,6 +157,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       (name == "--frames" ? o.frames : o.fps) = *n;
     }
   }
+  if (o.draw == DrawMode::Off && !o.screenshots.empty())
+    return std::string("--screenshot needs drawing (not --no-render)");
   if (o.package.empty()) return std::string("--package is required");
   if (o.data.empty()) return std::string("--data is required");
   return std::nullopt;
@@ -201,6 +258,13 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   engineOptions.packageRoot = trimmed(packageRoot);
   engineOptions.dataDirectory = trimmed(dataDirectory);
   if (o.platform) engineOptions.platform = *o.platform;
+  std::string drawError;
+  auto drawing = ClientDrawing::Prepare(o.draw, drawError);
+  if (!drawing) {
+    err << "hearth run: " << drawError << "\n";
+    return 1;
+  }
+  engineOptions.input = drawing->input();
   auto engine = std::make_unique<kiln::Engine>(engineOptions);
   if (!o.log.empty() && !engine->log().OpenFile(o.log)) {
     err << "hearth run: cannot write the log file " << o.log << "\n";
@@ -216,9 +280,15 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
     engine->application().SetTargetFrameRate(o.fps);
+    drawing->Attach(*engine, o.screenshots);
+    EnsureUiRoot(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
     const int frames = engine->Run(o.frames, o.seconds);
+    for (const std::string& e : drawing->Finish()) {
+      err << "hearth run: screenshot: " << e << "\n";
+      exitCode = 1;
+    }
 
     const GameInit* g = gameInit.get();
     const auto config = hearth::EnvConfig::Instance();
@@ -234,6 +304,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
       exitCode = 1;
     }
     // Objects go while the runtime that their callbacks reach is still there.
+    drawing->Detach();
     engine.reset();
   }
   return exitCode;

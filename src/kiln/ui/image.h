@@ -16,6 +16,8 @@ class Image : public Graphic {
  public:
   enum class Type { Simple, Sliced, Tiled, Filled };
   enum class FillMethod { Horizontal, Vertical };
+  static constexpr std::pair<const char*, FillMethod> kFillMethodNames[] = {
+      {"Horizontal", FillMethod::Horizontal}, {"Vertical", FillMethod::Vertical}};
   // Every type under its name, for UI descriptions and the script binding.
   static constexpr std::pair<const char*, Type> kTypeNames[] = {{"Simple", Type::Simple},
                                                                 {"Sliced", Type::Sliced},
