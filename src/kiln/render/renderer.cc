@@ -230,12 +230,21 @@ void Renderer::Render() {
   context_->Present();
 }
 
+void Renderer::Finish() {
+  glFinish();
+}
+
 bool Renderer::ReadScreen(std::vector<std::uint8_t>& rgba, int& width, int& height) {
   const RenderTarget screen = screenTarget();
   width = screen.width;
   height = screen.height;
+  return ReadPixels(screen, rgba);
+}
+
+bool Renderer::ReadPixels(const RenderTarget& target, std::vector<std::uint8_t>& rgba) {
+  const int width = target.width, height = target.height;
   rgba.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, screen.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
   if (glGetError() != GL_NO_ERROR) return false;

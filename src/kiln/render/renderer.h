@@ -71,6 +71,8 @@ class Renderer {
   GlContext& context() { return *context_; }
   Engine& engine() { return engine_; }
 
+  // Waits until the GPU has done everything asked of it (for timing).
+  void Finish();
   // Draw calls of the last frame rendered.
   int drawCalls() const { return lastDrawCalls_; }
   int frameCount() const { return frames_; }
@@ -93,6 +95,8 @@ class Renderer {
 
   // The screen's pixels as 8-bit RGBA, rows from the top.
   bool ReadScreen(std::vector<std::uint8_t>& rgba, int& width, int& height);
+  // The same of any target (a render texture's: TargetOf).
+  bool ReadPixels(const RenderTarget& target, std::vector<std::uint8_t>& rgba);
   bool SaveScreenshot(const std::string& path, std::string& error);
 
  private:

@@ -21,7 +21,10 @@ TextureCache::TextureCache() : white_(gl::NewTexture()) {
 }
 
 gl::Name TextureCache::Get(const Texture2D* texture) {
-  if (!texture || texture->width() <= 0 || texture->height() <= 0) return white_.get();
+  // A destroyed texture (its bundle unloaded with its objects) is drawn as none, never uploaded
+  // again.
+  if (!texture || !texture->alive() || texture->width() <= 0 || texture->height() <= 0)
+    return white_.get();
   auto it = entries_.find(texture);
   // A dead entry at the same address belongs to an earlier texture.
   if (it != entries_.end() && it->second.source.get() == texture) return it->second.texture.get();

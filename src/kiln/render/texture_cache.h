@@ -16,7 +16,7 @@ namespace kiln {
 class TextureCache {
  public:
   TextureCache();
-  // The GL texture for `texture`; the 1 × 1 white texture for null.
+  // The GL texture for `texture`; the 1 × 1 white texture for null or a destroyed texture.
   gl::Name Get(const Texture2D* texture);
   gl::Name white() const { return white_.get(); }
   // Releases the copies of textures that are gone.
