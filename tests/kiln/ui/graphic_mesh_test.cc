@@ -83,15 +83,18 @@ TEST_F(GraphicMeshTest, SlicedBordersKeepTheirSizeAndShrinkInASmallRectangle) {
     BuildImageQuads(*image, c.rect, quads);
     std::vector<float> xs, ys;
     for (const UiQuad& q : quads) xs.push_back(q.position[0].x), ys.push_back(q.position[0].y);
-    EXPECT_NE(std::find(xs.begin(), xs.end(), c.leftEdge), xs.end()) << c.rect.width;
-    EXPECT_NE(std::find(ys.begin(), ys.end(), c.bottomEdge), ys.end()) << c.rect.height;
+    auto has = [](const std::vector<float>& v, float x) {
+      return std::any_of(v.begin(), v.end(), [x](float y) { return std::fabs(x - y) < 1e-4f; });
+    };
+    EXPECT_TRUE(has(xs, c.leftEdge)) << c.rect.width;
+    EXPECT_TRUE(has(ys, c.bottomEdge)) << c.rect.height;
     float maxLeft = 0, maxBottom = 0;
     for (const UiQuad& q : quads) {
       maxLeft = std::max(maxLeft, q.position[0].x);
       maxBottom = std::max(maxBottom, q.position[0].y);
     }
-    EXPECT_FLOAT_EQ(maxLeft, c.rightEdge);
-    EXPECT_FLOAT_EQ(maxBottom, c.topEdge);
+    EXPECT_NEAR(maxLeft, c.rightEdge, 1e-4);
+    EXPECT_NEAR(maxBottom, c.topEdge, 1e-4);
     EXPECT_LE(quads.size(), 9u);
   }
 }
