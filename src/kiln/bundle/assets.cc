@@ -64,10 +64,17 @@ bool Font::HasGlyph(char32_t codepoint) const {
 
 float Font::Advance(char32_t codepoint, float size) const {
   if (!face_) return 0;
-  FT_UInt glyph = FT_Get_Char_Index(face_, codepoint);
-  if (glyph == 0) return fallback_ ? fallback_->Advance(codepoint, size) : 0;
-  if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return 0;
-  return float(face_->glyph->advance.x) * size / float(unitsPerEm_);
+  auto it = advanceUnits_.find(codepoint);
+  if (it == advanceUnits_.end()) {
+    int units = -1;
+    if (FT_UInt glyph = FT_Get_Char_Index(face_, codepoint); glyph != 0)
+      units = FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) == 0
+                  ? static_cast<int>(face_->glyph->advance.x)
+                  : 0;
+    it = advanceUnits_.emplace(codepoint, units).first;
+  }
+  if (it->second < 0) return fallback_ ? fallback_->Advance(codepoint, size) : 0;
+  return float(it->second) * size / float(unitsPerEm_);
 }
 
 bool Font::RenderGlyph(char32_t codepoint, int pixelSize, GlyphBitmap& out) const {

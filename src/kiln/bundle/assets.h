@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,8 @@ class Font : public Asset {
   std::string family_;
   int unitsPerEm_ = 0, ascender_ = 0, descender_ = 0, height_ = 0;
   std::shared_ptr<Font> fallback_;
+  // Advances in font units by character (-1: no glyph), measured once each.
+  mutable std::unordered_map<char32_t, int> advanceUnits_;
 };
 
 class Shader : public Asset {
