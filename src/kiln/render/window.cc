@@ -99,7 +99,8 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
 Window::~Window() {
   if (context_) SDL_GL_DeleteContext(context_);
   if (window_) SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  // SDL's video stays initialized, and the GL driver loaded, for the rest of the process: the
+  // driver keeps allocations that a leak check must still be able to name.
 }
 
 void Window::Present() {
