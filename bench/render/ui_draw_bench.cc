@@ -89,7 +89,8 @@ struct Scene {
   }
 };
 
-void ManyElements() {
+// `rebuildRuns` > 0: only the rebuild, that many times (for a profiler).
+void ManyElements(int rebuildRuns = 0) {
   Scene s;
   if (!s.Start()) return;
   auto atlas = Gradient("atlas", 256, 256);
@@ -118,6 +119,13 @@ void ManyElements() {
     glyphs += 100;
   }
   s.renderer->Render();
+  if (rebuildRuns > 0) {
+    for (int i = 0; i < rebuildRuns; ++i) {
+      images[500]->SetColor({1, float(i % 2), 1, 1});
+      s.ui->Collect(nullptr);
+    }
+    return;
+  }
   const double batched = s.Frame();
   const int batchedCalls = s.renderer->drawCalls();
   s.ui->SetBatching(false);
@@ -182,7 +190,11 @@ void UpdateWindowLayout() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--rebuild-only") {
+    ManyElements(5000);
+    return 0;
+  }
   ManyElements();
   UpdateWindowLayout();
   return 0;

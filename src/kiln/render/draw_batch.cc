@@ -12,9 +12,7 @@
 namespace kiln {
 
 void SetVertexColor(DrawVertex& v, Color c) {
-  auto byte = [](float f) {
-    return static_cast<std::uint8_t>(std::lround(math::Clamp01(f) * 255.f));
-  };
+  auto byte = [](float f) { return static_cast<std::uint8_t>(math::Clamp01(f) * 255.f + .5f); };
   v.r = byte(c.r);
   v.g = byte(c.g);
   v.b = byte(c.b);

@@ -6,8 +6,8 @@
 // Needs the renderer's context current; main thread only.
 
 #include <cstdint>
-#include <map>
-#include <tuple>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "kiln/bundle/assets.h"
@@ -39,10 +39,21 @@ class GlyphAtlas {
     Glyph glyph;
     bool present = false;
   };
-  using Key = std::tuple<const Font*, char32_t, int>;
+  struct Key {
+    const Font* font;
+    char32_t codepoint;
+    int size;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.font) ^ (size_t(k.codepoint) * 0x9E3779B97F4A7C15ull) ^
+             (size_t(k.size) << 40);
+    }
+  };
   int size_;
   std::vector<std::uint8_t> rgba_;
-  std::map<Key, Entry> glyphs_;
+  std::unordered_map<Key, Entry, KeyHash> glyphs_;
   int penX_ = 1, penY_ = 1, rowHeight_ = 0;
   int dirtyMin_ = -1, dirtyMax_ = -1;  // rows to upload
   bool full_ = false;

@@ -22,11 +22,17 @@ bool SortsAlone(const Canvas& c) {
   return c.isRootCanvas() || c.overrideSorting();
 }
 
-DrawVertex Corner(const Matrix4x4& m, Vector2 p, Vector2 uv, Color color) {
+// `tint` carries the graphic's colour, already in bytes.
+DrawVertex Corner(const Matrix4x4& m, Vector2 p, Vector2 uv, const DrawVertex& tint) {
   const Vector3 w = m.MultiplyPoint3x4({p.x, p.y, 0});
-  DrawVertex v;
+  DrawVertex v = tint;
   v.x = w.x, v.y = w.y, v.z = w.z;
   v.u = uv.x, v.v = uv.y;
+  return v;
+}
+
+DrawVertex Tint(Color color) {
+  DrawVertex v;
   SetVertexColor(v, color);
   return v;
 }
@@ -35,6 +41,18 @@ Rect Intersect(Rect a, Rect b) {
   const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
   const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
   return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+}
+
+// The world matrix of `node` from its parent's; most UI objects are only moved.
+Matrix4x4 Child(const Matrix4x4& parent, const Transform& node) {
+  const Vector3 t = node.localPosition();
+  if (node.localRotation() == Quaternion::identity() && node.localScale() == Vector3::one()) {
+    Matrix4x4 m = parent;
+    for (int row = 0; row < 3; ++row)
+      m(row, 3) += parent(row, 0) * t.x + parent(row, 1) * t.y + parent(row, 2) * t.z;
+    return m;
+  }
+  return parent * Matrix4x4::TRS(t, node.localRotation(), node.localScale());
 }
 
 // A translation-only transform keeps glyphs on whole pixels, as they were rasterized.
@@ -69,10 +87,11 @@ void CanvasRenderer::AddImage(const Image& image, const Matrix4x4& m, DrawState 
   BuildImageQuads(image, image.rectTransform()->rect(), quads);
   state.texture =
       renderer_.textures().Get(image.sprite() ? image.sprite()->texture().get() : nullptr);
+  const DrawVertex tint = Tint(color);
   for (const UiQuad& q : quads) {
     const DrawVertex c[4] = {
-        Corner(m, q.position[0], q.uv[0], color), Corner(m, q.position[1], q.uv[1], color),
-        Corner(m, q.position[2], q.uv[2], color), Corner(m, q.position[3], q.uv[3], color)};
+        Corner(m, q.position[0], q.uv[0], tint), Corner(m, q.position[1], q.uv[1], tint),
+        Corner(m, q.position[2], q.uv[2], tint), Corner(m, q.position[3], q.uv[3], tint)};
     Push(state, c);
   }
 }
@@ -83,10 +102,11 @@ void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, Draw
   quads.clear();
   BuildRawImageQuads(image, image.rectTransform()->rect(), quads);
   state.texture = renderer_.textures().Get(image.texture().get());
+  const DrawVertex tint = Tint(color);
   for (const UiQuad& q : quads) {
     const DrawVertex c[4] = {
-        Corner(m, q.position[0], q.uv[0], color), Corner(m, q.position[1], q.uv[1], color),
-        Corner(m, q.position[2], q.uv[2], color), Corner(m, q.position[3], q.uv[3], color)};
+        Corner(m, q.position[0], q.uv[0], tint), Corner(m, q.position[1], q.uv[1], tint),
+        Corner(m, q.position[2], q.uv[2], tint), Corner(m, q.position[3], q.uv[3], tint)};
     Push(state, c);
   }
 }
@@ -102,6 +122,7 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   const int size = std::max(1, settings.fontSize);
   const float descent = font.Descent(float(size));
   const bool snap = PixelAligned(m);
+  const DrawVertex tint = Tint(color);
   state.texture = atlas_.name();
   for (const GlyphQuad& q : generator.quads()) {
     const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
@@ -121,7 +142,7 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
     Matrix4x4 place = m;
     place(0, 3) = 0, place(1, 3) = 0, place(2, 3) = 0;
     auto corner = [&](float x, float y, float u, float v) {
-      DrawVertex d;
+      DrawVertex d = tint;
       if (snap) {
         d.x = x, d.y = y, d.z = pen.z;
       } else {
@@ -130,7 +151,6 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
         d.x = w.x, d.y = w.y, d.z = w.z;
       }
       d.u = u, d.v = v;
-      SetVertexColor(d, color);
       return d;
     };
     const DrawVertex c[4] = {corner(x0, y0, g->u0, g->v1), corner(x0, y1, g->u0, g->v0),
@@ -139,17 +159,14 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   }
 }
 
-void CanvasRenderer::AddGraphic(Graphic& graphic, const Walk& walk) {
-  RectTransform* rt = graphic.rectTransform();
-  if (!rt) return;
+void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk& walk) {
   const Color color = graphic.color();
   if (color.a <= 0) return;
+  if (walk.clip && (walk.clipRect.width <= 0 || walk.clipRect.height <= 0)) return;
   DrawState state;
   state.material = graphic.material().get();
   state.clip = walk.clip;
   state.clipRect = walk.clipRect;
-  if (walk.clip && (walk.clipRect.width <= 0 || walk.clipRect.height <= 0)) return;
-  const Matrix4x4 m = rt->localToWorldMatrix();
   if (auto* image = dynamic_cast<Image*>(&graphic))
     AddImage(*image, m, state, color);
   else if (auto* raw = dynamic_cast<RawImage*>(&graphic))
@@ -159,27 +176,49 @@ void CanvasRenderer::AddGraphic(Graphic& graphic, const Walk& walk) {
   EndElement();
 }
 
-void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, Walk walk) {
+void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk) {
   GameObject* go = node->gameObject();
   if (!go->activeSelf()) return;
-  if (node != group.transform())
-    if (auto* c = go->GetComponent<Canvas>(); c && c->enabled() && SortsAlone(*c)) return;
-  if (auto* mask = go->GetComponent<RectMask2D>(); mask && mask->enabled())
-    if (auto* rt = dynamic_cast<RectTransform*>(node)) {
-      auto corners = rt->GetWorldCorners();
-      float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
-      for (const Vector3& w : corners) {
-        Vector2 s = walk.camera ? Vector2(walk.camera->WorldToScreenPoint(w)) : Vector2(w);
-        x0 = std::min(x0, s.x), y0 = std::min(y0, s.y);
-        x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
-      }
-      const Rect r{x0, y0, x1 - x0, y1 - y0};
-      walk.clipRect = walk.clip ? Intersect(walk.clipRect, r) : r;
-      walk.clip = true;
+  // One pass over the components: the canvas, the mask and the graphics of this object.
+  Graphic* graphics[4];
+  std::vector<Graphic*> more;  // past four graphics on one object
+  int count = 0;
+  bool masked = false;
+  for (const auto& component : go->components()) {
+    Component* c = component.get();
+    if (c == node) continue;  // the transform comes first
+    if (auto* g = dynamic_cast<Graphic*>(c)) {
+      if (!g->enabled()) continue;
+      if (count < 4)
+        graphics[count++] = g;
+      else
+        more.push_back(g);
+    } else if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+      if (node != group.transform() && canvas->enabled() && SortsAlone(*canvas)) return;
+    } else if (auto* mask = dynamic_cast<RectMask2D*>(c)) {
+      masked |= mask->enabled();
     }
-  for (Graphic* g : go->GetComponents<Graphic>())
-    if (g->enabled()) AddGraphic(*g, walk);
-  for (Transform* child : node->children()) WalkGroup(group, child, walk);
+  }
+  const Matrix4x4 m = node == group.transform() ? node->localToWorldMatrix() : Child(parent, *node);
+  auto* rt = dynamic_cast<RectTransform*>(node);
+  if (masked && rt) {
+    auto corners = rt->GetLocalCorners();
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const Vector3& local : corners) {
+      const Vector3 w = m.MultiplyPoint3x4(local);
+      Vector2 s = walk.camera ? Vector2(walk.camera->WorldToScreenPoint(w)) : Vector2(w);
+      x0 = std::min(x0, s.x), y0 = std::min(y0, s.y);
+      x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
+    }
+    const Rect r{x0, y0, x1 - x0, y1 - y0};
+    walk.clipRect = walk.clip ? Intersect(walk.clipRect, r) : r;
+    walk.clip = true;
+  }
+  if (rt) {
+    for (int i = 0; i < count; ++i) AddGraphic(*graphics[i], m, walk);
+    for (Graphic* g : more) AddGraphic(*g, m, walk);
+  }
+  for (Transform* child : node->children()) WalkGroup(group, child, m, walk);
 }
 
 void CanvasRenderer::Collect(Camera* camera) {
@@ -198,7 +237,7 @@ void CanvasRenderer::Collect(Camera* camera) {
     EndElement();
     Walk walk;
     walk.camera = camera;
-    WalkGroup(*g, g->transform(), walk);
+    WalkGroup(*g, g->transform(), Matrix4x4::identity(), walk);
   }
 }
 

@@ -58,8 +58,9 @@ class CanvasRenderer final : public RenderPass {
   };
   void Draw(Camera* camera, const RenderTarget& target, const Matrix4x4& viewProjection);
   void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
-  void WalkGroup(Canvas& group, Transform* node, Walk walk);
-  void AddGraphic(Graphic& graphic, const Walk& walk);
+  // `parent`: the world matrix of the node's parent.
+  void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);
+  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk);
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
   void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
