@@ -41,11 +41,9 @@ DrawBatch::DrawBatch(ShaderLibrary& shaders, TextureCache& textures)
   glBindVertexArray(0);
 }
 
-void DrawBatch::Begin(const Matrix4x4& viewProjection, int targetHeight,
-                      std::string defaultShader) {
+void DrawBatch::Begin(const Matrix4x4& viewProjection, std::string defaultShader) {
   Flush();
   viewProjection_ = viewProjection;
-  targetHeight_ = targetHeight;
   defaultShader_ = std::move(defaultShader);
 }
 

@@ -44,9 +44,8 @@ class DrawBatch {
  public:
   DrawBatch(ShaderLibrary& shaders, TextureCache& textures);
 
-  // Starts drawing into the bound target of the given height (for clip rectangles).
-  void Begin(const Matrix4x4& viewProjection, int targetHeight,
-             std::string defaultShader = "UI/Default");
+  // Starts drawing into the bound target; clip rectangles are in its pixels.
+  void Begin(const Matrix4x4& viewProjection, std::string defaultShader = "UI/Default");
   // Four corners in order (bottom-left, top-left, top-right, bottom-right).
   void AddQuad(const DrawState& state, const DrawVertex (&corners)[4]);
   // Quads, four corners each.
@@ -71,7 +70,6 @@ class DrawBatch {
   std::vector<std::uint32_t> indices_;
   DrawState state_;
   Matrix4x4 viewProjection_;
-  int targetHeight_ = 0;
   std::string defaultShader_ = "UI/Default";
   int drawCalls_ = 0;
 };

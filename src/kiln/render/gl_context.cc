@@ -4,6 +4,7 @@
 #include <EGL/eglext.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "kiln/render/gl.h"
 
@@ -35,12 +36,19 @@ std::string EglError(const char* what) {
 
 }  // namespace
 
+void PrepareGlDriver() {
+#if defined(__SANITIZE_ADDRESS__)
+  ::setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);
+#endif
+}
+
 std::string GlContext::rendererName() const {
   const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   return name ? name : "";
 }
 
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
+  PrepareGlDriver();
   auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getDisplay) {

@@ -24,6 +24,12 @@ class GlContext {
   std::string rendererName() const;
 };
 
+// Called before a GL driver loads (by CreateHeadlessContext and Window::Open). In sanitizer
+// builds it keeps the software rasterizer on the calling thread: its worker threads live as
+// long as the process, and the leak checker, which stops every thread at exit, has crashed on
+// them.
+void PrepareGlDriver();
+
 // Null with `error` set when EGL has no OpenGL ES 3 context to give.
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error);
 

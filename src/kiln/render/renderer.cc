@@ -162,8 +162,7 @@ void Renderer::DrawMeshes(Camera& camera, const RenderTarget& target) {
                    [](auto* a, auto* b) { return a->sortingOrder() < b->sortingOrder(); });
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  batch_->Begin(camera.projectionMatrix() * camera.worldToCameraMatrix(), target.height,
-                "Unlit/Texture");
+  batch_->Begin(camera.projectionMatrix() * camera.worldToCameraMatrix(), "Unlit/Texture");
   std::vector<DrawVertex> vertices;
   std::vector<std::uint32_t> indices;
   for (MeshRenderer* r : renderers) {

@@ -32,7 +32,8 @@ class GpuProgram {
 class ShaderLibrary {
  public:
   explicit ShaderLibrary(Log& log) : log_(log) {}
-  // Never null.
+  // The program of that name, or "UI/Default" in its place; null only if even that one
+  // fails to build.
   const GpuProgram* Get(const std::string& shaderName);
   void Register(std::string shaderName, std::string vertexSource, std::string fragmentSource);
   bool Has(const std::string& shaderName) const;

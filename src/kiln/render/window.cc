@@ -70,6 +70,7 @@ constexpr int kMouseFinger = 0;
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height,
                                      std::string& error) {
+  PrepareGlDriver();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("SDL cannot start its video: ") + SDL_GetError();
     return nullptr;
@@ -125,6 +126,7 @@ void Window::Track(int finger, TouchPhase phase, Vector2 at) {
     f = {};
     f.touch.fingerId = finger;
     f.touch.position = at;
+    f.reported = at;
     f.fresh = true;
     return;
   }
@@ -196,7 +198,8 @@ void Window::Poll(InputFrame& frame) {
   std::vector<int> gone;
   for (auto& [id, f] : fingers_) {
     Touch t = f.touch;
-    t.deltaPosition = {};
+    t.deltaPosition = t.position - f.reported;
+    f.reported = t.position;
     if (f.fresh) {
       // A press released within one frame still shows as Began, then Ended next frame.
       t.phase = TouchPhase::Began;

@@ -44,6 +44,7 @@ class Window final : public GlContext, public InputSource {
   std::map<int, bool> held_;  // KeyCode → held
   struct Finger {
     Touch touch;
+    Vector2 reported;    // the position the last frame reported
     bool fresh = false;  // began this frame
     bool moved = false;
     bool ending = false;

@@ -245,7 +245,7 @@ void CanvasRenderer::Submit(const RenderTarget& target, const Matrix4x4& viewPro
   if (runs_.empty()) return;
   atlas_.Upload();
   DrawBatch& batch = renderer_.batch();
-  batch.Begin(viewProjection, target.height);
+  batch.Begin(viewProjection);
   for (const Run& run : runs_) {
     batch.AddQuads(run.state, std::span<const DrawVertex>(vertices_).subspan(run.first, run.count));
     if (!batching_) batch.Flush();
