@@ -2,9 +2,11 @@
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include "kiln/render/gl.h"
 
@@ -15,11 +17,10 @@ namespace {
 class HeadlessContext final : public GlContext {
  public:
   HeadlessContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
-  // The display stays initialized: it is the process's one surfaceless display, and the next
-  // context takes it again.
   ~HeadlessContext() override {
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
+    eglTerminate(display_);
   }
   int screenFramebuffer() const override { return -1; }
 
@@ -36,9 +37,17 @@ std::string EglError(const char* what) {
 
 }  // namespace
 
-void PrepareGlDriver() {
+void PinGlDriver() {
 #if defined(__SANITIZE_ADDRESS__)
-  ::setenv("LP_NUM_THREADS", "0", /*overwrite=*/0);
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name && (std::strstr(name, "_dri.so") || std::strstr(name, "libgallium") ||
+                     std::strstr(name, "_mesa.so") || std::strstr(name, "libLLVM")))
+          dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
 #endif
 }
 
@@ -48,7 +57,6 @@ std::string GlContext::rendererName() const {
 }
 
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
-  PrepareGlDriver();
   auto getDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
       eglGetProcAddress("eglGetPlatformDisplayEXT"));
   if (!getDisplay) {
@@ -71,10 +79,12 @@ std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
   EGLint count = 0;
   if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0) {
     error = "EGL has no OpenGL ES 3 configuration";
+    eglTerminate(display);
     return nullptr;
   }
   if (!eglBindAPI(EGL_OPENGL_ES_API)) {
     error = EglError("eglBindAPI");
+    eglTerminate(display);
     return nullptr;
   }
   const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 0,
@@ -82,13 +92,16 @@ std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error) {
   EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
   if (context == EGL_NO_CONTEXT) {
     error = EglError("eglCreateContext");
+    eglTerminate(display);
     return nullptr;
   }
   if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
     error = EglError("eglMakeCurrent");
     eglDestroyContext(display, context);
+    eglTerminate(display);
     return nullptr;
   }
+  PinGlDriver();
   return std::make_unique<HeadlessContext>(display, context);
 }
 

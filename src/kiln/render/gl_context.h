@@ -24,11 +24,11 @@ class GlContext {
   std::string rendererName() const;
 };
 
-// Called before a GL driver loads (by CreateHeadlessContext and Window::Open). In sanitizer
-// builds it keeps the software rasterizer on the calling thread: its worker threads live as
-// long as the process, and the leak checker, which stops every thread at exit, has crashed on
-// them.
-void PrepareGlDriver();
+// Called once a GL driver is loaded (by CreateHeadlessContext and Window::Open). In sanitizer
+// builds it keeps the driver's libraries loaded for the rest of the process, so that the
+// display can be closed (which ends the driver's threads, on which the leak checker has
+// crashed at exit) and what the driver keeps is still attributed to it by name.
+void PinGlDriver();
 
 // Null with `error` set when EGL has no OpenGL ES 3 context to give.
 std::unique_ptr<GlContext> CreateHeadlessContext(std::string& error);

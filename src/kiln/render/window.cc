@@ -70,7 +70,6 @@ constexpr int kMouseFinger = 0;
 
 std::unique_ptr<Window> Window::Open(const std::string& title, int width, int height,
                                      std::string& error) {
-  PrepareGlDriver();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     error = std::string("SDL cannot start its video: ") + SDL_GetError();
     return nullptr;
@@ -93,6 +92,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
     return nullptr;
   }
   SDL_GL_MakeCurrent(w->window_, w->context_);
+  PinGlDriver();
   SDL_GL_SetSwapInterval(0);  // the engine paces frames itself
   return w;
 }
@@ -100,8 +100,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
 Window::~Window() {
   if (context_) SDL_GL_DeleteContext(context_);
   if (window_) SDL_DestroyWindow(window_);
-  // SDL's video stays initialized, and the GL driver loaded, for the rest of the process: the
-  // driver keeps allocations that a leak check must still be able to name.
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 void Window::Present() {
