@@ -216,6 +216,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
           }
         return false;
       });
+  registry.Register<kiln::RectMask2D>("RectMask2D");
   registry.Register<kiln::RawImage>("RawImage")
       .Field("color", GraphicColor<kiln::RawImage>())
       .Field("raycastTarget", Through(&kiln::RawImage::SetRaycastTarget));
