@@ -105,12 +105,12 @@ TEST_F(WindowTest, ClickingTheMessageBoxOkButtonLetsTheUpdateGoOn) {
   const fs::path log = dir / "run.log";
   const int outFd = ::open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   Child run;
-  run.pid =
-      Spawn(HEARTH_BIN,
-            {"run", "--window", "--package", (dir / "package").string(), "--data",
-             (dir / "data").string(), "--platform", "Android", "--dialogs", "wait", "--seconds",
-             "90", "--set", "centerServerUrl=" + central.url(), "--log", log.string()},
-            outFd, dir / "run.err");
+  run.pid = Spawn(HEARTH_BIN,
+                  {"run", "--window", "--package", (dir / "package").string(), "--data",
+                   (dir / "data").string(), "--platform", "Android", "--dialogs", "wait",
+                   "--seconds", "90", "--set", "centerServerUrl=" + central.url(), "--log",
+                   log.string(), "--screenshot-on", "dialog=" + (dir / "box.png").string()},
+                  outFd, dir / "run.err");
   ::close(outFd);
   ASSERT_GT(run.pid, 0);
 
@@ -126,6 +126,10 @@ TEST_F(WindowTest, ClickingTheMessageBoxOkButtonLetsTheUpdateGoOn) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   ASSERT_EQ(ReadFile(log).find(done), std::string::npos) << ReadFile(log);
   ASSERT_TRUE(run.running()) << ReadFile(dir / "run.err");
+  // The window's frame was read back before it was shown: a 1280 × 720 picture with the box.
+  const std::string png = ReadFile(dir / "box.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x02\xd0", 8));
 
   // The OK button's centre: the 640 × 360 box is centred on the 1280 × 720 window, the button
   // 200 × 64 at 140 right of the middle and 40 above the box's lower edge.
