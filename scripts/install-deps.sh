@@ -8,7 +8,7 @@ packages=(
   liblua5.4-dev lua5.4 lua-lpeg-dev lua-cjson
   rapidjson-dev libprotobuf-dev libprotoc-dev protobuf-compiler
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libzip-dev zlib1g-dev
-  libvorbis-dev libpng-dev libjpeg-dev libfreetype-dev
+  libvorbis-dev libpng-dev libjpeg-dev libfreetype-dev libopenal-dev sox vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   curl nginx-light python3 fonts-dejavu-core fonts-wqy-microhei
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb xdotool

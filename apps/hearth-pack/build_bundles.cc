@@ -5,8 +5,10 @@
 #include <set>
 
 #include "hearth/assets/nrbf/writer.h"
+#include "hearth/update/decode_limits.h"
 #include "hearth/update/extra_list.h"
 #include "hearth/update/hash_utility.h"
+#include "kiln/bundle/asset_decoders.h"
 #include "kiln/bundle/bundle_format.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +31,17 @@ std::vector<std::uint8_t> ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + p.string());
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An asset's bytes; a picture is refused when its header claims more than the client would
+// decode, so the package never ships one it cannot show.
+std::vector<std::uint8_t> ReadAsset(const ContentAsset& a) {
+  std::vector<std::uint8_t> bytes = ReadAll(a.source);
+  if (a.type == kiln::AssetType::Texture2D) {
+    if (auto error = kiln::CheckPictureHeader(bytes, resfw::CurrentDecodeLimits()))
+      throw std::runtime_error(a.source.string() + ": " + *error);
+  }
+  return bytes;
 }
 
 const ContentBundle& Find(const ContentDescription& d, const std::string& name) {
@@ -100,7 +113,7 @@ Manifest BuildManifest(const ContentDescription& d, ManifestKind kind, const fs:
 fs::path BuildExtraBundle(std::int32_t package, const ContentExtra::File& file,
                           const fs::path& stage) {
   kiln::BundleWriter w;
-  for (const auto& a : file.assets) w.Add(a.path, a.type, ReadAll(a.source));
+  for (const auto& a : file.assets) w.Add(a.path, a.type, ReadAsset(a));
   fs::path to = stage / resfw::ExtraFilePath(package, file.name);
   Write(w, to);
   return to;
@@ -111,7 +124,7 @@ std::vector<ContentFile> BuildBundles(const ContentDescription& d, const fs::pat
   if (d.bundles.empty()) return out;
   for (const auto& b : d.bundles) {
     kiln::BundleWriter w;
-    for (const auto& a : b.assets) w.Add(a.path, a.type, ReadAll(a.source));
+    for (const auto& a : b.assets) w.Add(a.path, a.type, ReadAsset(a));
     Write(w, stage / b.name);
     out.push_back({b.name, stage / b.name, b.updateType});
   }

@@ -15,6 +15,7 @@
 #include "hearth/boot/game_init_values.h"
 #include "hearth/update/extra_list.h"
 #include "hearth/update/safe_name.h"
+#include "kiln/core/json_parse.h"
 
 namespace fs = std::filesystem;
 
@@ -300,10 +301,8 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
                                                           const fs::path& baseDir,
                                                           std::string& error) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError()) {
-    error = "content description is not valid JSON (offset " +
-            std::to_string(doc.GetErrorOffset()) + ")";
+  if (auto e = kiln::ParseJson(json, doc)) {
+    error = "content description is not valid JSON: " + e->Text();
     return std::nullopt;
   }
   try {

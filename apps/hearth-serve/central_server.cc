@@ -9,6 +9,7 @@
 
 #include "hearth-serve/url_form.h"
 #include "hearth/util/common_hash.h"
+#include "kiln/core/json_parse.h"
 
 namespace hearth::serve {
 namespace {
@@ -38,9 +39,8 @@ std::shared_ptr<CentralServer> CentralServer::Create(const std::string& replyPat
   std::stringstream text;
   text << in.rdbuf();
   rapidjson::Document doc;
-  doc.Parse(text.str().c_str(), text.str().size());
-  if (doc.HasParseError()) {
-    error = "the central reply " + replyPath + " is not JSON";
+  if (auto e = kiln::ParseJson(text.str(), doc)) {
+    error = "the central reply " + replyPath + " is not JSON: " + e->Text();
     return nullptr;
   }
   return std::make_shared<CentralServer>(text.str(), std::move(log));
@@ -71,8 +71,9 @@ bool CentralServer::Handle(const HttpRequest& request, HttpResponse& response) {
       std::string inner = GetCommonHash(*sign, true);
       fields += " (unwrapped: " + inner + ")";
       rapidjson::Document doc;
-      doc.Parse(inner.c_str(), inner.size());
-      if (!doc.HasParseError() && doc.IsObject() && doc.HasMember("func") && doc["func"].IsString())
+      if (auto e = kiln::ParseJson(inner, doc))
+        fields += " (signstr is not JSON: " + e->Text() + ")";
+      else if (doc.IsObject() && doc.HasMember("func") && doc["func"].IsString())
         func = doc["func"].GetString();
     } catch (const CommonHashError& e) {
       fields += std::string(" (signstr does not unwrap: ") + e.what() + ")";

@@ -1,18 +1,22 @@
 #include "hearth-serve/content_server.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <deque>
 #include <system_error>
+#include <vector>
 
 #include "hearth-serve/byte_range.h"
 
 namespace hearth::serve {
 namespace {
 
-std::string_view ContentType(const std::filesystem::path& file) {
-  const std::string ext = file.extension().string();
+std::string_view ContentType(const std::string& name) {
+  const std::string ext = std::filesystem::path(name).extension().string();
   if (ext == ".txt") return "text/plain; charset=utf-8";
   if (ext == ".json") return "application/json";
   if (ext == ".html") return "text/html; charset=utf-8";
@@ -23,10 +27,22 @@ std::string_view ContentType(const std::filesystem::path& file) {
   return "application/octet-stream";
 }
 
-bool IsInside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
-  auto [r, c] = std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
-  return r == root.end();
+// Splits a path into its components, leaving out empty ones and ".".
+void PushComponents(std::string_view path, std::deque<std::string>& out, bool front) {
+  std::vector<std::string> parts;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    std::string_view part = path.substr(0, slash);
+    path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+  }
+  if (front)
+    out.insert(out.begin(), parts.begin(), parts.end());
+  else
+    out.insert(out.end(), parts.begin(), parts.end());
 }
+
+constexpr int kMaxLinks = 40;
 
 }  // namespace
 
@@ -40,30 +56,62 @@ std::unique_ptr<ContentServer> ContentServer::Create(const std::string& root, st
   return std::unique_ptr<ContentServer>(new ContentServer(std::move(canonical)));
 }
 
-std::optional<std::filesystem::path> ContentServer::Resolve(std::string_view urlPath) const {
+std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlPath) const {
   if (!urlPath.starts_with('/')) return std::nullopt;
-  std::filesystem::path joined = root_;
-  while (!urlPath.empty()) {
-    const std::size_t slash = urlPath.find('/');
-    std::string_view segment = urlPath.substr(0, slash);
-    urlPath = slash == std::string_view::npos ? std::string_view() : urlPath.substr(slash + 1);
-    if (segment.empty() || segment == ".") continue;
-    if (segment == "..") return std::nullopt;
-    joined /= std::string(segment);
+  std::deque<std::string> pending;
+  PushComponents(urlPath, pending, false);
+  for (const auto& part : pending)
+    if (part == "..") return std::nullopt;
+
+  // Opened for every request: the tree may be replaced whole (published anew) while served.
+  UniqueFd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!rootFd) return std::nullopt;
+  // The directories walked so far below the root.
+  std::vector<UniqueFd> dirs;
+  int links = 0;
+  while (!pending.empty()) {
+    std::string part = std::move(pending.front());
+    pending.pop_front();
+    if (part == "..") {  // only from a link's target
+      if (dirs.empty()) return std::nullopt;
+      dirs.pop_back();
+      continue;
+    }
+    const int at = dirs.empty() ? rootFd.get() : dirs.back().get();
+    const bool last = pending.empty();
+    // O_NONBLOCK: a FIFO in the tree must not hang the connection in open().
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | (last ? O_NONBLOCK : O_DIRECTORY);
+    UniqueFd fd(::openat(at, part.c_str(), flags));
+    if (fd) {
+      if (last) return OpenFile{std::move(fd), std::move(part)};
+      dirs.push_back(std::move(fd));
+      continue;
+    }
+    if (errno != ELOOP && errno != ENOTDIR) return std::nullopt;
+    // A link: read it here and walk its target by the same rules.
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(at, part.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > kMaxLinks)
+      return std::nullopt;
+    std::string_view text(target, static_cast<std::size_t>(n));
+    if (text.starts_with('/')) {
+      const std::string root = root_.string();
+      if (text != root && !(text.starts_with(root) && text[root.size()] == '/'))
+        return std::nullopt;
+      text.remove_prefix(root.size());
+      dirs.clear();
+    }
+    PushComponents(text, pending, true);
+    if (pending.empty()) return std::nullopt;  // a link to the root itself
   }
-  std::error_code ec;
-  auto resolved = std::filesystem::canonical(joined, ec);
-  if (ec || !IsInside(root_, resolved)) return std::nullopt;
-  return resolved;
+  return std::nullopt;
 }
 
 bool ContentServer::Handle(const HttpRequest& request, HttpResponse& response) {
   if (request.method != "GET" && request.method != "HEAD") return false;
-  auto file = Resolve(request.path);
-  UniqueFd fd;
+  auto file = Open(request.path);
   struct stat info {};
-  if (file) fd = UniqueFd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (!file || ::fstat(file->fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     response.SetStatusPage(404);
     return true;
   }
@@ -76,8 +124,8 @@ bool ContentServer::Handle(const HttpRequest& request, HttpResponse& response) {
     response.headers.Set("Content-Range", "bytes */" + std::to_string(size));
     return true;
   }
-  response.headers.Set("Content-Type", std::string(ContentType(*file)));
-  response.file = std::move(fd);
+  response.headers.Set("Content-Type", std::string(ContentType(file->name)));
+  response.file = std::move(file->fd);
   if (range.kind == ByteRange::Kind::Satisfiable) {
     response.status = 206;
     response.offset = range.first;

@@ -2,7 +2,10 @@
 // Serves the files under a root directory for GET and HEAD, with single byte ranges (206 with
 // Content-Range, 416 past the end). A URL path resolves only to a regular file inside the
 // root: ".." segments, and symbolic links leading out of the root, answer 404 like a missing
-// file. Other methods are left to later handlers. Thread-safe: holds only its root.
+// file. The path is walked one component at a time from a descriptor of the root, and
+// the kernel never follows a link itself (every link is read and resolved by the same rules),
+// so swapping a directory for a link while a request is served cannot lead outside.
+// Other methods are left to later handlers. Thread-safe: holds only its root.
 
 #include <filesystem>
 #include <memory>
@@ -22,8 +25,12 @@ class ContentServer final : public HttpHandler {
 
   bool Handle(const HttpRequest& request, HttpResponse& response) override;
 
-  // The file a decoded URL path names inside the root, or nullopt.
-  [[nodiscard]] std::optional<std::filesystem::path> Resolve(std::string_view urlPath) const;
+  struct OpenFile {
+    UniqueFd fd;       // opened for reading; may be any kind of file, the caller checks
+    std::string name;  // the last component actually opened, after links
+  };
+  // Opens what a decoded URL path names inside the root, or nullopt.
+  [[nodiscard]] std::optional<OpenFile> Open(std::string_view urlPath) const;
 
   const std::filesystem::path& root() const { return root_; }
 

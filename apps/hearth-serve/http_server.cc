@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
   return lower.find(token) != std::string::npos;
 }
 
+bool SameHeaderName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
 std::optional<std::uint64_t> ParseDecimal(std::string_view s) {
   if (s.empty() || s.size() > 18) return std::nullopt;
   std::uint64_t v = 0;
@@ -58,12 +63,14 @@ std::optional<std::uint64_t> ParseDecimal(std::string_view s) {
 // One connection's reading, parsing and writing; lives on the connection's thread.
 class ConnectionSession {
  public:
-  ConnectionSession(HttpServer& server, int fd) : server_(server), fd_(fd) {}
+  ConnectionSession(HttpServer& server, HttpServer::Connection& connection)
+      : server_(server), connection_(connection), fd_(connection.fd) {}
 
   void Run() {
     while (!server_.stopping()) {
       HttpRequest request;
       int errorStatus = 0;
+      AwaitHead();
       if (!ReadRequest(request, errorStatus)) {
         if (errorStatus != 0) {
           HttpResponse response;
@@ -112,16 +119,40 @@ class ConnectionSession {
     if (server_.accessLog_) server_.accessLog_(request, status, sent);
   }
 
+  void AwaitHead() {
+    std::lock_guard lock(connection_.mutex);
+    connection_.awaitingHead = true;
+    connection_.since = std::chrono::steady_clock::now();
+  }
+
+  // False when the accept loop already closed this connection to make room.
+  bool TakeHead() {
+    std::lock_guard lock(connection_.mutex);
+    if (connection_.evicted) return false;
+    connection_.awaitingHead = false;
+    return true;
+  }
+
   // False closes the connection; a non-zero `errorStatus` is answered first.
   bool ReadRequest(HttpRequest& request, int& errorStatus) {
     std::size_t headEnd;
+    // The head's clock starts at its first byte, so an idle keep-alive connection is only
+    // subject to the idle time-out.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     while ((headEnd = buffer_.find("\r\n\r\n")) == std::string::npos) {
       if (buffer_.size() > server_.config_.maxHeaderBytes) {
         errorStatus = 431;
         return false;
       }
-      if (!FillBuffer()) return false;
+      if (!buffer_.empty() && !deadline)
+        deadline = std::chrono::steady_clock::now() + server_.config_.headerTimeout;
+      bool timedOut = false;
+      if (!FillBuffer(deadline, timedOut)) {
+        if (timedOut) errorStatus = 408;
+        return false;
+      }
     }
+    if (!TakeHead()) return false;
     if (headEnd > server_.config_.maxHeaderBytes) {
       errorStatus = 431;
       return false;
@@ -171,12 +202,19 @@ class ConnectionSession {
       errorStatus = 501;
       return false;
     }
-    std::uint64_t length = 0;
-    if (const auto* value = request.headers.Find("Content-Length")) {
-      auto parsed = ParseDecimal(*value);
-      if (!parsed) return false;
-      length = *parsed;
+    // Two different lengths leave the body's end ambiguous (a smuggling vector); repeats of
+    // one value are harmless.
+    std::optional<std::uint64_t> length;
+    for (const auto& [name, value] : request.headers.items()) {
+      if (!SameHeaderName(name, "Content-Length")) continue;
+      auto parsed = ParseDecimal(value);
+      if (!parsed || (length && *length != *parsed)) return false;
+      length = parsed;
     }
+    return ReadBody(request, length.value_or(0), errorStatus);
+  }
+
+  bool ReadBody(HttpRequest& request, std::uint64_t length, int& errorStatus) {
     if (length > server_.config_.maxBodyBytes) {
       errorStatus = 413;
       return false;
@@ -187,7 +225,8 @@ class ConnectionSession {
       if (!SendAll(kContinue.data(), kContinue.size())) return errorStatus = 0, false;
     }
     while (buffer_.size() < length) {
-      if (!FillBuffer()) return errorStatus = 0, false;
+      bool timedOut = false;
+      if (!FillBuffer(std::nullopt, timedOut)) return errorStatus = 0, false;
     }
     request.body = buffer_.substr(0, length);
     buffer_.erase(0, length);
@@ -195,17 +234,28 @@ class ConnectionSession {
     return true;
   }
 
-  // Waits for and appends more bytes; false on end of stream, error, idle timeout or stop.
-  bool FillBuffer() {
+  // Waits for and appends more bytes; false on end of stream, error, idle timeout, stop, or
+  // at `deadline` (then with `timedOut` set).
+  bool FillBuffer(std::optional<std::chrono::steady_clock::time_point> deadline, bool& timedOut) {
     auto waited = std::chrono::milliseconds(0);
     for (;;) {
       if (server_.stopping()) return false;
+      int slice = kPollSliceMs;
+      if (deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          timedOut = true;
+          return false;
+        }
+        slice = static_cast<int>(std::min<std::int64_t>(slice, left.count()));
+      }
       pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, kPollSliceMs);
+      const int r = ::poll(&p, 1, slice);
       if (r < 0 && errno == EINTR) continue;
       if (r < 0) return false;
       if (r == 0) {
-        waited += std::chrono::milliseconds(kPollSliceMs);
+        waited += std::chrono::milliseconds(slice);
         if (waited >= server_.config_.idleTimeout) return false;
         continue;
       }
@@ -314,6 +364,7 @@ class ConnectionSession {
   }
 
   HttpServer& server_;
+  HttpServer::Connection& connection_;
   int fd_;
   std::string buffer_;
 };
@@ -417,6 +468,30 @@ void HttpServer::Reap(bool all) {
   }
 }
 
+std::size_t HttpServer::LiveConnections() {
+  std::size_t live = 0;
+  for (const auto& c : connections_) {
+    std::lock_guard lock(c->mutex);
+    live += !c->finished && !c->evicted;
+  }
+  return live;
+}
+
+bool HttpServer::EvictIdle() {
+  Connection* oldest = nullptr;
+  for (const auto& c : connections_) {
+    std::lock_guard lock(c->mutex);
+    if (c->finished || c->evicted || !c->awaitingHead) continue;
+    if (!oldest || c->since < oldest->since) oldest = c.get();
+  }
+  if (!oldest) return false;
+  std::lock_guard lock(oldest->mutex);
+  if (!oldest->awaitingHead) return false;  // its head arrived meanwhile
+  oldest->evicted = true;
+  ::shutdown(oldest->fd, SHUT_RDWR);
+  return true;
+}
+
 void HttpServer::AcceptLoop() {
   while (!stopping()) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -434,7 +509,7 @@ void HttpServer::AcceptLoop() {
     if (fd < 0) continue;
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (connections_.size() >= config_.maxConnections) {
+    if (LiveConnections() >= config_.maxConnections && !EvictIdle()) {
       HttpResponse busy;
       busy.SetStatusPage(503);
       std::string reply =
@@ -450,7 +525,7 @@ void HttpServer::AcceptLoop() {
     Connection* raw = connection.get();
     connections_.push_back(std::move(connection));
     raw->thread = std::thread([this, raw] {
-      ConnectionSession(*this, raw->fd).Run();
+      ConnectionSession(*this, *raw).Run();
       raw->finished = true;
       Wake();
     });

@@ -1,6 +1,9 @@
 #pragma once
 // A small HTTP/1.1 server for development and tests. One thread accepts; each connection gets
-// its own thread, up to `maxConnections` (beyond that a client is answered 503 and closed).
+// its own thread, up to `maxConnections`. When all are taken, the connection that has waited
+// longest for a request head (idle keep-alive or a slow client) is closed to make room; only
+// when every connection is busy with a request is a new client answered 503 and closed. A
+// request head must arrive whole within `headerTimeout` of its first byte (else 408).
 // A request goes to the handlers in the order they were added, the first that takes it
 // answers (404 when none does), then every response filter may reshape the answer (fault
 // injection). Persistent connections are kept unless the client asks to close.
@@ -42,6 +45,7 @@ struct HttpServerConfig {
   std::uint16_t port = 0;  // 0 picks a free port
   std::size_t maxConnections = 64;
   std::chrono::milliseconds idleTimeout{30000};
+  std::chrono::milliseconds headerTimeout{10000};
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
 };
@@ -72,11 +76,20 @@ class HttpServer {
     int fd = -1;
     std::thread thread;
     std::atomic<bool> finished{false};
+    // Guarded by `mutex`: whether the session waits for a request head (and since when), and
+    // whether the accept loop closed it to make room.
+    std::mutex mutex;
+    bool awaitingHead = true;
+    std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    bool evicted = false;
   };
 
   void AcceptLoop();
   void Serve(Connection& connection);
   void Reap(bool all);
+  // Closes the connection waiting longest for a request head; false when none is.
+  bool EvictIdle();
+  [[nodiscard]] std::size_t LiveConnections();
   void Wake();
   // Sleeps unless the server is stopping; false once it is.
   bool SleepFor(std::chrono::milliseconds duration);

@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
 
   HttpServerConfig config;
   config.port = options->port;
+  config.maxConnections = options->maxConnections;
+  config.headerTimeout = std::chrono::milliseconds(options->headerTimeoutMs);
+  config.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMs);
   HttpServer server(config);
   if (central) server.AddHandler(std::move(central));
   if (content) server.AddHandler(std::move(content));

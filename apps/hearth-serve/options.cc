@@ -131,6 +131,32 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.latencyMs = *ms;
                 return true;
               }});
+  parser.Add({"max-connections", "N", "connections served at once (1-10000, default 64)", false,
+              [&options](std::string_view value, std::string& error) {
+                auto n = Number(value);
+                if (!n || *n == 0 || *n > 10000) {
+                  error = "not a connection count (1-10000): '" + std::string(value) + "'";
+                  return false;
+                }
+                options.maxConnections = *n;
+                return true;
+              }});
+  auto timeout = [](std::uint64_t& out) {
+    return [&out](std::string_view value, std::string& error) {
+      auto ms = Number(value);
+      if (!ms || *ms == 0 || *ms > 3600000) {
+        error = "not a time-out in milliseconds (1-3600000): '" + std::string(value) + "'";
+        return false;
+      }
+      out = *ms;
+      return true;
+    };
+  };
+  parser.Add({"header-timeout", "MS",
+              "a request head must arrive whole within MS of its first byte (default 10000)", false,
+              timeout(options.headerTimeoutMs)});
+  parser.Add({"idle-timeout", "MS", "close a connection silent for MS (default 30000)", false,
+              timeout(options.idleTimeoutMs)});
   parser.Add({"help", "", "print this help", false, [&options](std::string_view, std::string&) {
                 options.help = true;
                 return true;

@@ -10,9 +10,10 @@
 // each run's log that the update window and message box came from their prefabs, the window's
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
 // DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
-// packed, unless --demo-dir names one). `--screenshots DIR` slows the content server so that
-// the download lasts a while and writes, for each run, the update window mid-download and the
-// message box: DIR/first-start-update-window.png, DIR/first-start-message-box.png,
+// packed, unless --demo-dir names one). `--audio-out FILE.wav` records the first start's sound.
+// `--screenshots DIR` slows the content server so that the download lasts a while and writes,
+// for each run, the update window mid-download and the message box:
+// DIR/first-start-update-window.png, DIR/first-start-message-box.png,
 // DIR/update-update-window.png, DIR/update-message-box.png.
 
 #include <rapidjson/document.h>
@@ -39,6 +40,7 @@
 #include "hearth/commands.h"
 #include "hearth/demo_tree.h"
 #include "hearth/ui/byte_reader.h"
+#include "kiln/core/json_parse.h"
 
 namespace hearth::client {
 namespace {
@@ -49,6 +51,7 @@ struct DemoOptions {
   fs::path demoDir;  // empty: the embedded tree, written to work/demo
   fs::path work;     // empty: a new temporary directory, removed afterwards
   fs::path prepare;
+  fs::path audioOut;  // where the first start's sound is recorded; empty: not recorded
   fs::path screenshots;
   double seconds = 120;
 };
@@ -82,8 +85,7 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
   // The description is written to the work directory, so its source tree, relative to the
   // demo directory, is made absolute.
   rapidjson::Document doc;
-  doc.Parse(description.c_str(), description.size());
-  if (doc.HasParseError() || !doc.IsObject()) {
+  if (kiln::ParseJson(description, doc) || !doc.IsObject()) {
     std::cerr << "hearth demo: " << (o.demoDir / "content.json") << " is not a JSON object\n";
     return false;
   }
@@ -163,8 +165,7 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
   }
   rapidjson::Document result;
   std::string text = ReadAll(data / "demo-result.json");
-  result.Parse(text.c_str(), text.size());
-  if (!result.HasParseError() && result.IsObject()) {
+  if (!kiln::ParseJson(text, result) && result.IsObject()) {
     r.ok = result.HasMember("ok") && result["ok"].IsBool() && result["ok"].GetBool();
     if (result.HasMember("version") && result["version"].IsString())
       r.version = result["version"].GetString();
@@ -223,6 +224,8 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
       o.demoDir = *v;
     } else if (a == "--work" && (v = value())) {
       o.work = *v;
+    } else if (a == "--audio-out" && (v = value())) {
+      o.audioOut = *v;
     } else if (a == "--screenshots" && (v = value())) {
       o.screenshots = *v;
     } else if (a == "--seconds" && (v = value())) {
@@ -241,7 +244,7 @@ int Demo(CommandArgs args) {
   if (auto error = Parse(args, o)) {
     std::cerr << "hearth demo: " << *error
               << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]"
-                 " [--screenshots DIR]\n";
+                 " [--audio-out FILE.wav] [--screenshots DIR]\n";
     return 2;
   }
   const bool temporary = o.work.empty() && o.prepare.empty();
@@ -348,7 +351,12 @@ int Demo(CommandArgs args) {
       }
     return args;
   };
-  RunResult first = RunClient(logRun(run, "first-start"), data, traffic);
+  std::vector<std::string> firstRun = logRun(run, "first-start");
+  if (!o.audioOut.empty()) {
+    firstRun.push_back("--audio-out");
+    firstRun.push_back(fs::absolute(o.audioOut).string());
+  }
+  RunResult first = RunClient(firstRun, data, traffic);
   Publish(work / "v3/cdn", cdn);
   RunResult second = RunClient(logRun(run, "update"), data, traffic);
   contentServer.Stop();

@@ -1,6 +1,8 @@
 // `hearth run`: the client on a package root and a data directory. Reads the package's build
 // settings and start scene, lets the command line override the boot component's values,
 // creates the boot object and runs frames until the client quits or a limit ends the run.
+// Sound goes through the loopback device, mixed in step with the frames; `--audio-out FILE.wav`
+// records every sample of it, `--audio-device` plays through the system's device instead.
 // Exit codes: 0 the client ran (and quit, or a limit ended it), 1 the client could not start
 // or its boot failed, 2 a usage error.
 
@@ -30,6 +32,8 @@
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
 #include "hearth/window_clicks.h"
+#include "kiln/audio/audio_mixer.h"
+#include "kiln/audio/wav_file.h"
 #include "kiln/core/engine.h"
 #include "kiln/ui/ui.h"
 
@@ -43,12 +47,14 @@ constexpr const char* kUsage =
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
+    "                  [--audio-out FILE.wav | --audio-device]\n"
     "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
     "                  [--screenshot-on dialog|download=FILE.png]...\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
-  std::string package, data, settings, log;
+  std::string package, data, settings, log, audioOut;
+  bool audioDevice = false;
   int frames = 0;
   double seconds = 0;
   int fps = 60;
@@ -91,6 +97,10 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       help = true;
       return std::nullopt;
     }
+    if (name == "--audio-device") {
+      o.audioDevice = true;
+      continue;
+    }
     if (name == "--window" || name == "--no-render") {
       const DrawMode mode = name == "--window" ? DrawMode::Window : DrawMode::Off;
       if (o.draw != DrawMode::Headless && o.draw != mode)
@@ -103,10 +113,14 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       name.resize(eq);
       inlineValue = true;
     }
-    static const std::vector<std::string> kKnown = {
-        "--package",      "--data",       "--frames",           "--seconds",      "--fps",
-        "--platform",     "--set",        "--settings",         "--log",          "--dialogs",
-        "--reachability", "--screenshot", "--screenshot-frame", "--screenshot-on"};
+    static const std::vector<std::string> kKnown = {"--package",      "--data",
+                                                    "--frames",       "--seconds",
+                                                    "--fps",          "--platform",
+                                                    "--set",          "--settings",
+                                                    "--log",          "--dialogs",
+                                                    "--reachability", "--audio-out",
+                                                    "--screenshot",   "--screenshot-frame",
+                                                    "--screenshot-on"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -121,6 +135,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       o.settings = value;
     } else if (name == "--log") {
       o.log = value;
+    } else if (name == "--audio-out") {
+      o.audioOut = value;
     } else if (name == "--dialogs") {
       auto policy = ParseDialogPolicy(value);
       if (!policy) return "--dialogs takes ok, cancel or wait, then any TEXT=ANSWER rules";
@@ -162,6 +178,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     return std::string("--screenshot needs drawing (not --no-render)");
   if (o.package.empty()) return std::string("--package is required");
   if (o.data.empty()) return std::string("--data is required");
+  if (o.audioDevice && !o.audioOut.empty())
+    return std::string("--audio-out records the loopback mix; it does not go with --audio-device");
   return std::nullopt;
 }
 
@@ -271,6 +289,28 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     err << "hearth run: cannot write the log file " << o.log << "\n";
     return 1;
   }
+  std::unique_ptr<kiln::WavWriter> wav;
+  std::unique_ptr<kiln::AudioMixer> mixer;
+  {
+    std::string error;
+    if (o.audioDevice) {
+      mixer = kiln::AudioMixer::Create(*engine, {.output = kiln::AudioOutput::Device}, error);
+      if (!mixer) engine->log().Warning(error + "; the mix goes to the loopback device");
+    }
+    if (!mixer) mixer = kiln::AudioMixer::Create(*engine, {}, error);
+    if (!mixer) {
+      err << "hearth run: " << error << "\n";
+      return 1;
+    }
+    if (!o.audioOut.empty()) {
+      wav = kiln::WavWriter::Create(o.audioOut, 2, mixer->sampleRate(), error);
+      if (!wav) {
+        err << "hearth run: " << error << "\n";
+        return 1;
+      }
+      mixer->SetSink([w = wav.get()](std::span<const std::int16_t> s) { w->Write(s); });
+    }
+  }
   int exitCode = 0;
   {
     Runtime runtime(*engine, settings);
@@ -306,9 +346,17 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
       err << "hearth run: boot failed: " << g->bootError() << "\n";
       exitCode = 1;
     }
+    if (wav)
+      out << "audio: " << o.audioOut << ", " << wav->framesWritten() << " frames at "
+          << mixer->sampleRate() << " Hz\n";
     // Objects go while the runtime that their callbacks reach is still there.
     drawing->Detach();
     engine.reset();
+  }
+  mixer.reset();
+  if (wav && !wav->Close()) {
+    err << "hearth run: writing " << o.audioOut << " failed\n";
+    exitCode = 1;
   }
   return exitCode;
 }

@@ -5,14 +5,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "e2e/files.h"
 #include "hearth/script/entry_points.h"
+#include "kiln/audio/wav_file.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -127,6 +130,62 @@ TEST(HearthDemo, PlaysTheEmbeddedDemoThroughAFirstStartAndAnUpdateWithTheLaterUp
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
     EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x02\xd0", 8)) << shot;  // 1280 × 720
   }
+}
+
+// The time of the first "[demo] audio: <what> at <seconds>" line; -1 when there is none.
+double AudioStep(const std::string& output, const std::string& what) {
+  const std::string key = "[demo] audio: " + what + " at ";
+  const auto at = output.find(key);
+  return at == std::string::npos ? -1 : std::atof(output.c_str() + at + key.size());
+}
+
+// The loudest sample of either channel between two times.
+int Peak(const kiln::WavData& wav, double from, double to) {
+  int peak = 0;
+  const auto first = std::int64_t(from * wav.sampleRate) * wav.channels;
+  const auto last = std::min<std::int64_t>(std::int64_t(to * wav.sampleRate) * wav.channels,
+                                           std::int64_t(wav.samples.size()));
+  for (auto i = std::max<std::int64_t>(first, 0); i < last; ++i)
+    peak = std::max(peak, std::abs(int(wav.samples[size_t(i)])));
+  return peak;
+}
+
+// The first start's sound, recorded by the client: the music until it is muted, silence, the
+// click in the silence, silence, the music again, and a file as long as the run.
+TEST(HearthDemo, RecordsMusicAClickAndSilenceWhileTheMusicIsMuted) {
+  TempDir dir("hearth_demo_audio_");
+  const fs::path wavPath = dir.path() / "first.wav";
+  const Output run =
+      RunCommand(std::string(HEARTH_BIN) + " demo --seconds 60 --work " +
+                 (dir.path() / "work").string() + " --audio-out " + wavPath.string());
+  ASSERT_EQ(run.status, 0) << run.text;
+  const std::string& out = run.text;
+  // The first start stores its music volume; the update's start reads it back.
+  EXPECT_NE(out.find("[demo] audio: music volume 0.60, effects volume 1.00, master 1.00"),
+            std::string::npos)
+      << out;
+  const double playing = AudioStep(out, "music playing"), muted = AudioStep(out, "music muted"),
+               click = AudioStep(out, "click"), unmuted = AudioStep(out, "music unmuted"),
+               done = AudioStep(out, "done");
+  ASSERT_GE(playing, 0) << out;
+  ASSERT_TRUE(playing < muted && muted < click && click < unmuted && unmuted < done) << out;
+
+  std::string error;
+  auto wav = kiln::ReadWav(wavPath.string(), error);
+  ASSERT_TRUE(wav) << error;
+  EXPECT_EQ(wav->channels, 2);
+  EXPECT_EQ(wav->sampleRate, 48000);
+  // The mix covers every frame up to the last, in which the sound script's last step ran or
+  // soon after it (the log's times are rounded to the millisecond).
+  EXPECT_GE(wav->seconds(), done - 0.001);
+  EXPECT_LT(wav->seconds(), done + 0.5);
+
+  constexpr int kSilent = 0, kHeard = 1000;
+  EXPECT_GT(Peak(*wav, playing + 0.1, muted - 0.15), kHeard) << "music";
+  EXPECT_LE(Peak(*wav, muted + 0.1, click - 0.01), kSilent) << "muted";
+  EXPECT_GT(Peak(*wav, click + 0.002, click + 0.05), kHeard) << "click";
+  EXPECT_LE(Peak(*wav, click + 0.15, unmuted - 0.01), kSilent) << "muted after the click";
+  EXPECT_GT(Peak(*wav, unmuted + 0.1, done - 0.05), kHeard) << "music again";
 }
 
 TEST(HearthDemo, PrepareWritesTheEmbeddedTreeAndATreeAnyServerCanServe) {

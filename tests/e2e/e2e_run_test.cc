@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "files.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/hash_utility.h"
+#include "kiln/audio/wav_file.h"
 #include "scratch_dir.h"
 #include "spawn.h"
 
@@ -242,6 +244,62 @@ TEST_F(RunTest, AFailedDiskCopyExitsWithTheReason) {
             std::string::npos)
       << ran.err;
   EXPECT_FALSE(fs::exists(dir / "data" / "res"));
+}
+
+TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
+  CentralProcess central = Central("{}");
+  const fs::path wavPath = dir / "run.wav";
+  Ran ran = Hearth(central.url(), {"--audio-out", wavPath.string()});
+  ASSERT_EQ(ran.exitCode, 0) << ran.err;
+  const std::string key = "audio: " + wavPath.string() + ", ";
+  const auto at = ran.out.find(key);
+  ASSERT_NE(at, std::string::npos) << ran.out;
+  const long long printed = std::atoll(ran.out.c_str() + at + key.size());
+  std::string error;
+  auto wav = kiln::ReadWav(wavPath.string(), error);
+  ASSERT_TRUE(wav) << error;
+  EXPECT_EQ(wav->frames(), printed);
+  EXPECT_EQ(wav->sampleRate, 48000);
+  // 200 frames at up to 100 a second: at least 2 s of sound, and nothing in this package plays.
+  EXPECT_GE(wav->seconds(), 1.98);
+  EXPECT_TRUE(
+      std::all_of(wav->samples.begin(), wav->samples.end(), [](std::int16_t v) { return v == 0; }));
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--audio-out", wavPath.string(), "--audio-device"},
+       2,
+       "hearth run: --audio-out records the loopback mix; it does not go with --audio-device\n"},
+      {{"--audio-out", (dir / "no/such/dir/x.wav").string()},
+       1,
+       "hearth run: cannot write " + (dir / "no/such/dir/x.wav").string() + "\n"},
+  };
+  for (const Case& c : cases) {
+    Ran bad = Hearth(central.url(), c.args);
+    EXPECT_EQ(bad.exitCode, c.exitCode) << c.args[0];
+    EXPECT_TRUE(bad.err.starts_with(c.err)) << bad.err;
+  }
+}
+
+// 600 KB of "[[[…" in a package file overflowed the parser's stack and killed every start; now
+// the run ends with the reason at the offset.
+TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  for (const char* file : {"settings.json", "start.scene.json"}) {
+    SCOPED_TRACE(file);
+    const std::string good = ReadFile(package / file);
+    WriteFile(package / file, deep);
+    Ran ran = Hearth("http://127.0.0.1:1", {});
+    WriteFile(package / file, good);
+    EXPECT_EQ(ran.exitCode, 1) << ran.err;
+    EXPECT_NE(ran.err.find((package / file).string() + ": "), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("nesting too deep"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("1000"), std::string::npos) << ran.err;
+  }
 }
 
 TEST_F(RunTest, AnUnknownFieldIsAUsageError) {

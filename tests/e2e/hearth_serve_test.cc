@@ -1,12 +1,15 @@
 // hearth-serve as a separate process: its first line, files, ranges, path confinement, every
 // fault kind, its request log and its clean stop.
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -314,6 +317,59 @@ TEST(HearthServeProcess, SlowServerDeliversWholeBodiesAndLogsEachRequest) {
   fs::remove_all(dir);
 }
 
+// A raw loopback connection that has sent `text`; -1 when it cannot connect.
+int OpenAndSend(std::uint16_t port, const std::string& text) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(HearthServeProcess, SlowHeadsNeitherHoldTheServerNorLockOthersOut) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_heads_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  WriteFile(dir / "root" / "a.txt", "fine\n");
+  ServeProcess server(
+      {"--root", (dir / "root").string(), "--max-connections", "2", "--header-timeout", "400"},
+      dir / "serve.log");
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line);
+  const std::string portText = line->substr(line->rfind(':') + 1);
+  const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+  std::vector<int> slow;
+  for (int i = 0; i < 2; ++i) slow.push_back(OpenAndSend(port, "GET /a.txt HTTP/1.1\r\n"));
+  for (int i = 0; i < 3; ++i) {
+    auto f = Fetch("http://127.0.0.1:" + portText + "/a.txt");
+    EXPECT_EQ(f.code, 200) << i;
+    EXPECT_EQ(f.body, "fine\n");
+  }
+  // Every slow head ends: closed to make room, or answered 408 after its time-out.
+  for (int fd : slow) {
+    ASSERT_GE(fd, 0);
+    std::string reply;
+    char chunk[1024];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 10000) != 1) break;
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n <= 0) break;
+      reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 408")) << reply;
+    ::close(fd);
+  }
+  EXPECT_EQ(WEXITSTATUS(server.Stop(SIGINT)), 0);
+  fs::remove_all(dir);
+}
+
 TEST(HearthServeProcess, LatencyHoldsEveryAnswerBack) {
   const fs::path dir =
       fs::path(::testing::TempDir()) / ("hearth_serve_latency_" + std::to_string(::getpid()));
@@ -349,6 +405,9 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
       {{"--root", dir.string(), "--port", "70000"}, "not a port number"},
       {{"--root", dir.string(), "--latency", "soon"}, "not a latency in milliseconds"},
       {{"--root", dir.string(), "--colour"}, "unknown option '--colour'"},
+      {{"--root", dir.string(), "--header-timeout", "0"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--idle-timeout", "x"}, "not a time-out in milliseconds"},
+      {{"--root", dir.string(), "--max-connections", "0"}, "not a connection count"},
   };
   for (const auto& c : cases) {
     ServeProcess server(c.args, dir / "err.log");
@@ -466,8 +525,15 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
       hearth::GetCommonHash(f.body.substr(prefix.size(), f.body.size() - prefix.size() - 2), true),
       reply);
 
-  for (std::string bad : {"func=other&package=7", "package=7", "signstr=garbage"})
-    EXPECT_EQ(Fetch(url, "", 0, false, &bad).code, 400) << bad;
+  // A signstr nested 300,000 levels deep once overflowed the parser's stack and killed the
+  // server; it is a bad request like any other, and the server goes on answering.
+  const std::string deep =
+      "signstr=" +
+      Escaped(hearth::GetCommonHash(std::string(300'000, '[') + std::string(300'000, ']'), false));
+  for (std::string bad : {std::string("func=other&package=7"), std::string("package=7"),
+                          std::string("signstr=garbage"), deep})
+    EXPECT_EQ(Fetch(url, "", 0, false, &bad).code, 400) << bad.substr(0, 40);
+  EXPECT_EQ(Fetch(url, "", 0, false, &plain).code, 200);
   EXPECT_EQ(Fetch(url).code, 405) << "GET is not the exchange";
 
   EXPECT_EQ(server.Stop(), 0);
@@ -476,7 +542,17 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
       << log;
   EXPECT_NE(log.find(R"((unwrapped: {"func":"baseClientConfig","package":"7","v":"2"}))"),
             std::string::npos)
-      << log;
+      << log.substr(0, 2000);
+  EXPECT_NE(log.find("(signstr is not JSON: nesting too deep (offset 1000))"), std::string::npos);
+
+  // A reply file as deep is refused at start, with the reason.
+  WriteFile(dir / "deep.json", std::string(300'000, '[') + std::string(300'000, ']'));
+  ServeProcess refused({"--central", (dir / "deep.json").string()}, dir / "refused.log");
+  EXPECT_FALSE(refused.FirstLine());
+  EXPECT_NE(refused.Stop(), 0);
+  EXPECT_NE(ReadFile(dir / "refused.log").find("is not JSON: nesting too deep (offset 1000)"),
+            std::string::npos)
+      << ReadFile(dir / "refused.log");
   fs::remove_all(dir);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,15 +21,34 @@
 namespace hearth::serve {
 namespace {
 
-constexpr int kSendTimeoutMs = 1000;
+// Above this many unsent reply bytes a connection is not read, so a client that does not read
+// is held back by its own send window instead of by the server's memory.
+constexpr std::size_t kOutHighWater = 64 * 1024;
+constexpr std::chrono::milliseconds kFirstAcceptPause{10};
+constexpr std::chrono::milliseconds kLongestAcceptPause{1000};
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct Connection {
   UniqueFd fd;
   std::string peer;
   std::vector<std::uint8_t> in;
   std::int32_t nextSequence = 1;
-  bool closing = false;
+  std::vector<std::uint8_t> out;  // replies not yet taken by the kernel, from `outPos`
+  std::size_t outPos = 0;
+  bool closing = false;          // drop now
+  bool closeAfterFlush = false;  // read no more; drop once `out` is sent
+  std::size_t inNeed = 0;        // input bytes held, a partial frame at its announced size
+  std::size_t charged = 0;       // counted against the total bound
+  SteadyClock::time_point lastHeard = SteadyClock::now();  // last byte read or sent
+
+  std::size_t pendingOut() const { return out.size() - outPos; }
 };
+
+// Out of descriptors or kernel memory: waking again at once would only fail again.
+bool ResourceShortage(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 std::string PeerName(const sockaddr_storage& addr) {
   char host[INET6_ADDRSTRLEN] = "?";
@@ -45,25 +65,6 @@ std::string PeerName(const sockaddr_storage& addr) {
   std::string name = "[";
   name.append(host).append("]:").append(std::to_string(port));
   return name;
-}
-
-bool SendAll(int fd, const std::uint8_t* data, std::size_t size) {
-  std::size_t sent = 0;
-  while (sent < size) {
-    ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n > 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, kSendTimeoutMs) <= 0) return false;
-      continue;
-    }
-    return false;
-  }
-  return true;
 }
 
 std::optional<std::string> Listen(int family, std::uint16_t port, UniqueFd& out,
@@ -119,7 +120,7 @@ struct GameServer::Loop {
   void Reject(Connection& c, const std::string& why) {
     ++owner.rejected_;
     Log("game server: rejected frame from " + c.peer + ": " + why + "; closing");
-    c.closing = true;
+    c.closeAfterFlush = true;
   }
 
   void Run(int wakeFd) {
@@ -129,32 +130,85 @@ struct GameServer::Loop {
       fds.clear();
       order.clear();
       fds.push_back({wakeFd, POLLIN, 0});
-      for (auto& l : listeners) fds.push_back({l.get(), POLLIN, 0});
+      const auto now = SteadyClock::now();
+      const bool listening = now >= acceptPausedUntil;
+      if (listening)
+        for (auto& l : listeners) fds.push_back({l.get(), POLLIN, 0});
+      const std::size_t first = fds.size();
+      auto wakeAt = SteadyClock::time_point::max();
+      if (!listening) wakeAt = acceptPausedUntil;
       for (auto& c : connections) {
-        fds.push_back({c.fd.get(), POLLIN, 0});
+        short events = c.pendingOut() > 0 ? POLLOUT : 0;
+        if (!c.closeAfterFlush && c.pendingOut() < kOutHighWater) events |= POLLIN;
+        fds.push_back({c.fd.get(), events, 0});
         order.push_back(&c);
+        wakeAt = std::min(wakeAt, c.lastHeard + options.idleTimeout);
       }
-      if (::poll(fds.data(), fds.size(), -1) < 0) {
+      int timeout = -1;
+      if (wakeAt != SteadyClock::time_point::max()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - now).count();
+        timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
+      }
+      if (::poll(fds.data(), fds.size(), timeout) < 0) {
         if (errno == EINTR) continue;
         Log(std::string("game server: poll: ") + std::strerror(errno));
         return;
       }
       if (fds[0].revents) return;
-      for (std::size_t i = 0; i < listeners.size(); ++i)
-        if (fds[1 + i].revents) Accept(listeners[i].get());
-      for (std::size_t i = 0; i < order.size(); ++i)
-        if (fds[1 + listeners.size() + i].revents) Serve(*order[i]);
+      if (listening)
+        for (std::size_t i = 0; i < listeners.size(); ++i)
+          if (fds[1 + i].revents) Accept(listeners[i].get());
+      const auto after = SteadyClock::now();
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        Connection& c = *order[i];
+        const short revents = fds[first + i].revents;
+        if (revents & POLLOUT) Flush(c);
+        if (!c.closing && (revents & (POLLIN | POLLHUP | POLLERR)) &&
+            (fds[first + i].events & POLLIN))
+          Serve(c);
+        else if (!c.closing && (revents & (POLLHUP | POLLERR)))
+          c.closing = true;  // nothing more can be sent
+        if (!c.closing && revents == 0 && after - c.lastHeard >= options.idleTimeout) {
+          Log("game server: " + c.peer + " idle; closing");
+          c.closing = true;
+        }
+      }
+      for (auto& c : connections) {
+        if (c.closeAfterFlush && c.pendingOut() == 0) c.closing = true;
+        if (c.closing) Charge(c, 0);
+      }
       connections.remove_if([](const Connection& c) { return c.closing; });
     }
+  }
+
+  // Sets what `c` holds to `bytes`; false when a bound would be exceeded (nothing changes).
+  bool Charge(Connection& c, std::size_t bytes) {
+    const std::size_t total = held - c.charged + bytes;
+    if (bytes > c.charged && (bytes > options.maxConnectionBytes || total > options.maxTotalBytes))
+      return false;
+    held = total;
+    c.charged = bytes;
+    owner.held_ = held;
+    return true;
   }
 
   void Accept(int listener) {
     for (;;) {
       sockaddr_storage addr{};
       socklen_t len = sizeof addr;
-      int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&addr), &len,
-                         SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (fd < 0) return;
+      auto* raw = reinterpret_cast<sockaddr*>(&addr);
+      int fd = options.accept ? options.accept(listener, raw, &len, SOCK_NONBLOCK | SOCK_CLOEXEC)
+                              : ::accept4(listener, raw, &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (ResourceShortage(errno)) {
+          if (acceptPause == std::chrono::milliseconds(0))
+            Log(std::string("game server: accept: ") + std::strerror(errno) + "; pausing");
+          acceptPause = std::clamp(acceptPause * 2, kFirstAcceptPause, kLongestAcceptPause);
+          acceptPausedUntil = SteadyClock::now() + acceptPause;
+        }
+        return;
+      }
+      acceptPause = std::chrono::milliseconds(0);
       int one = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       Connection c;
@@ -173,9 +227,11 @@ struct GameServer::Loop {
       c.closing = true;
       return;
     }
+    c.lastHeard = SteadyClock::now();
     c.in.insert(c.in.end(), chunk, chunk + n);
+    c.inNeed = 0;  // frames handled below are consumed; what is left is charged after them
     std::size_t pos = 0;
-    while (!c.closing && c.in.size() - pos >= 4) {
+    while (!c.closing && !c.closeAfterFlush && c.in.size() - pos >= 4) {
       auto length = static_cast<std::uint32_t>(GetInt32LE(c.in.data() + pos));
       if (length < kClientHeaderSize - 4 || length > options.maxFrameLength) {
         Reject(c, "length " + std::to_string(length) + " out of range");
@@ -186,6 +242,59 @@ struct GameServer::Loop {
       pos += length + 4u;
     }
     c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (c.in.empty()) c.in.shrink_to_fit();
+    if (c.closing) return;
+    // A frame being received is charged at its announced size from its first bytes, so
+    // announcing many large frames cannot take more than the bounds allow.
+    c.inNeed = c.in.size();
+    if (c.inNeed >= 4 && !c.closeAfterFlush)
+      c.inNeed =
+          std::max<std::size_t>(c.inNeed, static_cast<std::uint32_t>(GetInt32LE(c.in.data())) + 4u);
+    Recharge(c);
+    // Room for the whole frame at once: growing by doubling would hold up to twice the charge.
+    if (!c.closing && c.in.capacity() < c.inNeed) c.in.reserve(c.inNeed);
+  }
+
+  void Recharge(Connection& c) {
+    const std::size_t need = c.inNeed + c.pendingOut();
+    if (c.closing || Charge(c, need)) return;
+    Log("game server: " + c.peer + " would hold " + std::to_string(need) +
+        " bytes, over the memory bound; closing");
+    c.closing = true;
+  }
+
+  // Queues `head` then `body` for `c` and sends what the kernel takes now.
+  void Queue(Connection& c, std::span<const std::uint8_t> head,
+             std::span<const std::uint8_t> body = {}) {
+    if (c.outPos > 0 && c.outPos >= c.out.size() / 2) {
+      c.out.erase(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.outPos));
+      c.outPos = 0;
+    }
+    c.out.insert(c.out.end(), head.begin(), head.end());
+    c.out.insert(c.out.end(), body.begin(), body.end());
+    Flush(c);
+  }
+
+  void Flush(Connection& c) {
+    while (c.pendingOut() > 0) {
+      ssize_t n = ::send(c.fd.get(), c.out.data() + c.outPos, c.pendingOut(), MSG_NOSIGNAL);
+      if (n > 0) {
+        c.outPos += static_cast<std::size_t>(n);
+        c.lastHeard = SteadyClock::now();
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      Log("game server: cannot send to " + c.peer + "; closing");
+      c.closing = true;
+      return;
+    }
+    if (c.pendingOut() == 0) {
+      c.out.clear();
+      c.outPos = 0;
+      if (c.out.capacity() > kOutHighWater) c.out.shrink_to_fit();
+    }
+    Recharge(c);
   }
 
   void Handle(Connection& c, std::span<const std::uint8_t> frame) {
@@ -225,25 +334,21 @@ struct GameServer::Loop {
     for (const ReplyFrame& r : rule->send) {
       if (c.closing) break;
       if (r.raw) {
-        if (!SendAll(c.fd.get(), r.bytes.data(), r.bytes.size())) c.closing = true;
+        Queue(c, r.bytes);
         continue;
       }
       Reply(c, r.id.value_or(id), r.error, r.echo ? body : std::span<const std::uint8_t>(r.bytes));
     }
-    if (rule->close) c.closing = true;
+    if (rule->close) c.closeAfterFlush = true;
   }
 
   void Reply(Connection& c, std::int32_t id, std::int32_t error,
              std::span<const std::uint8_t> body) {
-    out.resize(kServerHeaderSize + body.size());
-    PutInt32LE(out.data(), static_cast<std::int32_t>(body.size() + 8));
-    PutInt32LE(out.data() + 4, id);
-    PutInt32LE(out.data() + 8, error);
-    if (!body.empty()) std::memcpy(out.data() + kServerHeaderSize, body.data(), body.size());
-    if (!SendAll(c.fd.get(), out.data(), out.size())) {
-      Log("game server: cannot send to " + c.peer + "; closing");
-      c.closing = true;
-    }
+    std::uint8_t head[kServerHeaderSize];
+    PutInt32LE(head, static_cast<std::int32_t>(body.size() + 8));
+    PutInt32LE(head + 4, id);
+    PutInt32LE(head + 8, error);
+    Queue(c, head, body);
   }
 
   GameServer& owner;
@@ -252,7 +357,9 @@ struct GameServer::Loop {
   DesCbc des;
   std::vector<UniqueFd> listeners;
   std::list<Connection> connections;
-  std::vector<std::uint8_t> out;
+  std::size_t held = 0;
+  std::chrono::milliseconds acceptPause{0};
+  SteadyClock::time_point acceptPausedUntil;
 };
 
 GameServer::GameServer(GameServerOptions options) : options_(std::move(options)) {}

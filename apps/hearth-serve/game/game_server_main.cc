@@ -2,7 +2,9 @@
 #include <signal.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,9 @@ namespace hearth::serve {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hearth-serve --game PORT [--script FILE] [--settings FILE] [--ipv6]\n";
+    "usage: hearth-serve --game PORT [--script FILE] [--settings FILE] [--ipv6]\n"
+    "                    [--idle-timeout MS] [--max-connection-memory BYTES] [--max-memory "
+    "BYTES]\n";
 
 int Usage(const std::string& why) {
   std::fprintf(stderr, "hearth-serve: %s\n%s", why.c_str(), kUsage);
@@ -21,7 +25,17 @@ int Usage(const std::string& why) {
 
 }  // namespace
 
+// A positive decimal number, or nullopt.
+std::optional<std::uint64_t> Positive(std::string_view s) {
+  std::uint64_t parsed = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || parsed == 0)
+    return std::nullopt;
+  return parsed;
+}
+
 int RunGameServerMain(int argc, char** argv) {
+  GameServerOptions options;
   std::optional<std::uint16_t> port;
   std::string scriptPath;
   std::string settingsPath;
@@ -50,13 +64,24 @@ int RunGameServerMain(int argc, char** argv) {
       settingsPath = text;
     } else if (arg == "--ipv6") {
       ipv6 = true;
+    } else if (arg == "--idle-timeout" || arg == "--max-connection-memory" ||
+               arg == "--max-memory") {
+      const char* text = value(arg);
+      if (!text) return 2;
+      auto n = Positive(text);
+      if (!n) return Usage(std::string(arg) + " needs a positive number");
+      if (arg == "--idle-timeout")
+        options.idleTimeout = std::chrono::milliseconds(*n);
+      else if (arg == "--max-connection-memory")
+        options.maxConnectionBytes = static_cast<std::size_t>(*n);
+      else
+        options.maxTotalBytes = static_cast<std::size_t>(*n);
     } else {
       return Usage("unknown argument " + std::string(arg));
     }
   }
   if (!port) return Usage("--game PORT is required");
 
-  GameServerOptions options;
   if (!settingsPath.empty()) {
     if (auto e = ApplySettingsFile(settingsPath, options.settings)) {
       std::fprintf(stderr, "hearth-serve: %s\n", e->c_str());

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kiln/core/json_parse.h"
+
 namespace hearth::serve {
 namespace {
 
@@ -71,9 +73,9 @@ std::optional<std::string> ParseFrame(const rapidjson::Value& v, const std::stri
 
 std::optional<std::string> ReplyScript::Parse(std::string_view json, ReplyScript& out) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    return "reply script: not valid JSON at offset " + std::to_string(doc.GetErrorOffset());
+  if (auto e = kiln::ParseJson(json, doc))
+    return "reply script: not valid JSON at offset " + std::to_string(e->offset) + " (" +
+           e->message + ")";
   if (!doc.IsObject()) return std::string("reply script: not a JSON object");
   ReplyScript script;
   for (auto& m : doc.GetObject()) {

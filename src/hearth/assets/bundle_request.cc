@@ -4,8 +4,9 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/bundle_opener_engine.h"
+#include "hearth/update/decode_limits.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -155,6 +156,7 @@ bool WebBundleRequest::Update() {
     OnError(std::move(text));
     return false;
   }
+  bundle->SetDecodeLimits(resfw::CurrentDecodeLimits());
   SetBundle(nullptr, std::move(bundle));
   SetLoadState(LoadState::Loaded);
   return false;

@@ -1,6 +1,7 @@
 #include "hearth/assets/web_asset_request.h"
 
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/decode_limits.h"
 #include "kiln/bundle/asset_decoders.h"
 
 namespace hearth::resfw {
@@ -36,7 +37,7 @@ bool WebAssetRequest::Update() {
   std::string decodeError;
   switch (assetType) {
     case kiln::AssetType::Texture2D:
-      asset = kiln::DecodeImage(name, data, decodeError);
+      asset = kiln::DecodeImage(name, data, decodeError, resfw::CurrentDecodeLimits());
       break;
     case kiln::AssetType::AudioClip:
       asset = kiln::DecodeOggVorbis(name, data, decodeError);

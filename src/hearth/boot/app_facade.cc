@@ -2,6 +2,7 @@
 
 #include "hearth/boot/game_manager.h"
 #include "hearth/config/env_config.h"
+#include "hearth/diag/sdk_manager.h"
 #include "hearth/runtime/runtime.h"
 
 namespace hearth {
@@ -46,7 +47,7 @@ kiln::Component* AppFacade::AddManager(const ManagerFactory& factory) {
 
 void AppFacade::StartUp(bool checkVersion) {
   auto config = EnvConfig::Instance();
-  if (config && !config->isNoSDK()) AddManager(sdkManager);
+  if (config && !config->isNoSDK()) AddManager<SDKManager>()->Bind(scriptHost);
   if (checkVersion) {
     if (versionManager) {
       AddManager(versionManager);

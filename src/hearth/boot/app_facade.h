@@ -1,9 +1,9 @@
 #pragma once
 // The registry of the client's long-lived managers: every manager is a component of the one
 // persistent object "GameManager", found or created on first use. StartUp is the hand-over of
-// the boot and of the update controller: it decides which managers run. Managers written by
-// other subsystems (the SDK bridge, the update controller, the network pump) and the script
-// host are registered here as factories, so this registry does not depend on them.
+// the boot and of the update controller: it decides which managers run. The SDK bridge sits
+// below this layer and is added directly; the update controller, the network pump and the
+// script host are registered here as factories, so this registry does not depend on them.
 // One facade per runtime (`Instance`). Main thread only.
 
 #include <functional>
@@ -27,10 +27,6 @@ struct ManagerFactory {
   }
   explicit operator bool() const { return find && add; }
 };
-
-// The SDK manager used until the platform SDK bridge registers its own: it marks that an SDK
-// manager runs; its calls have no bridge to go to.
-class SDKManagerSeam final : public kiln::Component {};
 
 class AppFacade {
  public:
@@ -63,11 +59,8 @@ class AppFacade {
   void StartUp(bool checkVersion);
 
   // Registrations by the subsystems that own these managers.
-  ManagerFactory sdkManager = ManagerFactory::Of<SDKManagerSeam>();
   ManagerFactory versionManager;
   ManagerFactory netManager;
-  // SDKManager.CallSDKInterface(methodName, param1, param2); throws when the call fails.
-  std::function<void(const std::string&, const std::string&, const std::string&)> callSDKInterface;
   std::shared_ptr<ScriptHost> scriptHost;
 
  private:

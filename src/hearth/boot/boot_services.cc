@@ -35,7 +35,6 @@ BootServices& BootServices::Current() {
     s.services.initManifest = &ManifestsReady;
     s.services.preloadShader = [] {};
     s.services.addAudioManager = [](kiln::GameObject&) {};
-    s.services.outLog = [](kiln::GameObject&, bool) {};
     s.services.startUp = [](bool checkVersion) { AppFacade::Instance().StartUp(checkVersion); };
     s.services.clearMemory = [] {};
   }

@@ -1,10 +1,9 @@
 #pragma once
 // What the boot and the game manager need from subsystems that live elsewhere: the asset
-// registry's roots and manifests, the shader preload, the audio manager, the on-screen
-// console and the crash-reporting bridge. Each is a replaceable function or object in the
-// current runtime; the defaults do the least real thing (roots from the engine's package
-// root and data directory, manifests ready at once, no audio component, no console, no
-// bridge, the hand-over to the application facade) so a boot runs end to end without those
+// registry's roots and manifests, the shader preload and the audio manager. Each is a
+// replaceable function in the current runtime; the defaults do the least real thing (roots
+// from the engine's package root and data directory, manifests ready at once, no audio
+// component, the hand-over to the application facade) so a boot runs end to end without those
 // subsystems. Main thread only.
 
 #include <functional>
@@ -26,24 +25,6 @@ struct AssetRoots {
   std::string updatePath;  // the writable update directory
 };
 
-// The parameters the boot passes to the crash-reporting start.
-struct BuglyInitOptions {
-  std::string channel;
-  bool enableCatchAnrTrace = false;
-  bool enableRecordAnrMainStatck = true;
-  std::string buglyAppid;
-  bool buglyDebugMode = false;
-  int buglyInitDelay = 0;
-};
-
-// The calls the boot makes on BuglyManager; either may throw, the boot logs and goes on.
-class BuglyManagerSeam {
- public:
-  virtual ~BuglyManagerSeam() = default;
-  virtual void Init(const BuglyInitOptions& options) = 0;
-  virtual void SetUserId(const std::string& uid) = 0;
-};
-
 struct BootServices {
   // Assets.Instance.Initialize(): sets and answers the two roots.
   std::function<AssetRoots()> initialize;
@@ -53,14 +34,10 @@ struct BootServices {
   std::function<void()> preloadShader;
   // Puts the audio manager component on the persistent "AudioManager" object.
   std::function<void(kiln::GameObject& audioObject)> addAudioManager;
-  // OutLogEnable's console: shown (added or re-enabled) or removed on the boot object.
-  std::function<void(kiln::GameObject& bootObject, bool show)> outLog;
   // AppFacade.Instance.StartUp(checkVersion): the hand-over at the end of the boot.
   std::function<void(bool checkVersion)> startUp;
   // Utility.ClearMemory(): full script and engine collection after a low-memory warning.
   std::function<void()> clearMemory;
-  // The crash-reporting bridge; none means the platform has no bridge.
-  std::shared_ptr<BuglyManagerSeam> bugly;
 
   // The services of the current runtime, defaults filled in on first use.
   static BootServices& Current();

@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "hearth/boot/app_facade.h"
 #include "hearth/boot/boot_services.h"
 #include "hearth/boot/package_copy.h"
-#include "hearth/runtime/web_pump.h"
 #include "hearth/boot/zip_extract.h"
 #include "hearth/config/client_config.h"
 #include "hearth/config/sdk_config.h"
+#include "hearth/diag/bugly_manager.h"
+#include "hearth/diag/out_log.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
@@ -71,7 +74,14 @@ void GameInit::ReadConfig(const std::string& desFileName) {
 
 void GameInit::OutLogEnable(bool isDebug) {
   EnvConfig->isDebug = isDebug;
-  BootServices::Current().outLog(*gameObject(), isDebug);
+  OutLog* console = GetComponent<OutLog>();
+  if (isDebug) {
+    if (!console || console->isDestroying()) console = gameObject()->AddComponent<OutLog>();
+    console->Bind(AppFacade::Instance().scriptHost);
+    console->SetEnabled(true);
+  } else if (console) {
+    console->DestroyOutLog();
+  }
 }
 
 std::optional<std::string> GameInit::GetServerUrl(int netType, bool isResServer) {
@@ -88,16 +98,10 @@ void GameInit::BuglyInit() {
   const std::string appId = Trim(config.buglyAndroidId);
   if (appId.empty()) return;
   try {
-    auto bridge = BootServices::Current().bugly;
-    if (!bridge) throw std::runtime_error("no crash-reporting bridge on this platform");
+    BuglyManager& bugly = BuglyManager::Instance();
     const std::string package = std::to_string(config.package);
-    bridge->Init({.channel = package,
-                  .enableCatchAnrTrace = false,
-                  .enableRecordAnrMainStatck = true,
-                  .buglyAppid = appId,
-                  .buglyDebugMode = false,
-                  .buglyInitDelay = 0});
-    bridge->SetUserId(config.channel + "+" + package);
+    bugly.Init(package, false, true, appId, false, 0);
+    bugly.SetUserId(config.channel + "+" + package);
   } catch (const std::exception& e) {
     engine().log().Error(std::string("Bugly Init Error：") + e.what());
   }

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "hearth/config/lenient_parse.h"
+#include "kiln/core/json_parse.h"
 
 namespace hearth {
 namespace {
@@ -150,8 +151,8 @@ std::optional<std::string> SetGameInitField(GameInitValues& values, std::string_
 std::optional<std::string> ApplyStartScene(std::string_view json, GameInitValues& values,
                                            std::optional<std::string>& bootObject) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError() || !doc.IsObject()) return std::string("not a JSON object");
+  if (auto e = kiln::ParseJson(json, doc)) return "not valid JSON: " + e->Text();
+  if (!doc.IsObject()) return std::string("not a JSON object");
   auto objects = doc.FindMember("objects");
   if (objects == doc.MemberEnd() || !objects->value.IsArray())
     return std::string("no \"objects\" array");

@@ -7,6 +7,7 @@
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/boot_services.h"
 #include "hearth/config/env_config.h"
+#include "hearth/diag/sdk_manager.h"
 #include "hearth/script/entry_points.h"
 
 namespace hearth {
@@ -37,9 +38,7 @@ void GameManager::Update() {
     if (config && !config->isNoSDK()) {
       // A failed SDK call is logged; the tap handling of this frame still runs.
       try {
-        auto& call = AppFacade::Instance().callSDKInterface;
-        if (!call) throw std::runtime_error("SDKManager.CallSDKInterface: no platform SDK bridge");
-        call("Exit", "", "");
+        SDKManager::CallSDKInterface("Exit", "", "");
       } catch (const std::exception& e) {
         engine().log().Exception(e.what());
       }

@@ -5,22 +5,24 @@
 
 #include <string>
 
+#include "hearth/diag/diag_scripts.h"
 #include "kiln/core/routine.h"
 
 namespace hearth {
 
-class ScriptHost {
+class ScriptHost : public DiagScripts {
  public:
-  virtual ~ScriptHost() = default;
   // Starts the machine; the routine ends when the host is ready (or gave up).
   virtual kiln::Routine Start() = 0;
   // True once the machine and its script bundles are ready for calls.
-  [[nodiscard]] virtual bool isLoad() const = 0;
+  [[nodiscard]] bool isLoad() const override = 0;
   // Calls the global function at a dotted path with no arguments; throws when it is missing
   // or fails.
   virtual void CallFunction(const std::string& funcName) = 0;
+  // The same with one text argument.
+  void CallFunction(const std::string& funcName, const std::string& arg) override = 0;
   // Runs a chunk; throws when it fails.
-  virtual void DoString(const std::string& chunk, const std::string& chunkName) = 0;
+  void DoString(const std::string& chunk, const std::string& chunkName) override = 0;
   // The binding layer's housekeeping, once per physics step.
   virtual void Tick() = 0;
 };

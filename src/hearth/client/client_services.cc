@@ -1,10 +1,13 @@
 #include "hearth/client/client_services.h"
 
 #include "hearth/assets/assets.h"
+#include "hearth/audio/audio_button_click_component.h"
+#include "hearth/audio/audio_manager.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/script_notify.h"
 #include "hearth/client/update_ui.h"
+#include "hearth/client/web_out_assets.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/asset_script_bundles.h"
 #include "hearth/script/lumo_manager.h"
@@ -15,7 +18,6 @@
 #include "hearth/update/version_manager.h"
 #include "hearth/update/versions.h"
 #include "hearth/update/versions_message_box.h"
-#include "hearth/update/web_out_assets.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
@@ -59,6 +61,9 @@ class LumoScriptHost final : public ScriptHost {
   void CallFunction(const std::string& funcName) override {
     LumoManager::CallFunction(funcName, {});
   }
+  void CallFunction(const std::string& funcName, const std::string& arg) override {
+    LumoManager::CallFunction(funcName, {kiln::lua::Value(arg)});
+  }
   void DoString(const std::string& chunk, const std::string& chunkName) override {
     if (kiln::lua::State* lua = LumoManager::luaEnv()) lua->DoString(chunk, chunkName);
   }
@@ -88,6 +93,8 @@ void InstallClientServices() {
     return roots;
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
+  services.addAudioManager = [](kiln::GameObject& go) { go.AddComponent<AudioManager>(); };
+  RegisterAudioComponents(*resfw::Assets::componentRegistry());
   // Script bundles requested under the manifests a reload replaces are requested again.
   resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
   // The update reads the language file through the script loader before the game starts it.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "hearth/util/common_hash.h"
+#include "kiln/core/json_parse.h"
 
 namespace hearth {
 namespace {
@@ -79,9 +80,8 @@ void ApplyClientConfigReply(EnvConfig& config, const std::string& error, const s
   log.Info(body);
   std::string extra = body;
   rapidjson::Document outer;
-  outer.Parse(body.c_str(), body.size());
-  if (outer.HasParseError()) {
-    log.Error(std::string(kFailed) + "reply is not JSON: " + body);
+  if (auto e = kiln::ParseJson(body, outer)) {
+    log.Error(std::string(kFailed) + "reply is not JSON (" + e->Text() + "): " + body);
     return;
   }
   if (config.enableHDR == 1 && outer.IsObject() && outer.HasMember("signstr")) {
@@ -94,9 +94,8 @@ void ApplyClientConfigReply(EnvConfig& config, const std::string& error, const s
     log.Info(extra);
   }
   rapidjson::Document reply;
-  reply.Parse(extra.c_str(), extra.size());
-  if (reply.HasParseError()) {
-    log.Error(std::string(kFailed) + "reply is not JSON: " + extra);
+  if (auto e = kiln::ParseJson(extra, reply)) {
+    log.Error(std::string(kFailed) + "reply is not JSON (" + e->Text() + "): " + extra);
     return;
   }
   // Check everything before touching the record, so a bad reply leaves it as it was.

@@ -190,6 +190,7 @@ void SocketClient::Close() {
   fd.Reset();
   buffer_.clear();
   bagArray_.clear();
+  bagBytes_ = 0;
 }
 
 void SocketClient::Reconnect() {
@@ -243,12 +244,22 @@ void SocketClient::SendMessage(std::int32_t msgID,
 void SocketClient::Read() {
   int fd = CurrentFd();
   if (fd < 0) return;
-  if (!Receive(fd)) return;
-  for (int i = 0; i < bagMax && !bagArray_.empty(); ++i) {
-    auto frame = std::move(bagArray_.front());
-    bagArray_.pop_front();
-    OnReceive(frame);
-  }
+  if (!BacklogFull() && !Receive(fd)) return;
+  for (int i = 0; i < bagMax && !bagArray_.empty(); ++i) OnReceive(TakeFrame());
+}
+
+// One read can cut up to MAX_READ / 12 frames while only bagMax leave per frame, so a flood of
+// small frames would otherwise grow the backlog without limit.
+bool SocketClient::BacklogFull() const {
+  return bagArray_.size() + events_.size() >= options_.maxPendingFrames ||
+         bagBytes_ >= options_.maxPendingBytes;
+}
+
+std::vector<std::uint8_t> SocketClient::TakeFrame() {
+  auto frame = std::move(bagArray_.front());
+  bagArray_.pop_front();
+  bagBytes_ -= frame.size();
+  return frame;
 }
 
 bool SocketClient::Receive(int fd) {
@@ -275,7 +286,10 @@ bool SocketClient::Receive(int fd) {
     return false;
   }
   buffer_.pushByteArray({byteBuffer_.data(), static_cast<std::size_t>(n)});
-  for (auto& frame : buffer_.split()) bagArray_.push_back(std::move(frame));
+  for (auto& frame : buffer_.split()) {
+    bagBytes_ += frame.size();
+    bagArray_.push_back(std::move(frame));
+  }
   if (buffer_.invalid()) {
     std::string message = "invalid frame length " + std::to_string(buffer_.invalidLength());
     LogWithStack(message, "Read");
@@ -301,11 +315,7 @@ void SocketClient::OnReceive(std::span<const std::uint8_t> frame) {
 
 void SocketClient::OnDisconnect(ENetError errorCode, std::string_view) {
   // Frames that arrived whole before the failure still reach the scripts, ahead of it.
-  while (!bagArray_.empty()) {
-    auto frame = std::move(bagArray_.front());
-    bagArray_.pop_front();
-    OnReceive(frame);
-  }
+  while (!bagArray_.empty()) OnReceive(TakeFrame());
   Close();
   PostDisconnect(errorCode);
 }

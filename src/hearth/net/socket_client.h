@@ -37,6 +37,10 @@ struct SocketClientOptions {
   std::int32_t maxFrameLength = ByteArrayBuffer::kDefaultMaxLength;  // larger incoming L fails
   std::chrono::milliseconds ioTimeout{1000};                         // send and receive time-outs
   std::chrono::milliseconds connectTimeout{10000};                   // per resolved address
+  // While more frames than this wait undecoded or undelivered, or their bytes exceed
+  // `maxPendingBytes`, the socket is not read: the kernel's window then holds the server back.
+  std::size_t maxPendingFrames = 2048;
+  std::size_t maxPendingBytes = 1u << 20;
 };
 
 class SocketClient {
@@ -63,13 +67,16 @@ class SocketClient {
 
   // Sends one frame synchronously; dropped when not connected.
   void SendMessage(std::int32_t msgID, std::optional<std::span<const std::uint8_t>> msgData);
-  // Once per application frame: at most one non-blocking read, then at most `bagMax` frames
-  // decoded into events.
+  // Once per application frame: at most one non-blocking read (none while the backlog is over
+  // its bounds), then at most `bagMax` frames decoded into events.
   void Read();
 
   [[nodiscard]] const std::string& server() const { return server_; }
   [[nodiscard]] std::int32_t port() const { return port_; }
   [[nodiscard]] std::int32_t sendCount() const { return sendCount_.load(); }
+  // Complete frames received but not yet decoded, and their bytes.
+  [[nodiscard]] std::size_t pendingFrames() const { return bagArray_.size(); }
+  [[nodiscard]] std::size_t pendingBytes() const { return bagBytes_; }
 
  private:
   struct Address;
@@ -79,6 +86,8 @@ class SocketClient {
   [[nodiscard]] int CurrentFd() const;
   // False when the connection was dropped.
   [[nodiscard]] bool Receive(int fd);
+  [[nodiscard]] bool BacklogFull() const;
+  [[nodiscard]] std::vector<std::uint8_t> TakeFrame();
   void OnReceive(std::span<const std::uint8_t> frame);
   void OnDisconnect(ENetError errorCode, std::string_view errorMsg);
   void PostDisconnect(ENetError errorCode);
@@ -102,6 +111,7 @@ class SocketClient {
   ClientFrameWriter writer_;
   std::vector<std::uint8_t> frame_;
   std::deque<std::vector<std::uint8_t>> bagArray_;
+  std::size_t bagBytes_ = 0;
   ByteArrayBuffer buffer_;
 };
 

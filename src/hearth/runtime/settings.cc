@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "kiln/core/json_parse.h"
+
 namespace hearth {
 namespace {
 
@@ -37,6 +39,16 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+struct SizeKey {
+  std::string_view name;
+  std::uint32_t Settings::*field;
+};
+
+constexpr SizeKey kSizeKeys[] = {
+    {"picture.maxWidth", &Settings::pictureMaxWidth},
+    {"picture.maxHeight", &Settings::pictureMaxHeight},
+};
+
 std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
   if (v.IsUint64()) return v.GetUint64();
   if (!v.IsString()) return std::nullopt;
@@ -51,9 +63,9 @@ std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
 
 std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& base) {
   rapidjson::Document doc;
-  doc.Parse(json.data(), json.size());
-  if (doc.HasParseError())
-    return "settings: not valid JSON at offset " + std::to_string(doc.GetErrorOffset());
+  if (auto e = kiln::ParseJson(json, doc))
+    return "settings: not valid JSON at offset " + std::to_string(e->offset) + " (" + e->message +
+           ")";
   if (!doc.IsObject()) return std::string("settings: not a JSON object");
   Settings next = base;
   for (auto& m : doc.GetObject()) {
@@ -63,6 +75,15 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       if (!iv)
         return std::string("settings: socket.desIv must be a decimal unsigned 64-bit integer");
       next.socketDesIv = *iv;
+      continue;
+    }
+    const SizeKey* size = nullptr;
+    for (auto& k : kSizeKeys)
+      if (k.name == name) size = &k;
+    if (size) {
+      if (!m.value.IsUint() || m.value.GetUint() == 0)
+        return "settings: " + std::string(name) + " must be a positive integer (pixels)";
+      next.*(size->field) = m.value.GetUint();
       continue;
     }
     const TextKey* key = nullptr;
@@ -102,6 +123,10 @@ std::string SettingsToJson(const Settings& settings) {
   w.Key("socket.desIv");
   auto iv = std::to_string(settings.socketDesIv);
   w.String(iv.data(), static_cast<rapidjson::SizeType>(iv.size()));
+  for (auto& k : kSizeKeys) {
+    w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
+    w.Uint(settings.*(k.field));
+  }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

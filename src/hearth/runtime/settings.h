@@ -27,6 +27,10 @@ struct Settings {
   std::string socketCrcPrefix = "hearth7";  // 7 ASCII characters, never sent
   std::string socketDesKey = "hearthde";    // 8 ASCII characters
   std::uint64_t socketDesIv = 0x0102030405060708ULL;
+  // The largest picture the client decodes and hearth-pack packs, checked against the
+  // picture's header before any pixel memory is taken.
+  std::uint32_t pictureMaxWidth = 8192;
+  std::uint32_t pictureMaxHeight = 8192;
 };
 
 // Keys as they appear in settings.json, in the order they are documented.
@@ -41,7 +45,9 @@ inline constexpr std::string_view kSettingKeys[] = {"endpoints.intranetDev",
                                                     "hash.salt",
                                                     "socket.crcPrefix",
                                                     "socket.desKey",
-                                                    "socket.desIv"};
+                                                    "socket.desIv",
+                                                    "picture.maxWidth",
+                                                    "picture.maxHeight"};
 
 // Overlays the keys present in `json` onto `base`. Answers the error text (and leaves `base`
 // untouched) when the text is not a flat object of known keys with values of the right form.

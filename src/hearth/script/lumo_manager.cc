@@ -153,7 +153,7 @@ kiln::Routine LumoManager::Start(std::function<void()> onLoaded) {
 void LumoManager::CreateEnv() {
   LumoState& s = state();
   if (s.luaEnv) return;
-  s.luaEnv = std::make_unique<kiln::lua::State>();
+  s.luaEnv = std::make_unique<kiln::lua::State>(s.config.scriptOrigin);
   s.luaEnv->SetModuleLoader([](const std::string& name) -> std::optional<kiln::lua::ModuleChunk> {
     auto bytes = LoadFile(name);
     if (!bytes) return std::nullopt;

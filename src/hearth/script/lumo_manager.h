@@ -37,6 +37,9 @@ struct LumoConfig {
   // Where the frame-tick component goes; when unset, the object "GameManager" (created and
   // kept across scenes when missing).
   kiln::Weak<kiln::GameObject> managerObject;
+  // The game's scripts come from the content server, so its machine loads text chunks only and
+  // cannot start processes or load native code; `hearth script` runs local files with all of Lua.
+  kiln::lua::ScriptOrigin scriptOrigin = kiln::lua::ScriptOrigin::Downloaded;
 };
 
 // The Lua strings of the names CallFunction was asked for lately, kept in the registry, so a

@@ -9,6 +9,8 @@ void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);
   RegisterUiApi(lua);
+  RegisterDiagApi(lua);
+  RegisterAudioApi(lua);
 }
 
 }  // namespace hearth

@@ -3,7 +3,8 @@
 // (EnvConfig, PlatformUtility, ObjectPool, LumoManager, Utility, NetManager and the shared
 // enums, the asset registry and its requests, PoolRoot, localization) and the engine's under `kiln`
 // (GameObject, Component, Transform, Time, Application, Prefs, LuaEnv, bundles and what they
-// yield, the UI components and routines written in Lua). Static members reach the current
+// yield, the UI components, audio sources and routines written in Lua; the audio manager and its
+// players under `hearth`). Static members reach the current
 // hearth::Runtime when they run. Main thread only.
 
 #include "kiln/lua/state.h"
@@ -30,6 +31,10 @@ void RegisterAssetsApi(kiln::lua::State& lua);
 void RegisterLaterUpdateApi(kiln::lua::State& lua);
 // Localization, LanguageMgr and LanguageEffect under `hearth`: texts and images by language.
 void RegisterUiApi(kiln::lua::State& lua);
+// hearth.BuglyManager, hearth.DebugUtil, hearth.SDKManager.
+void RegisterDiagApi(kiln::lua::State& lua);
+// kiln.AudioSource, and AudioManager and AudioAsset under `hearth`. After RegisterEngineApi.
+void RegisterAudioApi(kiln::lua::State& lua);
 
 // The handle scripts get for `LumoManager.luaEnv`: collector controls of the current machine.
 struct LuaEnvHandle {};

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "hearth/update/decode_limits.h"
 #include "hearth/util/safe_path.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/bundle/assets.h"
@@ -48,6 +49,7 @@ std::shared_ptr<ScriptBundle> FileScriptBundleSource::RequestBundle(const std::s
   std::string error;
   auto bundle = kiln::AssetBundle::LoadFromFile(path, 0, error);
   if (!bundle) return std::make_shared<FileScriptBundle>(nullptr, error);
+  bundle->SetDecodeLimits(resfw::CurrentDecodeLimits());
   return std::make_shared<FileScriptBundle>(std::move(bundle), std::string());
 }
 

@@ -16,6 +16,7 @@
 #include "hearth/script/net_pump.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
+#include "kiln/audio/audio_mixer.h"
 #include "kiln/core/engine.h"
 
 namespace hearth {
@@ -129,8 +130,13 @@ int RunScript(const ScriptRunOptions& options) {
   if (options.fps > 0) engine.application().SetTargetFrameRate(options.fps);
   Runtime runtime(engine, settings);
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());
+  // Sound is mixed through the loopback device, so sources play and end as on a phone.
+  std::string audioError;
+  auto mixer = kiln::AudioMixer::Create(engine, {}, audioError);
+  if (!mixer) engine.log().Warning(audioError);
 
   LumoState& lumo = LumoManager::state();
+  lumo.config.scriptOrigin = kiln::lua::ScriptOrigin::Local;
   if (usePackage) {
     resfw::Assets::Instance();
     resfw::Assets::Initialize();

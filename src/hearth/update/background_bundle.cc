@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/decode_limits.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/bundle/assets.h"
 
@@ -39,7 +40,10 @@ BundleRequestLoader LoadBundleFiles(std::vector<std::string> roots) {
       if (!std::filesystem::is_regular_file(file, ec)) continue;
       std::string error;
       auto bundle = kiln::AssetBundle::LoadFromFile(file, 0, error);
-      if (bundle) return std::make_shared<FileBundleRequest>(std::move(bundle));
+      if (bundle) {
+        bundle->SetDecodeLimits(resfw::CurrentDecodeLimits());
+        return std::make_shared<FileBundleRequest>(std::move(bundle));
+      }
       if (Runtime::HasCurrent()) Runtime::Current().log().Warning(file + ": " + error);
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #include "hearth/update/bundle_opener_engine.h"
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/decode_limits.h"
 
 namespace hearth::resfw {
 namespace {
@@ -30,10 +31,12 @@ class EngineBundleLoad final : public BundleLoad {
   bool isDone() const override {
     if (!done_ && op_->Poll()) {
       done_ = true;
-      if (op_->assetBundle())
+      if (op_->assetBundle()) {
+        op_->assetBundle()->SetDecodeLimits(CurrentDecodeLimits());
         bundle_ = std::make_shared<EngineBundle>(op_->assetBundle());
-      else
+      } else {
         LogFailure(what_, op_->error());
+      }
     }
     return done_;
   }
@@ -66,6 +69,7 @@ std::shared_ptr<Bundle> EngineBundleOpener::Open(BundleSource source) {
     LogFailure(Describe(source), error);
     return nullptr;
   }
+  bundle->SetDecodeLimits(CurrentDecodeLimits());
   return std::make_shared<EngineBundle>(std::move(bundle));
 }
 

@@ -158,14 +158,18 @@ std::shared_ptr<Asset> AssetBundle::LoadEntry(const BundleEntry& entry) {
     lastError_ = "bundle: cannot read " + entry.path;
     return nullptr;
   }
-  auto textures = [this](const std::string& path) -> std::shared_ptr<Texture2D> {
+  std::string textureError;  // a texture that is there but failed is the real reason
+  auto textures = [this, &textureError](const std::string& path) -> std::shared_ptr<Texture2D> {
     const BundleEntry* t = Find(path, AssetType::Texture2D);
-    return t ? std::dynamic_pointer_cast<Texture2D>(LoadEntry(*t)) : nullptr;
+    if (!t) return nullptr;
+    auto texture = std::dynamic_pointer_cast<Texture2D>(LoadEntry(*t));
+    if (!texture) textureError = lastError_;
+    return texture;
   };
-  auto result =
-      DecodeAsset(std::string(Stem(FileName(entry.path))), entry.type, std::move(bytes), textures);
+  auto result = DecodeAsset(std::string(Stem(FileName(entry.path))), entry.type, std::move(bytes),
+                            textures, limits_);
   if (!result.asset) {
-    lastError_ = entry.path + ": " + result.error;
+    lastError_ = entry.path + ": " + (textureError.empty() ? result.error : textureError);
     return nullptr;
   }
   loaded_[&entry] = result.asset;

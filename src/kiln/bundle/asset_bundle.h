@@ -51,6 +51,11 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   std::vector<std::shared_ptr<Asset>> LoadAllAssets(std::optional<AssetType> type = kAnyAsset);
   const std::string& lastError() const { return lastError_; }
 
+  // What decoding this bundle's assets may allocate; set before the first load (the default
+  // is DecodeLimits' own).
+  void SetDecodeLimits(const DecodeLimits& limits) { limits_ = limits; }
+  const DecodeLimits& decodeLimits() const { return limits_; }
+
   void Unload(bool unloadAllLoadedObjects);
   bool unloaded() const { return unloaded_; }
 
@@ -67,6 +72,7 @@ class AssetBundle : public Object, public std::enable_shared_from_this<AssetBund
   std::vector<BundleEntry> entries_;
   std::map<const BundleEntry*, std::shared_ptr<Asset>> loaded_;
   std::string lastError_;
+  DecodeLimits limits_;
   bool unloaded_ = false;
 };
 

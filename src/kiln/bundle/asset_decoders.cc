@@ -2,6 +2,8 @@
 
 #include <rapidjson/document.h>
 
+#include "kiln/core/json_parse.h"
+
 namespace kiln {
 namespace {
 
@@ -67,13 +69,13 @@ DecodeResult Fail(std::string error) {
 }  // namespace
 
 DecodeResult DecodeAsset(const std::string& name, AssetType type, std::vector<std::uint8_t> bytes,
-                         const TextureResolver& textures) {
+                         const TextureResolver& textures, const DecodeLimits& limits) {
   std::string error;
   switch (type) {
     case AssetType::TextAsset:
       return {std::make_shared<TextAsset>(name, std::move(bytes)), {}};
     case AssetType::Texture2D: {
-      auto t = DecodeImage(name, bytes, error);
+      auto t = DecodeImage(name, bytes, error, limits);
       return {t, error};
     }
     case AssetType::AudioClip: {
@@ -88,17 +90,17 @@ DecodeResult DecodeAsset(const std::string& name, AssetType type, std::vector<st
     case AssetType::Scene: {
       std::string json(bytes.begin(), bytes.end());
       rapidjson::Document doc;
-      doc.Parse(json.c_str(), json.size());
-      if (doc.HasParseError() || !doc.IsObject()) return Fail("tree: not a JSON object");
+      if (auto e = ParseJson(json, doc)) return Fail("tree: not valid JSON: " + e->Text());
+      if (!doc.IsObject()) return Fail("tree: not a JSON object");
       return {std::make_shared<TreeAsset>(name, type, std::move(json)), {}};
     }
     default:
       break;
   }
   rapidjson::Document doc;
-  doc.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (doc.HasParseError() || !doc.IsObject())
-    return Fail(std::string(AssetTypeName(type)) + ": not a JSON object");
+  if (auto e = ParseJson({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, doc))
+    return Fail(std::string(AssetTypeName(type)) + ": not valid JSON: " + e->Text());
+  if (!doc.IsObject()) return Fail(std::string(AssetTypeName(type)) + ": not a JSON object");
   switch (type) {
     case AssetType::Sprite: {
       auto texture = NamedTexture(doc, textures, error);

@@ -1,7 +1,8 @@
 #include "kiln/bundle/object_tree.h"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
+
+#include "kiln/core/json_parse.h"
 
 namespace kiln {
 namespace {
@@ -168,11 +169,8 @@ void Build(Engine& engine, const ComponentRegistry& registry, const TreeNode& no
 
 std::optional<ObjectTree> ParseObjectTree(std::string_view json, std::string& error) {
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseIterativeFlag>(json.data(), json.size());
-  if (doc.HasParseError()) {
-    error = std::string("object tree is not valid JSON: ") +
-            rapidjson::GetParseError_En(doc.GetParseError()) + " (offset " +
-            std::to_string(doc.GetErrorOffset()) + ")";
+  if (auto e = ParseJson(json, doc)) {
+    error = "object tree is not valid JSON: " + e->Text();
     return std::nullopt;
   }
   try {

@@ -33,6 +33,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -146,6 +148,20 @@ class Engine {
   Layers& layers() { return layers_; }
   Screen& screen() { return screen_; }
   Gui& gui() { return gui_; }
+  // One object per type that a higher kiln layer attaches to the engine (the audio mixer):
+  // set by that object while it lives, read by the components that need it. Not owned.
+  template <class T>
+  T* Service() const {
+    auto it = services_.find(typeid(T));
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
+  }
+  template <class T>
+  void SetService(T* service) {
+    if (service)
+      services_[typeid(T)] = service;
+    else
+      services_.erase(typeid(T));
+  }
   // Opened on first use: dataDirectory/"prefs.sqlite" (in memory when there is none).
   KeyValueStore& prefs();
 
@@ -201,6 +217,7 @@ class Engine {
   Layers layers_;
   Screen screen_;
   Gui gui_;
+  std::unordered_map<std::type_index, void*> services_;
   // Order matters for destruction: objects go before scenes, routines after objects.
   RoutineScheduler routines_;
   SceneManager scenes_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kiln/lua/builtins.h"
+#include "kiln/lua/downloaded_code.h"
 #include "kiln/lua/protect.h"
 #include "kiln/lua/registry_keys.h"
 
@@ -97,7 +98,7 @@ void InsertSearcher(lua_State* L) {
 
 }  // namespace
 
-State::State() : core_(std::make_shared<detail::Core>()) {
+State::State(ScriptOrigin origin) : core_(std::make_shared<detail::Core>()) {
   lua_State* L = lua_newstate(Allocate, nullptr);
   if (!L) {
     std::fputs("cannot create a Lua machine\n", stderr);
@@ -116,6 +117,7 @@ State::State() : core_(std::make_shared<detail::Core>()) {
   lua_setmetatable(L, -2);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &detail::kObjectCache);
 
+  if (origin == ScriptOrigin::Downloaded) detail::RestrictToDownloadedCode(L);
   InsertSearcher(L);
   for (const Builtin& b : DefaultBuiltins()) AddBuiltin(b.name, b.open);
 

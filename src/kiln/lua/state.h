@@ -1,7 +1,9 @@
 #pragma once
 // One Lua machine: created with the standard libraries, the custom module searcher (second in
 // package.searchers, after package.preload) and the built-in native modules; closed on
-// destruction, after which every handle on it is inert. Chunks are text only. Every call into
+// destruction, after which every handle on it is inert. Chunks the host loads are text only;
+// what the scripts themselves may load and reach depends on where they come from
+// (ScriptOrigin). Every call into
 // Lua is protected and a failure throws ScriptError. Running out of memory inside Lua is fatal
 // (the process aborts), so no allocation failure can unwind through C++ frames.
 // Main thread only: one machine belongs to one thread.
@@ -23,9 +25,15 @@ namespace kiln::lua {
 
 enum class GcMode { Incremental, Generational };
 
+// Local scripts (the developer's own files) get Lua's whole standard library. Downloaded
+// scripts arrive from a server: `load`, `loadfile`, `dofile` and `require` take text chunks
+// only, and `os.execute`, `io.popen`, `package.loadlib`, `package.cpath` and the C searchers
+// are absent.
+enum class ScriptOrigin { Local, Downloaded };
+
 class State {
  public:
-  State();
+  explicit State(ScriptOrigin origin = ScriptOrigin::Local);
   ~State();
   State(const State&) = delete;
   State& operator=(const State&) = delete;

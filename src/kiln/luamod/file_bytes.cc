@@ -19,8 +19,9 @@ std::string Reason(const char* path) {
 
 }  // namespace
 
-bool ReadFileBytes(const char* path, std::string* out, std::string* error) {
+bool ReadFileBytes(const char* path, std::string* out, std::string* error, bool* opened) {
   File file(std::fopen(path, "rb"));
+  if (opened != nullptr) *opened = file != nullptr;
   if (!file) {
     *error = Reason(path);
     return false;
@@ -36,8 +37,10 @@ bool ReadFileBytes(const char* path, std::string* out, std::string* error) {
   return true;
 }
 
-bool WriteFileBytes(const char* path, const char* data, size_t size, std::string* error) {
+bool WriteFileBytes(const char* path, const char* data, size_t size, std::string* error,
+                    bool* opened) {
   File file(std::fopen(path, "wb"));
+  if (opened != nullptr) *opened = file != nullptr;
   if (!file) {
     *error = Reason(path);
     return false;

@@ -8,10 +8,14 @@
 namespace kiln::luamod {
 
 // Reads the whole file into `out`; on failure returns false and puts the reason in `error`.
-[[nodiscard]] bool ReadFileBytes(const char* path, std::string* out, std::string* error);
+// `opened`, when given, tells whether the file could be opened (a directory can, on Linux, and
+// then fails to read).
+[[nodiscard]] bool ReadFileBytes(const char* path, std::string* out, std::string* error,
+                                 bool* opened = nullptr);
 
-// Writes `size` bytes to the file, replacing it; on failure returns false with the reason.
+// Writes `size` bytes to the file, replacing it; on failure returns false with the reason, and
+// `opened` tells whether it got as far as opening the file.
 [[nodiscard]] bool WriteFileBytes(const char* path, const char* data, size_t size,
-                                  std::string* error);
+                                  std::string* error, bool* opened = nullptr);
 
 }  // namespace kiln::luamod

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "kiln/luamod/json_codec.h"
 #include "kiln/luamod/json_number.h"
@@ -51,7 +52,7 @@ struct StackBuilder {
   }
 
   bool Null() {
-    lua_pushlightuserdata(L, nullptr);
+    PushNull(L);
     return Place();
   }
   bool Bool(bool b) {
@@ -119,12 +120,15 @@ struct StackBuilder {
 struct DecodeScratch {
   std::optional<rapidjson::Reader> reader;
   StackBuilder builder;
-  bool running = false;  // still set when a Lua error cut the last decode short
+  std::string text;      // a copy of the text, which the reader changes in place
+  bool running = false;  // while a decode uses it (left set when a Lua error cut one short)
 };
 
 // Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
-constexpr unsigned kParseFlags =
-    rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
+// Parsing in place hands strings and numbers over where they lie in the copy of the text,
+// instead of copying each one (a number byte by byte, twice) to the reader's own stack.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -138,10 +142,18 @@ void PushDecoder(lua_State* L) {
   }
 }
 
-int Decode(lua_State* L, const char* text, size_t size) {
-  const int base = lua_gettop(L);
+int Decode(lua_State* L, const char* text, size_t size, bool from_file) {
   auto* scratch = Box<DecodeScratch>::Known(L, lua_upvalueindex(3));
   if (scratch == nullptr) return luaL_error(L, "rapidjson: decoder disposed");
+  // A decode is already using the shared scratch when a finalizer, run by one of its
+  // allocations, decodes (or when a Lua error cut the last one short): this one gets its own.
+  int own = 0;
+  if (scratch->running) {
+    scratch = Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder");
+    if (scratch == nullptr) return luaL_error(L, "out of memory");
+    own = lua_gettop(L);
+  }
+  const int base = lua_gettop(L);
   StackBuilder& builder = scratch->builder;
   builder.L = L;
   builder.array_meta = lua_upvalueindex(1);
@@ -150,21 +162,32 @@ int Decode(lua_State* L, const char* text, size_t size) {
   const char* error = nullptr;
   size_t offset = 0;
   try {
-    // The text ends with a NUL, so the string stream (no bounds checks) can be used; an
-    // embedded NUL ends the text early and is reported below.
-    rapidjson::StringStream stream(text);
+    // The copy ends with a NUL, so the stream needs no bounds checks; the text ends at the first
+    // NUL byte, as a C string would.
+    scratch->text.assign(text, size);
+    rapidjson::InsituStringStream stream(scratch->text.data());
     builder.depth = 0;
     builder.error = nullptr;
-    if (scratch->running || !scratch->reader) scratch->reader.emplace();
+    if (!scratch->reader) scratch->reader.emplace();
     scratch->running = true;
     rapidjson::ParseResult result = scratch->reader->Parse<kParseFlags>(stream, builder);
     if (result.IsError()) {
-      error = builder.error != nullptr ? builder.error : rapidjson::GetParseError_En(result.Code());
       offset = result.Offset();
+      if (builder.error != nullptr) {
+        error = builder.error;
+      } else if ((result.Code() == rapidjson::kParseErrorStringEscapeInvalid ||
+                  (from_file && result.Code() == rapidjson::kParseErrorStringMissQuotationMark)) &&
+                 offset < size && static_cast<unsigned char>(text[offset]) < 0x20) {
+        // RapidJSON reports a raw control character in a string as a bad escape, and a NUL
+        // there as the end of the text.
+        error = rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding);
+      } else {
+        error = rapidjson::GetParseError_En(result.Code());
+      }
     } else {
       offset = stream.Tell();
       while (offset < size && IsJsonSpace(text[offset])) ++offset;
-      if (offset < size) {
+      if (offset < size && text[offset] != '\0') {
         error = rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular);
       }
     }
@@ -173,13 +196,19 @@ int Decode(lua_State* L, const char* text, size_t size) {
   }
 
   scratch->running = false;
+  if (scratch->text.capacity() > kKeptScratch) std::string().swap(scratch->text);
   if (error != nullptr) {
     lua_settop(L, base);
     lua_pushnil(L);
-    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset));
-    return 2;
+    const size_t bias = from_file && size > 0 ? 1 : 0;
+    lua_pushfstring(L, "%s (%I)", error, static_cast<lua_Integer>(offset + bias));
   }
-  return lua_gettop(L) - base;
+  const int results = lua_gettop(L) - base;
+  if (own != 0) {
+    Box<DecodeScratch>::Dispose(L, own);
+    lua_remove(L, own);
+  }
+  return results;
 }
 
 }  // namespace kiln::luamod::json

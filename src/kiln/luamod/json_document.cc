@@ -128,8 +128,7 @@ struct TextParser {
   const char* error = nullptr;
 
   bool operator()(rapidjson::Document& doc) {
-    rapidjson::MemoryStream bytes(text, size);
-    rapidjson::EncodedInputStream<rapidjson::UTF8<>, rapidjson::MemoryStream> stream(bytes);
+    rapidjson::MemoryStream stream(text, size);  // a byte-order mark is not skipped
     DocumentHandler handler{doc};
     result = rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
     error = handler.error;
@@ -137,7 +136,7 @@ struct TextParser {
   }
 };
 
-// Parses `text` into `doc` (a new document); false with the message and offset otherwise.
+// Parses `text` into `doc` (a new document); false with "message (at Offset N)" otherwise.
 bool ParseText(rapidjson::Document* doc, const char* text, size_t size, std::string* error) {
   TextParser parser{text, size};
   doc->Populate(parser);
@@ -145,7 +144,7 @@ bool ParseText(rapidjson::Document* doc, const char* text, size_t size, std::str
   *error =
       std::string(parser.error != nullptr ? parser.error
                                           : rapidjson::GetParseError_En(parser.result.Code())) +
-      " (" + std::to_string(parser.result.Offset()) + ")";
+      " (at Offset " + std::to_string(parser.result.Offset()) + ")";
   return false;
 }
 
@@ -163,21 +162,41 @@ bool ParseInto(rapidjson::Document* doc, const char* text, size_t size, std::str
   }
 }
 
-// Pushes the JSON text of the Lua value at `index` (raising as encode does).
+// Pushes the JSON text of the Lua value at `index`, raising as encode does, except that a value
+// JSON cannot hold is named as a document names it.
 void PushText(lua_State* L, int index) {
-  if (Encode(L, index, EncodeOptions{}) == 2) lua_error(L);
+  if (Encode(L, index, EncodeOptions{}) == 1) return;
+  constexpr std::string_view kUnsupported = "unsupported value type : ";
+  const std::string_view message = lua_tostring(L, -1);
+  if (message.substr(0, kUnsupported.size()) == kUnsupported) {
+    lua_pushfstring(L, "value type %s is not a valid json value",
+                    message.substr(kUnsupported.size()).data());
+  }
+  lua_error(L);
 }
 
-int PushScratchResult(lua_State* L, int box, bool ok) {
+// `true`, or nil (false when `failed_false`) and the scratch's error.
+int PushScratchResult(lua_State* L, int box, bool ok, bool failed_false = false) {
   auto* s = Box<Scratch>::Known(L, box);
   if (ok) {
     lua_pushboolean(L, 1);
-  } else {
+  } else if (failed_false) {
     lua_pushboolean(L, 0);
+    lua_pushlstring(L, s->error.data(), s->error.size());
+  } else {
+    lua_pushnil(L);
     lua_pushlstring(L, s->error.data(), s->error.size());
   }
   Box<Scratch>::Dispose(L, box);
   return ok ? 1 : 2;
+}
+
+// Raises the scratch's error.
+int RaiseScratchError(lua_State* L, int box) {
+  auto* s = Box<Scratch>::Known(L, box);
+  lua_pushlstring(L, s->error.data(), s->error.size());
+  Box<Scratch>::Dispose(L, box);
+  return lua_error(L);
 }
 
 Scratch* PushScratch(lua_State* L) {
@@ -186,43 +205,48 @@ Scratch* PushScratch(lua_State* L) {
   return s;
 }
 
-// The document for the argument at `index`: a Document as it is; a text is parsed and any other
-// value is taken as encode writes it, into a new Document that replaces the argument. Raises on
-// bad JSON. Needs the codec upvalues.
-rapidjson::Document* ToDocument(lua_State* L, int index) {
-  if (auto* doc = DocBox::Get(L, index, kDocumentType)) return doc;
+// A new Document in place of the argument at `index`: empty (null) for none, a text parsed
+// (null when it is not JSON), any other value as encode writes it. Needs the codec upvalues.
+rapidjson::Document* NewDocument(lua_State* L, int index) {
+  const bool none = lua_isnone(L, index);
+  const bool text = lua_type(L, index) == LUA_TSTRING;
   auto* doc = DocBox::Push(L, kDocumentType);
   if (doc == nullptr) luaL_error(L, "out of memory");
   const int box = lua_gettop(L);
-  if (!lua_isnoneornil(L, index)) {
-    if (lua_type(L, index) == LUA_TSTRING) {
+  if (!none) {
+    if (text) {
       lua_pushvalue(L, index);
     } else {
       PushText(L, index);
     }
     size_t size = 0;
-    const char* text = lua_tolstring(L, -1, &size);
+    const char* bytes = lua_tolstring(L, -1, &size);
     Scratch* s = PushScratch(L);
-    if (!ParseInto(doc, text, size, &s->error)) {
-      lua_pushlstring(L, s->error.data(), s->error.size());
-      Box<Scratch>::Dispose(L, -2);
-      lua_error(L);
-    }
+    if (!ParseInto(doc, bytes, size, &s->error) && !text) RaiseScratchError(L, lua_gettop(L));
     Box<Scratch>::Dispose(L, -1);
   }
   lua_settop(L, box);
-  lua_replace(L, index);
+  if (!none) lua_replace(L, index);
   return doc;
 }
 
-// Document([value | text])
+// Document([text | table])
 int LDocument(lua_State* L) {
-  lua_settop(L, 1);
-  ToDocument(L, 1);
+  const int type = lua_type(L, 1);
+  if (type != LUA_TNONE && type != LUA_TSTRING && type != LUA_TTABLE) {
+    return luaL_typeerror(L, 1, "none, string or table");
+  }
+  lua_settop(L, lua_gettop(L) == 0 ? 0 : 1);
+  NewDocument(L, 1);
   return 1;
 }
 
-// doc:parse(text) -> true | false, "message (offset)"
+int LDocumentToString(lua_State* L) {
+  lua_pushfstring(L, "%s (%p)", kDocumentType, lua_topointer(L, 1));
+  return 1;
+}
+
+// doc:parse(text) -> true | nil, "message (at Offset N)"
 int LParse(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
   size_t size = 0;
@@ -232,7 +256,7 @@ int LParse(lua_State* L) {
   return PushScratchResult(L, 3, ParseInto(doc, text, size, &s->error));
 }
 
-// doc:parseFile(path) -> as parse; false, "path: reason" when the file cannot be read
+// doc:parseFile(path) -> as parse; a file that cannot be read parses as an empty text
 int LParseFile(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
   const char* path = luaL_checkstring(L, 2);
@@ -240,8 +264,8 @@ int LParseFile(lua_State* L) {
   Scratch* s = PushScratch(L);
   bool ok = false;
   try {
-    ok = ReadFileBytes(path, &s->text, &s->error) &&
-         ParseInto(doc, s->text.data(), s->text.size(), &s->error);
+    if (!ReadFileBytes(path, &s->text, &s->error)) s->text.clear();
+    ok = ParseInto(doc, s->text.data(), s->text.size(), &s->error);
   } catch (...) {
     s->error = "out of memory";
   }
@@ -381,7 +405,8 @@ bool SetAt(rapidjson::Document* doc, std::string_view pointer, const char* text,
   }
 }
 
-// doc:set(pointer, value): sets the value there, creating the objects and arrays on the way.
+// doc:set(pointer, value): sets the value there, creating the objects and arrays on the way;
+// returns nothing.
 int LSet(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
   size_t pointer_size = 0;
@@ -398,12 +423,13 @@ int LSet(lua_State* L) {
     return lua_error(L);
   }
   Box<Scratch>::Dispose(L, 5);
-  lua_settop(L, 1);
-  return 1;
+  return 0;
 }
 
+// The pretty option of an optional option table (anything else but nil is an argument error).
 bool PrettyOption(lua_State* L, int index) {
-  if (!lua_istable(L, index)) return false;
+  if (lua_isnoneornil(L, index)) return false;
+  luaL_checktype(L, index, LUA_TTABLE);
   lua_getfield(L, index, "pretty");
   const bool pretty = lua_toboolean(L, -1) != 0;
   lua_pop(L, 1);
@@ -425,7 +451,7 @@ int LStringify(lua_State* L) {
   return 1;
 }
 
-// doc:save(path [, {pretty = true}]) -> true | false, "path: reason"
+// doc:save(path [, {pretty = true}]) -> nothing; raises when the file cannot be written
 int LSave(lua_State* L) {
   auto* doc = CheckDocument(L, 1);
   const char* path = luaL_checkstring(L, 2);
@@ -433,20 +459,32 @@ int LSave(lua_State* L) {
   lua_settop(L, 3);
   Scratch* s = PushScratch(L);
   bool ok = false;
+  bool opened = true;
   try {
-    ok = Stringify(*doc, pretty, &s->text) &&
-         WriteFileBytes(path, s->text.data(), s->text.size(), &s->error);
+    if (!Stringify(*doc, pretty, &s->text)) {
+      s->error = "out of memory";
+    } else {
+      ok = WriteFileBytes(path, s->text.data(), s->text.size(), &s->error, &opened);
+      if (!opened) s->error = std::string("error while open file: ") + path;
+    }
   } catch (...) {
     s->error = "out of memory";
   }
-  return PushScratchResult(L, 4, ok);
+  if (!ok) return RaiseScratchError(L, 4);
+  Box<Scratch>::Dispose(L, 4);
+  return 0;
 }
 
-// SchemaDocument(document | text | value)
+// SchemaDocument([document | text | table]): a text that is not JSON, like none, is the empty
+// schema, which every document satisfies.
 int LSchemaDocument(lua_State* L) {
-  luaL_checkany(L, 1);
-  lua_settop(L, 1);
-  auto* doc = ToDocument(L, 1);
+  const int type = lua_type(L, 1);
+  rapidjson::Document* doc = DocBox::Get(L, 1, kDocumentType);
+  if (doc == nullptr && type != LUA_TNONE && type != LUA_TSTRING && type != LUA_TTABLE) {
+    return luaL_typeerror(L, 1, "none, string, table or rapidjson.Document");
+  }
+  lua_settop(L, lua_gettop(L) == 0 ? 0 : 1);
+  if (doc == nullptr) doc = NewDocument(L, 1);
   auto* schema = Box<rapidjson::SchemaDocument>::Push(L, kSchemaType, *doc);
   if (schema == nullptr) return luaL_error(L, "cannot compile the schema");
   return 1;
@@ -467,13 +505,10 @@ bool Validate(Validator* v, const rapidjson::Document& doc, Scratch* s) {
   try {
     v->validator.Reset();
     if (doc.Accept(v->validator)) return true;
-    rapidjson::StringBuffer schema_at;
     rapidjson::StringBuffer document_at;
-    v->validator.GetInvalidSchemaPointer().StringifyUriFragment(schema_at);
     v->validator.GetInvalidDocumentPointer().StringifyUriFragment(document_at);
     s->error = std::string("invalid \"") + v->validator.GetInvalidSchemaKeyword() +
-               "\" in schema at \"" + schema_at.GetString() + "\", document at \"" +
-               document_at.GetString() + "\"";
+               "\" in document at pointer \"" + document_at.GetString() + "\"";
     v->validator.Reset();
     return false;
   } catch (...) {
@@ -482,15 +517,15 @@ bool Validate(Validator* v, const rapidjson::Document& doc, Scratch* s) {
   }
 }
 
-// validator:validate(document | text | value) -> true | false, message
+// validator:validate(document) -> true | false, message
 int LValidate(lua_State* L) {
   auto* v = Box<Validator>::Get(L, 1, kValidatorType);
   if (v == nullptr) return luaL_typeerror(L, 1, kValidatorType);
-  luaL_checkany(L, 2);
+  auto* doc = DocBox::Get(L, 2, kDocumentType);
+  if (doc == nullptr) return luaL_typeerror(L, 2, kDocumentType);
   lua_settop(L, 2);
-  auto* doc = ToDocument(L, 2);
   Scratch* s = PushScratch(L);
-  return PushScratchResult(L, 3, Validate(v, *doc, s));
+  return PushScratchResult(L, 3, Validate(v, *doc, s), true);
 }
 
 // Pushes a closure of `f` with the codec upvalues, which sit at module + 1 .. module + n.
@@ -516,6 +551,8 @@ void SetMethods(lua_State* L, const char* type, const luaL_Reg* methods, int mod
 void OpenDocuments(lua_State* L) {
   const int module = lua_gettop(L) - kUpvalueCount;
   DocBox::PushMetatable(L, kDocumentType);
+  lua_pushcfunction(L, LDocumentToString);
+  lua_setfield(L, -2, "__tostring");
   Box<rapidjson::SchemaDocument>::PushMetatable(L, kSchemaType);
   Box<Validator>::PushMetatable(L, kValidatorType);
   Box<Scratch>::PushMetatable(L, "rapidjson.scratch");

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -28,10 +30,10 @@ struct EncodeScratch {
   std::optional<rapidjson::PrettyWriter<rapidjson::StringBuffer>> pretty;
   std::vector<std::vector<KeyRef>> keys;  // one list per depth, reused across objects
   EncodeOptions options;
-  const void* path[kMaxDepth];   // set as each level opens
   const char* error = nullptr;   // a format with at most one %s
   const char* detail = nullptr;  // the %s argument
   const char* text = nullptr;    // the finished output
+  bool running = false;  // while an encode uses it (left set when a Lua error cut one short)
 };
 
 enum class Shape { kArray, kObject };
@@ -42,28 +44,51 @@ bool Fail(EncodeScratch& s, const char* error, const char* detail = "") {
   return false;
 }
 
-// Array or object by the __jsontype mark, else by the raw length; `length` is the element count.
-Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
-  if (lua_getmetatable(L, index)) {
+// With a metatable on top, replaces it with its __jsontype mark, or nil (see PushMark).
+void MarkOfMetatable(lua_State* L) {
+  for (int step = 0;; ++step) {  // the table searched is on top
     lua_pushliteral(L, "__jsontype");
-    lua_rawget(L, -2);
-    const char* marker = lua_tostring(L, -1);
-    Shape shape = Shape::kObject;
-    bool marked = false;
-    if (marker != nullptr && std::strcmp(marker, "array") == 0) {
-      shape = Shape::kArray;
-      marked = true;
-    } else if (marker != nullptr && std::strcmp(marker, "object") == 0) {
-      marked = true;
-    }
+    if (lua_rawget(L, -2) != LUA_TNIL || step == 100 || !lua_getmetatable(L, -2)) break;
+    lua_pushliteral(L, "__index");  // table, nil, its metatable
+    const int next = lua_rawget(L, -2);
+    lua_replace(L, -4);
     lua_pop(L, 2);
-    if (marked) {
-      *length = static_cast<lua_Integer>(lua_rawlen(L, index));
-      return shape;
+    if (next != LUA_TTABLE) {
+      lua_pushnil(L);
+      break;
     }
   }
-  // Unmarked: an array when it has a positive raw length (holes become null), else an object.
+  lua_remove(L, -2);
+}
+
+}  // namespace
+
+// A function in the chain is not called, so encoding runs no Lua code.
+void PushMark(lua_State* L, int index) {
+  if (lua_getmetatable(L, index)) {
+    MarkOfMetatable(L);
+  } else {
+    lua_pushnil(L);
+  }
+}
+
+namespace {
+
+// Array or object by the __jsontype mark, else by the raw length; `length` is the element count.
+Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* length) {
   *length = static_cast<lua_Integer>(lua_rawlen(L, index));
+  if (lua_getmetatable(L, index)) {
+    MarkOfMetatable(L);
+    // Any string (or number) is a mark: "array" makes an array, anything else an object.
+    const int type = lua_type(L, -1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+      const bool array = std::strcmp(lua_tostring(L, -1), "array") == 0;
+      lua_pop(L, 1);
+      return array ? Shape::kArray : Shape::kObject;
+    }
+    lua_pop(L, 1);
+  }
+  // Unmarked: an array when it has a positive raw length (holes become null), else an object.
   if (*length > 0) return Shape::kArray;
   lua_pushnil(L);
   if (lua_next(L, index) != 0) {
@@ -89,16 +114,65 @@ constexpr std::array<char, 256> MakeEscapes() {
 }
 constexpr std::array<char, 256> kEscapes = MakeEscapes();
 
+// Marks the bytes of `w` that need an escape (below 0x20, '"' or '\\') with their high bit.
+// Borrows only reach higher bytes, so the lowest mark is always a byte that needs one (the
+// first in memory order on a little-endian machine); marks above it may be false alarms.
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighs = 0x8080808080808080u;
+inline uint64_t SpecialBytes(uint64_t w) {
+  const uint64_t quote = w ^ (kOnes * '"');
+  const uint64_t backslash = w ^ (kOnes * '\\');
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) |
+          ((backslash - kOnes) & ~backslash)) &
+         kHighs;
+}
+
+// Whether any of 16 bytes needs an escape, with the compiler's vector types (SSE2 on x86, NEON
+// on ARM).
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+inline bool AnySpecial16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  const auto marks = (v < 0x20) | (v == '"') | (v == '\\');
+  uint64_t halves[2];
+  std::memcpy(halves, &marks, sizeof halves);
+  return (halves[0] | halves[1]) != 0;
+}
+
+// The index of the first byte at or after `i` that needs an escape, or `size`.
+inline size_t NextSpecial(const char* text, size_t i, size_t size) {
+  while (i + 16 <= size && !AnySpecial16(text + i)) i += 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= size; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, text + i, sizeof w);
+      if (const uint64_t marks = SpecialBytes(w); marks != 0) {
+        const size_t at = i + static_cast<size_t>(std::countr_zero(marks) / 8);
+        if (kEscapes[static_cast<unsigned char>(text[at])] != 0) return at;
+        break;  // not reached (see SpecialBytes); the byte loop below stays exact regardless
+      }
+    }
+  }
+  while (i < size && kEscapes[static_cast<unsigned char>(text[i])] == 0) ++i;
+  return i;
+}
+
 // A string value or key, written as the writer would write it, but sized first and copied in
 // runs between escapes: the writer places the separator, then the text goes straight into its
-// buffer.
+// buffer. Both passes skip sixteen plain bytes at a time.
 template <class W>
 bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   if (size > std::numeric_limits<rapidjson::SizeType>::max()) return Fail(s, "string too long");
   size_t escaped = 0;  // bytes the escapes add
-  for (size_t i = 0; i < size; ++i) {
-    const char e = kEscapes[static_cast<unsigned char>(text[i])];
-    if (e != 0) escaped += e == 'u' ? 5 : 1;
+  if (size < 16) {     // a short key or value: byte by byte is quicker than setting up the scan
+    for (size_t i = 0; i < size; ++i) {
+      const char e = kEscapes[static_cast<unsigned char>(text[i])];
+      if (e != 0) escaped += e == 'u' ? 5 : 1;
+    }
+  } else {
+    for (size_t i = NextSpecial(text, 0, size); i < size; i = NextSpecial(text, i + 1, size)) {
+      escaped += kEscapes[static_cast<unsigned char>(text[i])] == 'u' ? 5 : 1;
+    }
   }
   w.RawValue("", 0, rapidjson::kStringType);
   char* out = s.buffer.Push(size + escaped + 2);
@@ -110,8 +184,7 @@ bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   }
   size_t i = 0;
   while (i < size) {
-    size_t j = i;
-    while (j < size && kEscapes[static_cast<unsigned char>(text[j])] == 0) ++j;
+    const size_t j = NextSpecial(text, i, size);
     std::memcpy(out, text + i, j - i);
     out += j - i;
     if (j == size) break;
@@ -143,12 +216,8 @@ bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeSc
 
 template <class W>
 bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
-  if (depth >= s.options.max_depth) return Fail(s, "nesting too deep");
-  const void* self = lua_topointer(L, index);
-  for (int i = 0; i < depth; ++i) {
-    if (s.path[i] == self) return Fail(s, "reference cycle in table");
-  }
-  s.path[depth] = self;
+  // A reference cycle ends here too, as deep as the limit allows.
+  if (depth >= s.options.max_depth) return Fail(s, "nested too depth");
   if (!lua_checkstack(L, 6)) return Fail(s, "out of Lua stack space");
 
   lua_Integer length = 0;
@@ -168,10 +237,9 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
   if (!s.options.sort_keys) {
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
-      if (lua_type(L, -2) != LUA_TSTRING) {
-        const char* type = luaL_typename(L, -2);
-        lua_pop(L, 2);
-        return Fail(s, "table key must be a string, got %s", type);
+      if (lua_type(L, -2) != LUA_TSTRING) {  // only string keys are members
+        lua_pop(L, 1);
+        continue;
       }
       size_t key_size = 0;
       const char* key = lua_tolstring(L, -2, &key_size);
@@ -190,11 +258,7 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
     lua_pushnil(L);
     while (lua_next(L, index) != 0) {
       lua_pop(L, 1);
-      if (lua_type(L, -1) != LUA_TSTRING) {
-        const char* type = luaL_typename(L, -1);
-        lua_pop(L, 1);
-        return Fail(s, "table key must be a string, got %s", type);
-      }
+      if (lua_type(L, -1) != LUA_TSTRING) continue;
       KeyRef ref{};
       ref.data = lua_tolstring(L, -1, &ref.size);
       keys.push_back(ref);
@@ -231,7 +295,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
         w.Int64(lua_tointeger(L, index));
       } else {
         const double d = lua_tonumber(L, index);
-        if (!std::isfinite(d)) return Fail(s, "NaN or infinity cannot be encoded");
+        if (!std::isfinite(d)) return Fail(s, "error while encode double value.");
         if (d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
           w.Int64(static_cast<int64_t>(d));
         } else {
@@ -247,7 +311,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
     case LUA_TTABLE:
       return EncodeTable(L, index, w, s, depth);
     case LUA_TLIGHTUSERDATA:
-      if (lua_touserdata(L, index) == nullptr) {
+      if (IsNull(L, index)) {
         w.Null();
         return true;
       }
@@ -255,7 +319,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
     default:
       break;
   }
-  return Fail(s, "cannot encode a value of type %s", luaL_typename(L, index));
+  return Fail(s, "unsupported value type : %s", luaL_typename(L, index));
 }
 
 template <class W>
@@ -281,6 +345,15 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
   index = lua_absindex(L, index);
   const int base = lua_gettop(L);
   auto* s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
+  // An encode is already using the shared scratch when a finalizer, run by a string this one
+  // pushes, encodes (or when a Lua error cut the last one short): this one gets its own.
+  int own = 0;
+  if (s->running) {
+    s = Box<EncodeScratch>::Push(L, "kiln.rapidjson.encoder");
+    if (s == nullptr) return luaL_error(L, "out of memory");
+    own = lua_gettop(L);
+  }
+  s->running = true;
   bool ok = false;
   s->buffer.Clear();
   s->compact.reset();
@@ -289,7 +362,7 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
   s->detail = nullptr;
   s->text = nullptr;
   s->options = options;
-  s->options.max_depth = std::clamp(options.max_depth, 1, kMaxDepth);
+  s->options.max_depth = std::min(options.max_depth, kMaxDepth);
   try {
     if (options.pretty) {
       s->pretty.emplace(s->buffer);
@@ -309,12 +382,16 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
     lua_pushnil(L);
     lua_pushfstring(L, s->error, s->detail);
   }
-  const int results = lua_gettop(L) - base;
-  if (s->buffer.GetSize() > (1u << 20)) {  // do not keep a large document's buffer
+  s->running = false;
+  if (s->buffer.GetSize() > kKeptScratch) {  // do not keep a large document's buffer
     s->buffer.Clear();
     s->buffer.ShrinkToFit();
   }
-  return results;
+  if (own != 0) {
+    Box<EncodeScratch>::Dispose(L, own);
+    lua_remove(L, own);
+  }
+  return lua_gettop(L) - base;
 }
 
 }  // namespace kiln::luamod::json

@@ -1,10 +1,12 @@
 #pragma once
 
-// JSON number text to a Lua number. RapidJSON 1.1's exact decimal conversion returns NaN for
-// texts that underflow (1e-324) and reads out of bounds on some long mantissas, so the readers
-// take numbers as text (kParseNumbersAsStringsFlag) and convert them here, with the standard
-// library's exact, locale-free std::from_chars (strtod in the "C" locale for results that
-// round to zero or infinity).
+// JSON number text to a Lua number, in one pass over the text. RapidJSON 1.1's exact decimal
+// conversion returns NaN for texts that underflow (1e-324) and reads out of bounds on some long
+// mantissas, so the readers take numbers as text (kParseNumbersAsStringsFlag) and convert them
+// here. Integers and short decimals (a mantissa of at most 2^53 and a power of ten within
+// 10^±22, where one IEEE multiplication or division is exact) are converted as the digits are
+// read; anything longer goes to the standard library's exact, locale-free std::from_chars
+// (strtod in the "C" locale for results that round to zero or infinity).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +22,8 @@ struct Number {
 
 // Integers without a fraction or an exponent stay integers when they fit in 64 bits (kUnsigned
 // above INT64_MAX); other numbers become doubles (0 or a subnormal when they underflow); kTooBig
-// when the double would be infinite. `text` is what RapidJSON's number grammar accepted,
-// followed by a NUL (RapidJSON copies raw numbers out with one when it does not parse in place).
+// when the double would be infinite. `text` is what RapidJSON's number grammar accepted; it need
+// not be followed by a NUL (in-place parsing cannot put one there).
 Number ReadNumber(const char* text, size_t size);
 
 // RapidJSON's message for a number outside the double range.

@@ -4,6 +4,7 @@
 
 #include "hearth/boot/boot_fixture.h"
 #include "hearth/boot/game_manager.h"
+#include "hearth/diag/sdk_manager.h"
 
 namespace hearth::testing {
 namespace {
@@ -57,7 +58,7 @@ TEST_F(AppFacadeTest, StartUpTwiceLeavesOneSdkManagerAndRunsTheUpdateThenTheGame
   EXPECT_EQ(facade().GetManager<NetManagerDouble>(), nullptr);
   EXPECT_EQ(facade().GetManager<GameManager>(), nullptr);
   facade().StartUp(false);
-  EXPECT_EQ(manager()->GetComponents<SDKManagerSeam>().size(), 1u);
+  EXPECT_EQ(manager()->GetComponents<SDKManager>().size(), 1u);
   EXPECT_NE(facade().GetManager<NetManagerDouble>(), nullptr);
   EXPECT_NE(facade().GetManager<GameManager>(), nullptr);
 }
@@ -65,7 +66,7 @@ TEST_F(AppFacadeTest, StartUpTwiceLeavesOneSdkManagerAndRunsTheUpdateThenTheGame
 TEST_F(AppFacadeTest, NoSdkChannelAddsNoSdkManager) {
   PublishChannel("nosdk");
   facade().StartUp(false);
-  EXPECT_EQ(facade().GetManager<SDKManagerSeam>(), nullptr);
+  EXPECT_EQ(facade().GetManager<SDKManager>(), nullptr);
   EXPECT_NE(facade().GetManager<GameManager>(), nullptr);
 }
 

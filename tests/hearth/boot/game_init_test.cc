@@ -10,6 +10,9 @@
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/boot_fixture.h"
 #include "hearth/boot/package_copy.h"
+#include "hearth/diag/bugly_manager.h"
+#include "hearth/diag/out_log.h"
+#include "hearth/diag/platform_services.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/packed_index.h"
 #include "hearth/update/vdisk.h"
@@ -348,6 +351,8 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
       {"stalled past the timeout", "{}", std::chrono::milliseconds(1500), false},
       {"not JSON", "<html>oops</html>", {}, false},
       {"is_ts not an integer", R"({"is_ts":"yes"})", {}, false},
+      // Once a stack overflow on every start.
+      {"nested 300,000 deep", std::string(300'000, '[') + std::string(300'000, ']'), {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -371,6 +376,13 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
     if (c.delay.count() == 300) {
       EXPECT_EQ(g->EnvConfig->centerServerUrl, "http://late.example");
     }
+    if (c.reply.starts_with("[[[")) {
+      bool logged = false;
+      for (auto& line : lines)
+        logged |= line.starts_with(
+            "E Get Client Data Error!!!reply is not JSON (nesting too deep (offset 1000))");
+      EXPECT_TRUE(logged);
+    }
     if (c.down || c.delay.count() > 800) {
       bool logged = false;
       for (auto& line : lines) logged |= line.starts_with("E Get Client Data Error!!!");
@@ -379,63 +391,65 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
   }
 }
 
-class RecordingBugly final : public BuglyManagerSeam {
- public:
-  void Init(const BuglyInitOptions& o) override {
-    if (failInit) throw std::runtime_error("bridge down");
-    inits.push_back(o);
-  }
-  void SetUserId(const std::string& uid) override { users.push_back(uid); }
-  bool failInit = false;
-  std::vector<BuglyInitOptions> inits;
-  std::vector<std::string> users;
-};
-
 TEST_F(GameInitTest, BuglyInitStartsCrashReportingFromTheRecord) {
-  auto bugly = std::make_shared<RecordingBugly>();
-  BootServices::Current().bugly = bugly;
+  auto bridge = std::make_shared<kiln::RecordingJavaBridge>();
+  Platform().bridge = bridge;
   GameInitValues v;
   v.config.channel = "store";
   v.config.package = 12;
   v.config.buglyAndroidId = "  0a1b2c3d4e\t";
   auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
   g->BuglyInit();
-  ASSERT_EQ(bugly->inits.size(), 1u);
-  const BuglyInitOptions& o = bugly->inits[0];
-  EXPECT_EQ(o.channel, "12");
-  EXPECT_EQ(o.buglyAppid, "0a1b2c3d4e");
-  EXPECT_FALSE(o.enableCatchAnrTrace);
-  EXPECT_TRUE(o.enableRecordAnrMainStatck);
-  EXPECT_FALSE(o.buglyDebugMode);
-  EXPECT_EQ(o.buglyInitDelay, 0);
-  EXPECT_THAT(bugly->users, ElementsAre("store+12"));
+  using Call = kiln::RecordingJavaBridge::Call;
+  const std::string cls(BuglyManager::BUGLY_UTILS_CLASS);
+  EXPECT_THAT(bridge->calls,
+              ElementsAre(Call{cls,
+                               "Init",
+                               {std::string(R"({"AppChannel":"12","EnableCatchAnrTrace":0,)"
+                                            R"("EnableRecordAnrMainStack":1,"AppId":"0a1b2c3d4e",)"
+                                            R"("isDebug":0,"AppReportDelay":0})")}},
+                          Call{cls, "setUserId", {std::string("store+12")}}));
 
-  bugly->failInit = true;
+  // Initialised once for the process; a blank id or the switch off start nothing.
+  bridge->calls.clear();
   g->BuglyInit();
-  EXPECT_TRUE(HasLine("E Bugly Init Error：bridge down"));
-
-  bugly->failInit = false;
   g->EnvConfig->buglyAndroidId = " \t ";
   g->BuglyInit();
   g->EnvConfig->buglyAndroidId = "0a1b2c3d4e";
   g->EnvConfig->isOpenBugly = false;
   g->BuglyInit();
-  EXPECT_EQ(bugly->inits.size(), 1u);
+  EXPECT_THAT(bridge->calls, ElementsAre(Call{cls, "setUserId", {std::string("store+12")}}));
+}
+
+TEST_F(GameInitTest, BuglyInitWithoutABridgeLogsEachFailedCallAndGoesOn) {
+  GameInitValues v;
+  v.config.buglyAndroidId = "0a1b2c3d4e";
+  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
+  g->BuglyInit();
+  EXPECT_TRUE(
+      HasLine("E KilnToBuglySdkMsg_Android Error ,methodName:Init , error msg:no Java "
+              "bridge on this platform"));
+  EXPECT_TRUE(BuglyManager::Instance().IsInitialized());
 }
 
 TEST_F(GameInitTest, OutLogEnableSetsTheSwitchAndTheConsole) {
-  std::vector<bool> shown;
-  BootServices::Current().outLog = [&](kiln::GameObject& boot, bool show) {
-    EXPECT_EQ(boot.name(), "Boot");
-    shown.push_back(show);
-  };
   Write(package / "sdkConfig.txt", "isDebug=FALSE\n");
   GameInit* g = Boot(Values());
   ASSERT_TRUE(RunBoot(g));
   EXPECT_FALSE(g->EnvConfig->isDebug);
+  EXPECT_EQ(g->GetComponent<OutLog>(), nullptr);
   g->OutLogEnable(true);
   EXPECT_TRUE(g->EnvConfig->isDebug);
-  EXPECT_THAT(shown, ElementsAre(false, true));
+  ASSERT_NE(g->GetComponent<OutLog>(), nullptr);
+  engine->Step();
+  engine->log().Error("boom");
+  EXPECT_EQ(OutLog::mLines().size(), 1u);
+  g->OutLogEnable(false);
+  engine->Step();
+  EXPECT_EQ(g->GetComponent<OutLog>(), nullptr);
+  EXPECT_TRUE(OutLog::mLines().empty());
+  engine->log().Error("after");
+  EXPECT_TRUE(OutLog::mLines().empty());
 }
 
 }  // namespace

@@ -54,8 +54,10 @@ TEST(GameInitValuesTest, TheStartSceneGivesTheBootObjectAndItsValues) {
 }
 
 TEST(GameInitValuesTest, ABadStartSceneIsRefusedAndChangesNothing) {
-  const char* scenes[] = {
+  const std::string scenes[] = {
       "not json",
+      // Nesting this deep overflowed the parser's stack.
+      R"({"objects": )" + std::string(600'000, '['),
       R"({"objects": {}})",
       R"({"objects": [{"components": [{"type": "GameInit", "EnvConfig": {"checkVersion": 1}}]}]})",
       R"({"objects": [{"components": [{"type": "GameInit", "EnvConfig": {"bogus": 1}}]}]})",
@@ -63,10 +65,10 @@ TEST(GameInitValuesTest, ABadStartSceneIsRefusedAndChangesNothing) {
       R"({"objects": [{"components": [{"type": "GameInit", "EnvConfig": {"package": 1,
           "channel": 5}}]}]})",
   };
-  for (const char* scene : scenes) {
+  for (const std::string& scene : scenes) {
     GameInitValues v;
     std::optional<std::string> boot;
-    EXPECT_TRUE(ApplyStartScene(scene, v, boot)) << scene;
+    EXPECT_TRUE(ApplyStartScene(scene, v, boot)) << scene.substr(0, 80);
     EXPECT_FALSE(boot);
     EXPECT_EQ(v.config.package, 0);
   }

@@ -6,6 +6,7 @@
 
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/boot_fixture.h"
+#include "hearth/diag/platform_services.h"
 
 namespace hearth::testing {
 namespace {
@@ -26,6 +27,9 @@ class ScriptHostDouble final : public ScriptHost {
   void CallFunction(const std::string& name) override {
     journal_->push_back(name);
     if (name == failing) throw std::runtime_error("attempt to call a nil value (" + name + ")");
+  }
+  void CallFunction(const std::string& name, const std::string& arg) override {
+    CallFunction(name + "(" + arg + ")");
   }
   void DoString(const std::string& chunk, const std::string& chunkName) override {
     journal_->push_back("DoString " + chunk + " @" + chunkName);
@@ -48,10 +52,7 @@ class GameManagerTest : public BootTest {
   GameManagerTest() {
     host = std::make_shared<ScriptHostDouble>(&journal);
     AppFacade::Instance().scriptHost = host;
-    AppFacade::Instance().callSDKInterface = [this](const std::string& m, const std::string& a,
-                                                    const std::string& b) {
-      journal.push_back("SDK " + m + "(" + a + "," + b + ")");
-    };
+    Platform().bridge = bridge;
     BootServices::Current().preloadShader = [this] { journal.push_back("PreloadShader"); };
     BootServices::Current().clearMemory = [this] { journal.push_back("ClearMemory"); };
     Channel("nosdk");
@@ -78,6 +79,7 @@ class GameManagerTest : public BootTest {
 
   std::vector<std::string> journal;
   std::shared_ptr<ScriptHostDouble> host;
+  std::shared_ptr<kiln::RecordingJavaBridge> bridge = std::make_shared<kiln::RecordingJavaBridge>();
 };
 
 TEST_F(GameManagerTest, FirstRunStartsTheHostThenRequiresTheMainScript) {
@@ -131,11 +133,17 @@ TEST_F(GameManagerTest, EscapeGoesToTheSdkUnlessTheChannelIsNoSdk) {
   size_t mark = journal.size();
   input.TapKey(kiln::KeyCode::Escape);
   Frames(2);
-  EXPECT_THAT(Since(mark), IsEmpty());
+  EXPECT_THAT(bridge->calls, IsEmpty());
   Channel("store");
   input.TapKey(kiln::KeyCode::Escape);
   Frames(2);
-  EXPECT_THAT(Since(mark), ElementsAre("SDK Exit(,)"));
+  using Call = kiln::RecordingJavaBridge::Call;
+  EXPECT_THAT(bridge->calls, ElementsAre(Call{"", "Exit", {}}));
+  // Without a Java side the failure is logged and the frame goes on.
+  bridge->failWith = "no activity";
+  input.TapKey(kiln::KeyCode::Escape);
+  Frames(2);
+  EXPECT_TRUE(HasLine("X no activity"));
 }
 
 TEST_F(GameManagerTest, LowMemoryTellsTheScriptsThenClearsAndDestructionIsForwarded) {

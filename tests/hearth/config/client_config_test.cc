@@ -64,14 +64,22 @@ TEST_F(ClientConfigTest, WrappedReplyIsUnwrappedWhenTheSwitchIsOn) {
 }
 
 TEST_F(ClientConfigTest, FailuresAndUnusableRepliesLeaveTheRecordAsItWas) {
+  // 600 KB of nesting, plain or wrapped, overflowed the parser's stack on every start.
+  const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
+  const std::string wrappedDeep = R"({"signstr":")" + GetCommonHash(deep, false) + R"("})";
   struct Case {
-    const char* error;
-    const char* body;
-    const char* logged;
+    std::string error;
+    std::string body;
+    std::string logged;
   } cases[] = {
       {"Cannot connect to destination host", "",
        "E Get Client Data Error!!!Cannot connect to destination host"},
-      {"", "<html>", "E Get Client Data Error!!!reply is not JSON: <html>"},
+      {"", "<html>",
+       "E Get Client Data Error!!!reply is not JSON (Invalid value. (offset 0)): <html>"},
+      {"", deep,
+       "E Get Client Data Error!!!reply is not JSON (nesting too deep (offset 1000)): " + deep},
+      {"", wrappedDeep,
+       "E Get Client Data Error!!!reply is not JSON (nesting too deep (offset 1000)): " + deep},
       {"", R"({"cdn_url":"http://new/","is_ts":"yes"})",
        "E Get Client Data Error!!!is_ts is not an integer"},
       {"", R"({"openBugly":1.5})", "E Get Client Data Error!!!openBugly is not an integer"},
@@ -80,12 +88,14 @@ TEST_F(ClientConfigTest, FailuresAndUnusableRepliesLeaveTheRecordAsItWas) {
     lines.clear();
     EnvConfig c;
     c.resServerUrl = "http://old/";
+    c.enableHDR = 1;
     ApplyClientConfigReply(c, k.error, k.body, log);
-    EXPECT_EQ(c.resServerUrl, "http://old/") << k.body;
-    EXPECT_EQ(c.extraParam, "") << k.body;
+    const std::string head = k.body.substr(0, 40);
+    EXPECT_EQ(c.resServerUrl, "http://old/") << head;
+    EXPECT_EQ(c.extraParam, "") << head;
     EXPECT_TRUE(c.isOpenBugly);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), k.logged);
+    EXPECT_TRUE(lines.back() == k.logged) << lines.back().substr(0, 200);
   }
 }
 

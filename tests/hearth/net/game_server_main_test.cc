@@ -44,6 +44,9 @@ TEST_F(GameServerMainTest, BadCommandLinesAreRefused) {
       {"hearth-serve", "--game", "70000"},
       {"hearth-serve", "--game", "12x"},
       {"hearth-serve", "--game", "0", "--verbose"},
+      {"hearth-serve", "--game", "0", "--idle-timeout", "0"},
+      {"hearth-serve", "--game", "0", "--max-memory", "lots"},
+      {"hearth-serve", "--game", "0", "--max-connection-memory"},
   };
   for (const auto& c : cases) EXPECT_EQ(RunMain(c), 2) << c.back();
   EXPECT_EQ(RunMain({"hearth-serve", "--game", "0", "--script", Write("bad.json", "[")}), 1);

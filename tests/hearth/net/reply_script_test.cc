@@ -35,11 +35,13 @@ TEST(ReplyScriptTest, ReadsRulesWithTheirDefaults) {
 
 TEST(ReplyScriptTest, RefusesMalformedScriptsWithAReason) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;
   };
   const Case cases[] = {
-      {"[", "reply script: not valid JSON at offset 1"},
+      {"[", "reply script: not valid JSON at offset 1 (Invalid value.)"},
+      {R"({"replies": )" + std::string(600'000, '['),
+       "reply script: not valid JSON at offset 1011 (nesting too deep)"},
       {"[]", "reply script: not a JSON object"},
       {R"({"unmatched": "drop"})", "reply script: unmatched must be \"echo\" or \"ignore\""},
       {R"({"replies": [{"send": []}]})", "reply script: replies[0]: needs an integer id"},
@@ -57,7 +59,7 @@ TEST(ReplyScriptTest, RefusesMalformedScriptsWithAReason) {
     ReplyScript script;
     script.echoUnmatched = false;
     auto error = ReplyScript::Parse(c.json, script);
-    ASSERT_TRUE(error) << c.json;
+    ASSERT_TRUE(error) << c.json.substr(0, 40);
     EXPECT_EQ(*error, c.error);
     EXPECT_FALSE(script.echoUnmatched) << "left untouched";
   }

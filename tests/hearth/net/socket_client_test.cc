@@ -416,5 +416,52 @@ TEST_F(SocketClientTest, AtMostThirtyFramesAreDecodedPerRead) {
   for (int i = 0; i < 45; ++i) EXPECT_EQ(queue.Pop()->msgID, i);
 }
 
+// Checks ids as they are delivered instead of keeping every call.
+class OrderCheckingScripts : public ScriptCaller {
+ public:
+  void CallFunction(std::string_view name, std::span<const ScriptArg> args) override {
+    if (name != "Network.OnSocket") return;
+    auto* body = std::get_if<std::string_view>(&args[1]);
+    if (std::get<std::int64_t>(args[0]) != next || !body || body->size() != 4) ++outOfOrder;
+    ++next;
+  }
+  std::int64_t next = 0;
+  int outOfOrder = 0;
+};
+
+TEST_F(SocketClientTest, FloodOfSmallFramesKeepsTheBacklogBoundedAndArrivesInOrder) {
+  constexpr int kFrames = 100000;
+  testing::RawPeer peer;
+  auto options = ClientOptions();
+  options.maxPendingFrames = 256;
+  OrderCheckingScripts order;
+  NetManager net(order, options);
+  net.SendConnect("127.0.0.1", peer.port());
+  ASSERT_TRUE(peer.Accept());
+  Bytes stream;
+  for (int i = 0; i < kFrames; ++i) {
+    Bytes f = ServerFrame(i, 0, Bytes(4, static_cast<std::uint8_t>(i)));
+    stream.insert(stream.end(), f.begin(), f.end());
+  }
+  std::thread sender([&] { peer.Send(stream); });
+
+  // Above the bound by at most what one read can cut.
+  const std::size_t limit = options.maxPendingFrames + SocketClient::MAX_READ / 12;
+  std::size_t worst = 0;
+  std::size_t worstBytes = 0;
+  for (int i = 0; i < 200000 && order.next < kFrames; ++i) {
+    net.Update();
+    worst = std::max(worst, net.socketClient().pendingFrames() + NetManager::events().size());
+    worstBytes = std::max(worstBytes, net.socketClient().pendingBytes());
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  sender.join();
+  EXPECT_LE(worst, limit);
+  EXPECT_LE(worstBytes, options.maxPendingBytes + SocketClient::MAX_READ);
+  EXPECT_EQ(order.next, kFrames);
+  EXPECT_EQ(order.outOfOrder, 0);
+  EXPECT_TRUE(net.socketClient().IsConnect());
+}
+
 }  // namespace
 }  // namespace hearth

@@ -15,6 +15,7 @@
 #include "hearth/update/versions.h"
 #include "kiln/core/engine.h"
 #include "scratch_dir.h"
+#include "test_media.h"
 
 namespace hearth::test {
 namespace {
@@ -149,6 +150,44 @@ TEST_F(PackBundlesTest, DescriptionErrors) {
         std::string(R"({"platform": "Android", "source": "src", "bundles": )") + c.bundles + "}";
     EXPECT_FALSE(pack::ParseContentDescription(json, dir_, error).has_value()) << c.bundles;
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+// A picture is held against the package's picture limits when it is packed, so the client is
+// never shipped one it refuses.
+TEST_F(PackBundlesTest, BuildRefusesPicturesOverThePackagesLimits) {
+  auto write = [&](const std::string& rel, const std::vector<std::uint8_t>& bytes) {
+    Write(rel, std::string(bytes.begin(), bytes.end()));
+  };
+  write("src/ui/wide.png", kiln::testing::MakePng(5, 2));
+  write("src/ui/bomb.jpg",
+        kiln::testing::ClaimSize(kiln::testing::MakeJpeg(8, 8, 1, 1, 1), 16384, 16384));
+  struct Case {
+    const char* source;
+    const char* settings;
+    const char* error;  // null: built
+  } cases[] = {
+      {"ui/bomb.jpg", "{}",
+       "texture: JPEG of 16384 x 16384 pixels is over the limit of 8192 x 8192"},
+      {"ui/wide.png", R"({"picture.maxHeight": 1})",
+       "texture: PNG of 5 x 2 pixels is over the limit of 8192 x 1"},
+      {"ui/wide.png", R"({"picture.maxWidth": 5, "picture.maxHeight": 2})", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string bundles = R"([{"name": "ui", "assets": [{"path": "Assets/UI/p.png",
+        "source": ")" + std::string(c.source) +
+                                R"("}]}])";
+    Write("pictures.json", std::string(R"({"platform": "Android", "source": "src", "settings": )") +
+                               c.settings + R"(, "bundles": )" + bundles + "}");
+    const int code =
+        Run({"build", (dir_ / "pictures.json").string(), "--out", (dir_ / "pictures").string()});
+    if (!c.error) {
+      EXPECT_EQ(code, 0) << c.source << ": " << err.str();
+      continue;
+    }
+    EXPECT_EQ(code, 1) << c.source;
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.source), std::string::npos) << err.str();
   }
 }
 

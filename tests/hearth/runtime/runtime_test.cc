@@ -76,20 +76,30 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   EXPECT_EQ(s.hashKey, defaults.hashKey);
 
   struct Case {
-    const char* json;
+    std::string json;
     const char* error;
   } cases[] = {
       {R"({"hash.key":"short"})", "settings: hash.key must be 16 ASCII characters"},
+      {R"({"hash.key":)" + std::string(600'000, '['),
+       "settings: not valid JSON at offset 1011 (nesting too deep)"},
+      {R"({"hash.key" "x"})",
+       "settings: not valid JSON at offset 12 (Missing a colon after a name of object member.)"},
       {R"({"socket.desKey":"abcdefgh", "nope":"x"})", "settings: unknown key nope"},
       {R"({"socket.desIv":"-1"})",
        "settings: socket.desIv must be a decimal unsigned 64-bit integer"},
       {R"([1])", "settings: not a JSON object"},
       {R"({"bugly.iosId":3})", "settings: bugly.iosId must be a string"},
+      {R"({"picture.maxWidth":0})",
+       "settings: picture.maxWidth must be a positive integer (pixels)"},
+      {R"({"picture.maxHeight":"4096"})",
+       "settings: picture.maxHeight must be a positive integer (pixels)"},
+      {R"({"picture.maxHeight":-1})",
+       "settings: picture.maxHeight must be a positive integer (pixels)"},
   };
   for (auto& c : cases) {
     Settings t = s;
     auto error = ApplySettingsJson(c.json, t);
-    ASSERT_TRUE(error) << c.json;
+    ASSERT_TRUE(error) << c.json.substr(0, 40);
     EXPECT_EQ(*error, c.error);
     EXPECT_EQ(t.socketDesKey, s.socketDesKey) << "a rejected file changes nothing";
   }
@@ -99,11 +109,15 @@ TEST(Settings, JsonRoundTrips) {
   Settings s;
   s.intranetDev = "dev.example";
   s.socketDesIv = 18446744073709551615ULL;
+  s.pictureMaxWidth = 4096;
+  s.pictureMaxHeight = 16384;
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
   EXPECT_EQ(back.intranetDev, "dev.example");
   EXPECT_EQ(back.socketDesIv, s.socketDesIv);
+  EXPECT_EQ(back.pictureMaxWidth, 4096u);
+  EXPECT_EQ(back.pictureMaxHeight, 16384u);
 }
 
 }  // namespace

@@ -205,6 +205,21 @@ TEST(HearthScript, ScriptErrorsPrintMessageAndTracebackAndExitOne) {
   }
 }
 
+// `hearth script` runs the developer's own files, so its machine keeps all of Lua, unlike the
+// game's machine that `hearth run` starts.
+TEST(HearthScript, LocalScriptsKeepBinaryChunksProcessesAndNativeLoading) {
+  testing::ScratchDir dir;
+  testing::WriteText(dir.path() / "all.lua", R"lua(
+    local chunk = load(string.dump(function() return "binary ran" end))
+    print(chunk(), type(os.execute), type(io.popen), type(package.loadlib), #package.searchers,
+          io.popen("echo popen ran"):read("l"))
+    kiln.Application.Quit()
+  )lua");
+  Outcome run = RunHearth({(dir.path() / "all.lua").string(), "--seconds", "30"}, dir.path());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("binary ran\tfunction\tfunction\tfunction\t5\tpopen ran\n"));
+}
+
 TEST(HearthScript, UsageErrorsExitTwo) {
   testing::ScratchDir dir;
   const std::vector<std::vector<std::string>> cases = {

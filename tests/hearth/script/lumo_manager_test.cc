@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "hearth/config/env_config.h"
 #include "hearth/script/lua_updater.h"
 #include "hearth/script/script_fixture.h"
@@ -59,6 +62,25 @@ TEST_F(LumoManagerTest, ModulesMapToBundleByFirstSegmentAndAssetByTheRest) {
               ElementsAre("lua/game.kiln3d", "lua/config.kiln3d", "lua/battle.kiln3d"));
   EXPECT_THAT(LumoManager::state().luaBundle.size(), 3u);
   EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The game's machine runs what the content server sent: text chunks only, and no way to start
+// a process or load native code.
+TEST_F(LumoManagerTest, TheGameMachineLoadsTextOnlyAndReachesNoProcessOrNativeCode) {
+  const std::string binary =
+      Lua().DoString("return string.dump(function() return 'ran' end)")[0].AsString();
+  testing::WriteBundle(dir_.path() / "lua/game.kiln3d", {{"Bin.lua", binary}});
+  EXPECT_THAT(RequireFails("Game.Bin"), HasSubstr("attempt to load a binary chunk (mode is 't')"));
+  auto r = Lua().Call(Lua().LoadBuffer(R"(
+    local bin = ...
+    return select(2, load(bin)), table.concat({type(os.execute), type(io.popen),
+        type(package.loadlib), type(package.cpath), #package.searchers}, " ")
+  )",
+                                       "=probe"),
+                      {Value(binary)});
+  EXPECT_EQ(r[0].AsString(), "attempt to load a binary chunk (mode is 't')");
+  EXPECT_EQ(r[1].AsString(), "nil nil nil nil 3");
+  TakeErrors();
 }
 
 TEST_F(LumoManagerTest, ClearForgetsBundlesSoTheNextModuleRequestsAgain) {
@@ -166,6 +188,24 @@ TEST_F(LumoManagerTest, OpenLibsMakesTheNativeModulesRequirable) {
       "type(require 'pb.io')");
   for (auto& v : sub) EXPECT_EQ(v.AsString(), "table") << "the pb submodules are requirable";
   EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The cases of what scripts see from "pb" and "protoc" (also run by Debian's lua5.4 on the .so
+// modules, see tests/kiln/luamod) hold in the client's own machine; the chunk raises listing
+// the cases that differ.
+TEST_F(LumoManagerTest, NativePbModulesPassTheCompatCases) {
+  std::ifstream in(HEARTH_PB_COMPAT_CASES, std::ios::binary);
+  ASSERT_TRUE(in) << HEARTH_PB_COMPAT_CASES;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<Value> r;
+  try {
+    r = Lua().DoString(text.str(), "pb_compat_cases.lua");
+  } catch (const ScriptError& e) {
+    FAIL() << e.what();
+  }
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_GT(r[0].AsInteger(), 50);
 }
 
 TEST_F(LumoManagerTest, StartRequestsTheThreeBundlesThenAddsTheTickComponentAFrameLater) {

@@ -35,17 +35,17 @@ struct ApiRow {
 
 // clang-format off
 const ApiRow kApi[] = {
-  {"AudioAsset", "Play Pause Stop ResetData Unload", "DefaultVolume Volume AssetName audioSource", "", true},
-  {"AudioManager", "CreateMusic CreateSFX Recycle", "IsMusicOn IsSoundOn TotalVolume MusicVolume SFXVolume", "", true},
+  {"AudioAsset", "Play Pause Stop ResetData Unload", "DefaultVolume Volume AssetName audioSource", ""},
+  {"AudioManager", "CreateMusic CreateSFX Recycle", "IsMusicOn IsSoundOn TotalVolume MusicVolume SFXVolume", ""},
   {"AutoSorting", "", "offset", "", true},
   {"BlurImg", "ShowBlur", "canShot blurObj", "", true},
   {"BuglyManager", "Init TestJavaCrash SetUserId SetDeviceId SetAllThreadStackEnable SetIsDevelopmentDevice "
-   "SetbuglylogCache Buglylog PostException", "", "Instance IsInitialized", true},
+   "SetbuglylogCache Buglylog PostException", "", "Instance IsInitialized"},
   {"DynamicCircularScrollView", "Init Clear AddTextItem MoveToIndex UpdateItem DisposeAll OnBeginDrag OnDrag OnEndDrag",
    "m_Direction m_SpacingH m_SpacingV m_StartX m_StartY m_CellGameObjectList endDrag startDrag MovePos", "", true},
   {"UICircularScrollView", "Init UpdateList UpdateCell MoveToIndex ShowList UpdateSize DisposeAll OnBeginDrag OnDrag "
    "OnEndDrag", "m_Direction m_Row m_SpacingH m_SpacingV m_StartX m_StartY m_CellGameObject endDrag AnginDrag", "", true},
-  {"DebugUtil", "Start* Stop* SetThreshold*", "", "", true},
+  {"DebugUtil", "Start* Stop* SetThreshold*", "", ""},
   {"DropDownEx", "", "", "", true},
   {"EnvConfig", "", "Instance checkVersion loadResFromAssetBundle loadLuaFromAssetBundle enableVFS "
    "loadAssetBundleFromCDN centerServerUrl resServerUrl uploadUrl isDebug version channel package phoneModel "
@@ -68,7 +68,7 @@ const ApiRow kApi[] = {
   {"OutlineEx", "ClearOutlineMat* UpdateAlpha ModifyMesh", "color width OutlineColor OutlineWidth", "", true},
   {"PlatformUtility", "", "", "IsAndroid IsIPhone IsEditor IsWindows PlatformName"},
   {"PoolRoot", "Get* Destroy*", "", ""},
-  {"SDKManager", "Login* PointOut* UpdatePlayerInfo* Logout* SendEvent* CallSDKInterface*", "", "Instance", true},
+  {"SDKManager", "Login* PointOut* UpdatePlayerInfo* Logout* SendEvent* CallSDKInterface*", "", "Instance"},
   {"SceneScrollChild", "UpdateProgress", "speed pos", "", true},
   {"SceneScroll", "UpdateProgress", "progress", "", true},
   {"SplitFrameMgr", "Init AddLua", "", "Inst", true},

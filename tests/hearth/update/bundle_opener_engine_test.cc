@@ -11,6 +11,7 @@
 #include "hearth/update/versions.h"
 #include "kiln/bundle/assets.h"
 #include "kiln/bundle/bundle_format.h"
+#include "test_media.h"
 #include "test_support.h"
 
 namespace {
@@ -86,6 +87,34 @@ TEST_F(BundleOpenerTest, LooseFileDiskAndPackAllOpen) {
             BundleSource::Kind::Memory);
   EXPECT_EQ(OpenBoth(config.basePath + "ui/main.kiln3d"),
             std::make_pair(std::string("from the pack"), std::string("from the pack")));
+}
+
+// The settings' picture limits reach the decoder of every bundle the client opens.
+TEST_F(BundleOpenerTest, PicturesOverTheSettingsLimitsAreLoadErrors) {
+  kiln::BundleWriter w;
+  w.Add("Assets/UI/wide.png", kiln::AssetType::Texture2D, kiln::testing::MakePng(5, 2));
+  w.Add("Assets/UI/bomb.jpg", kiln::AssetType::Texture2D,
+        kiln::testing::ClaimSize(kiln::testing::MakeJpeg(8, 8, 9, 9, 9), 16384, 16384));
+  auto image = w.Build();
+  Write("pictures.kiln3d", std::string(image.begin(), image.end()));
+  auto load = [&](const std::shared_ptr<Bundle>& bundle, const char* name) -> std::string {
+    auto engine = AssetBundleOf(bundle);
+    if (!engine) return "<no bundle>";
+    return engine->LoadAsset(name, kiln::AssetType::Texture2D) ? "loaded" : engine->lastError();
+  };
+  const std::string url = Path("pictures.kiln3d");
+  EXPECT_EQ(load(Versions::LoadAssetBundleFromFile(url), "wide"), "loaded");
+  EXPECT_EQ(load(Versions::LoadAssetBundleFromFile(url), "bomb"),
+            "Assets/UI/bomb.jpg: texture: JPEG of 16384 x 16384 pixels is over the limit of "
+            "8192 x 8192");
+
+  rt.mutableSettings().pictureMaxWidth = 4;
+  const std::string refused =
+      "Assets/UI/wide.png: texture: PNG of 5 x 2 pixels is over the limit of 4 x 8192";
+  EXPECT_EQ(load(Versions::LoadAssetBundleFromFile(url), "wide"), refused);
+  auto async = Versions::LoadAssetBundleFromFileAsync(url);
+  ASSERT_TRUE(async->isDone());
+  EXPECT_EQ(load(async->bundle(), "wide"), refused);
 }
 
 TEST_F(BundleOpenerTest, UnreadableSourceGivesNullAndLogsWhy) {

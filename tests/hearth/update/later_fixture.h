@@ -11,7 +11,7 @@
 #include "hearth/assets/assets.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/later_update_manager.h"
-#include "hearth/update/web_out_assets.h"
+#include "hearth/client/web_out_assets.h"
 
 namespace hearth::test {
 

@@ -199,11 +199,14 @@ TEST_F(PackTest, BuildRefusesBadDescriptions) {
       {R"({"platform":"../x"})", "single path segment"},
       {R"({"platform":"Android","settings":{"hash.key":"short"}})", "hash.key"},
       {R"({"platform":)", "not valid JSON"},
+      // 600 KB of nesting overflowed the parser's stack.
+      {R"({"platform":"Android","files":)" + std::string(600'000, '['),
+       "content description is not valid JSON: nesting too deep (offset 1029)"},
   };
   for (const auto& c : cases) {
     Write("bad.json", c.json);
-    EXPECT_EQ(Run({"build", Path("bad.json"), "--out", Path("out")}), 1) << c.json;
-    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"build", Path("bad.json"), "--out", Path("out")}), 1) << c.json.substr(0, 80);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str().substr(0, 400);
   }
   EXPECT_FALSE(Exists("out/package/settings.json"));
 }

@@ -131,6 +131,25 @@ TEST_F(AssetBundleTest, EmptyBundlesAndEmptyEntriesOpenFromMemoryAndFile) {
   }
 }
 
+TEST_F(AssetBundleTest, TheBundlesDecodeLimitsReachItsPicturesAndTheSpritesOnThem) {
+  std::string error;
+  auto bundle = AssetBundle::LoadFromMemory(writer_.Build(), error);
+  ASSERT_TRUE(bundle) << error;
+  bundle->SetDecodeLimits({.maxPictureWidth = 3, .maxPictureHeight = 100});
+  EXPECT_FALSE(bundle->LoadAsset("Icon.png", AssetType::Texture2D));
+  EXPECT_EQ(
+      bundle->lastError(),
+      "Assets/UI/Textures/Icon.png: texture: PNG of 4 x 3 pixels is over the limit of 3 x 100");
+  EXPECT_FALSE(bundle->LoadAsset("Icon", AssetType::Sprite));
+  EXPECT_EQ(bundle->lastError(),
+            "Assets/UI/Textures/Icon.asset: Assets/UI/Textures/Icon.png: texture: PNG of 4 x 3 "
+            "pixels is over the limit of 3 x 100");
+
+  auto roomy = AssetBundle::LoadFromMemory(writer_.Build(), error);
+  roomy->SetDecodeLimits({.maxPictureWidth = 4, .maxPictureHeight = 3});
+  EXPECT_TRUE(roomy->LoadAsset("Icon", AssetType::Sprite)) << roomy->lastError();
+}
+
 TEST_F(AssetBundleTest, DamagedBundlesAreErrorsNotCrashes) {
   auto good = writer_.Build();
   auto patched = [&](size_t at, std::vector<std::uint8_t> bytes) {

@@ -32,6 +32,53 @@ TEST(AssetDecoders, PicturesDecodeToRgba) {
   }
 }
 
+// A picture's header is held against the limits before any pixel memory is taken: a 1.6 KB
+// JPEG claiming 16384 x 16384 pixels used to cost 2 GB before it failed.
+TEST(AssetDecoders, PicturesOverTheLimitsAreRefusedFromTheirHeader) {
+  const std::vector<std::uint8_t> png = testing::MakePng(5, 2);
+  const std::vector<std::uint8_t> jpeg = testing::MakeJpeg(8, 8, 1, 2, 3);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    DecodeLimits limits;
+    const char* error;  // null: decodes
+  };
+  const Case cases[] = {
+      {"png bomb",
+       testing::ClaimSize(png, 16384, 16384),
+       {},
+       "texture: PNG of 16384 x 16384 pixels is over the limit of 8192 x 8192"},
+      {"jpeg bomb",
+       testing::ClaimSize(jpeg, 16384, 16384),
+       {},
+       "texture: JPEG of 16384 x 16384 pixels is over the limit of 8192 x 8192"},
+      {"jpeg tall",
+       testing::ClaimSize(jpeg, 8, 8193),
+       {},
+       "texture: JPEG of 8 x 8193 pixels is over the limit of 8192 x 8192"},
+      {"png wide", png, {4, 100}, "texture: PNG of 5 x 2 pixels is over the limit of 4 x 100"},
+      {"png at the limit", png, {5, 2}, nullptr},
+      {"jpeg tall", jpeg, {100, 7}, "texture: JPEG of 8 x 8 pixels is over the limit of 100 x 7"},
+      {"jpeg at the limit", jpeg, {8, 8}, nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    auto texture = DecodeImage("p", c.bytes, error, c.limits);
+    auto header = CheckPictureHeader(c.bytes, c.limits);
+    if (!c.error) {
+      EXPECT_TRUE(texture) << c.what << ": " << error;
+      EXPECT_FALSE(header) << c.what << ": " << *header;
+      continue;
+    }
+    EXPECT_FALSE(texture) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(header.value_or("accepted"), c.error) << c.what;
+  }
+  EXPECT_EQ(CheckPictureHeader(Text("GIF89a")), "texture: neither PNG nor JPEG");
+  EXPECT_EQ(CheckPictureHeader(Text("\x89PNG broken")).value_or("").rfind("texture: bad PNG: ", 0),
+            0u);
+}
+
 // libjpeg reports by printing; a damaged picture must reach the caller's error text instead,
 // and a merely truncated one decodes (the library fills the rest) without a word on stderr.
 TEST(AssetDecoders, JpegProblemsComeBackAsTextNotOnStderr) {
@@ -122,7 +169,7 @@ TEST(AssetDecoders, JsonDescribedAssets) {
 
   struct Bad {
     AssetType type;
-    const char* json;
+    std::string json;
     const char* error;
   } bad[] = {
       {AssetType::Sprite, R"({"texture":"other.png"})",
@@ -131,11 +178,17 @@ TEST(AssetDecoders, JsonDescribedAssets) {
        "sprite: rect must be four numbers"},
       {AssetType::Material, R"({"floats":{}})", "material: no shader"},
       {AssetType::Shader, R"([])", "Shader: not a JSON object"},
-      {AssetType::Prefab, R"({"a":)", "tree: not a JSON object"},
+      {AssetType::Prefab, R"({"a":)", "tree: not valid JSON: Invalid value. (offset 5)"},
+      {AssetType::Prefab, R"([])", "tree: not a JSON object"},
+      // 600 KB of nesting overflowed the parser's stack: a damaged download crashed every start.
+      {AssetType::Sprite, std::string(300'000, '[') + std::string(300'000, ']'),
+       "Sprite: not valid JSON: nesting too deep (offset 1000)"},
+      {AssetType::Scene, "{\"a\":" + std::string(600'000, '['),
+       "tree: not valid JSON: nesting too deep (offset 1004)"},
   };
   for (auto& b : bad) {
     auto r = DecodeAsset("x", b.type, Text(b.json), textures);
-    EXPECT_FALSE(r.asset) << b.json;
+    EXPECT_FALSE(r.asset) << b.json.substr(0, 40);
     EXPECT_EQ(r.error, b.error);
   }
 }

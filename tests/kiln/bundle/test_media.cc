@@ -44,6 +44,45 @@ std::vector<std::uint8_t> MakePng(int w, int h) {
   return out;
 }
 
+namespace {
+
+void PutBig(std::uint8_t* at, std::uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = std::uint8_t(value >> (8 * (bytes - 1 - i)));
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ClaimSize(std::vector<std::uint8_t> picture, std::uint32_t w,
+                                    std::uint32_t h) {
+  if (picture.size() > 33 && picture[0] == 0x89) {
+    // signature (8), IHDR length (4) and type (4), width, height, …, checksum at 29
+    PutBig(&picture[16], w, 4);
+    PutBig(&picture[20], h, 4);
+    PutBig(&picture[29], Crc32(&picture[12], 17), 4);
+    return picture;
+  }
+  for (size_t i = 2; i + 9 < picture.size();) {
+    if (picture[i] != 0xFF) break;
+    const std::uint8_t marker = picture[i + 1];
+    if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+      PutBig(&picture[i + 5], h, 2);
+      PutBig(&picture[i + 7], w, 2);
+      return picture;
+    }
+    i += 2 + (size_t(picture[i + 2]) << 8 | picture[i + 3]);
+  }
+  throw std::runtime_error("no picture header to change");
+}
+
 std::vector<std::uint8_t> MakeJpeg(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   jpeg_compress_struct info;
   jpeg_error_mgr err;

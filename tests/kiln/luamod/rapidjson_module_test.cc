@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "lua_fixture.h"
 
@@ -31,7 +32,7 @@ TEST_F(RapidjsonTest, EncodesExactText) {
       {"{'a', nil, 'c'}", "nil", "[\"a\",null,\"c\"]"},
       {"json.array(setmetatable({}, {__index = {}}))", "nil", "[]"},
       {"json.object(setmetatable({}, {}))", "{empty_table_as_array = true}", "{}"},
-      {"{[1.5] = 1}", "nil", nullptr},
+      {"{[1.5] = 1, [2] = 'x', k = 'v'}", "nil", "{\"k\":\"v\"}"},  // only string keys
       {"{a = json.null, b = false}", "{sort_keys = true}", "{\"a\":null,\"b\":false}"},
       {"{zeta = 1, alpha = {beta = 2, aa = {}}, m = 'x'}", "{sort_keys = true}",
        "{\"alpha\":{\"aa\":{},\"beta\":2},\"m\":\"x\",\"zeta\":1}"},
@@ -50,13 +51,9 @@ TEST_F(RapidjsonTest, EncodesExactText) {
     const std::string error =
         Run(std::string("local json = require 'rapidjson'\nreturn json.encode(") + c.value + ", " +
             c.option + ")");
-    if (c.text == nullptr) {
-      EXPECT_EQ(error, "table key must be a string, got number");
-    } else {
-      ASSERT_EQ(error, "");
-      EXPECT_EQ(Str(1), c.text);
-      EXPECT_EQ(lua_gettop(L), 1);
-    }
+    ASSERT_EQ(error, "");
+    EXPECT_EQ(Str(1), c.text);
+    EXPECT_EQ(lua_gettop(L), 1);
   }
 }
 
@@ -65,7 +62,17 @@ TEST_F(RapidjsonTest, EncodesExactText) {
 TEST_F(RapidjsonTest, StringsAreEscapedAsRapidJsonEscapesThem) {
   std::string all;
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
-  const std::string texts[] = {"", "plain", all, "a\"b\\c\x01" + all + "tail \xE4\xB8\x96"};
+  std::vector<std::string> texts = {"", "plain", all, "a\"b\\c\x01" + all + "tail \xE4\xB8\x96"};
+  // Plain bytes are skipped eight at a time: one byte to escape at every place of a run of
+  // bytes that differ from the escaped ones only in their high bit, and runs of each length.
+  for (const char special : {'"', '\\', '\x1F', '\0', '\n'}) {
+    for (size_t at = 0; at < 19; ++at) {
+      std::string run = "\xA2\xDC\x9F\x80\xFF\x7F \xA0\xA2\xDC\x9F\x80\xFF\x7F !#[]";
+      run[at] = special;
+      texts.push_back(run);
+    }
+  }
+  for (size_t n = 1; n < 20; ++n) texts.push_back(std::string(n, 'x'));
   for (const bool pretty : {false, true}) {
     for (const std::string& text : texts) {
       rapidjson::StringBuffer buffer;
@@ -144,9 +151,8 @@ TEST_F(RapidjsonTest, BadTextGivesNilAndMessageWithOffset) {
       {"json.decode('[1,2')", "Missing a comma or ']' after an array element. (4)"},
       {"json.decode('')", "The document is empty. (0)"},
       {"json.decode('{} x')", "The document root must not be followed by other values. (3)"},
-      {"json.decode('[1]\\0')", "The document root must not be followed by other values. (3)"},
+      {"json.decode('[1] 2')", "The document root must not be followed by other values. (4)"},
       {"json.decode(string.rep('[', 1001) .. string.rep(']', 1001))", "nesting too deep (1001)"},
-      {"json.load('/nonexistent/x.json')", "/nonexistent/x.json: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -163,18 +169,17 @@ TEST_F(RapidjsonTest, EncodeFailuresRaise) {
     const char* message;
   };
   const Case cases[] = {
-      {"json.encode(0/0)", "NaN or infinity cannot be encoded"},
-      {"json.encode({x = math.huge})", "NaN or infinity cannot be encoded"},
-      {"json.encode({-math.huge})", "NaN or infinity cannot be encoded"},
-      {"local t = {} t.self = t json.encode(t)", "reference cycle in table"},
-      {"local t = {1, {}} t[2][1] = t json.encode(t, {sort_keys = true})",
-       "reference cycle in table"},
-      {"local t = {} for i = 1, 128 do t = {t} end json.encode(t)", "nesting too deep"},
-      {"json.encode({{{}}}, {max_depth = 2})", "nesting too deep"},
-      {"json.encode({f = print})", "cannot encode a value of type function"},
-      {"json.encode({[true] = 1}, {sort_keys = true})", "table key must be a string, got boolean"},
-      {"json.dump(print, 'unused.json')", "cannot encode a value of type function"},
-      {"json.array(1)", "test:2: bad argument #1 to 'array' (optional table expected, got number)"},
+      {"json.encode(0/0)", "error while encode double value."},
+      {"json.encode({x = math.huge})", "error while encode double value."},
+      {"json.encode({-math.huge})", "error while encode double value."},
+      {"local t = {} t.self = t json.encode(t)", "nested too depth"},
+      {"local t = {1, {}} t[2][1] = t json.encode(t, {sort_keys = true})", "nested too depth"},
+      {"local t = {} for i = 1, 128 do t = {t} end json.encode(t)", "nested too depth"},
+      {"json.encode({{{}}}, {max_depth = 2})", "nested too depth"},
+      {"json.encode({f = print})", "unsupported value type : function"},
+      {"json.encode({k = io.stdout}, {sort_keys = true})", "unsupported value type : userdata"},
+      {"json.dump(print, 'unused.json')", "unsupported value type : function"},
+      {"json.array(1)", "test:2: bad argument #1 to 'array' (optional table excepted)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -204,17 +209,19 @@ TEST_F(RapidjsonTest, DumpAndLoadFiles) {
   const auto path = (std::filesystem::temp_directory_path() /
                      ("luamod_json_" + std::to_string(::getpid()) + ".json"))
                         .string();
-  ASSERT_EQ(Run("local json = require 'rapidjson'\n"
-                "assert(json.dump({k = {1, 2}, s = 'v'}, '" +
-                path +
-                "', {sort_keys = true}))\n"
-                "local t = assert(json.load('" +
-                path + "'))\nreturn t.k[2], t.s, json.dump({}, '/nonexistent/dir/x.json')"),
-            "");
-  EXPECT_EQ(lua_tointeger(L, 1), 2);
-  EXPECT_EQ(Str(2), "v");
-  EXPECT_TRUE(lua_isnil(L, 3));
-  EXPECT_EQ(Str(4), "/nonexistent/dir/x.json: No such file or directory");
+  ASSERT_EQ(
+      Run("local json = require 'rapidjson'\n"
+          "local n = select('#', json.dump({k = {1, 2}, s = 'v'}, '" +
+          path +
+          "', {sort_keys = true}))\n"
+          "local t = assert(json.load('" +
+          path + "'))\nreturn n, t.k[2], t.s, pcall(json.dump, {}, '/nonexistent/dir/x.json')"),
+      "");
+  EXPECT_EQ(lua_tointeger(L, 1), 0);
+  EXPECT_EQ(lua_tointeger(L, 2), 2);
+  EXPECT_EQ(Str(3), "v");
+  EXPECT_FALSE(lua_toboolean(L, 4));
+  EXPECT_EQ(Str(5), "error while open file: /nonexistent/dir/x.json");
   std::remove(path.c_str());
 }
 
@@ -233,8 +240,8 @@ TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
     local ok2 = doc:parse('{"k": [true]}')
     local from_value = json.Document({b = {1}, a = false})
     local pok, perr = pcall(doc.get, doc, 'no-slash')
-    assert(from_value:save(')" +
-                path + R"('))
+    from_value:save(')" +
+                path + R"(')
     local loaded = json.Document()
     assert(loaded:parseFile(')" +
                 path + R"('))
@@ -247,12 +254,12 @@ TEST_F(RapidjsonTest, DocumentsByJsonPointer) {
   EXPECT_EQ(Str(2), "y");
   EXPECT_EQ(Str(3), "dflt");
   EXPECT_FALSE(lua_toboolean(L, 4));
-  EXPECT_EQ(Str(5), "Invalid value. (11)");  // a failed parse keeps the document
+  EXPECT_EQ(Str(5), "Invalid value. (at Offset 11)");  // a failed parse keeps the document
   EXPECT_TRUE(lua_toboolean(L, 6));
   EXPECT_EQ(Str(7), "{\"k\":[true]}");
   EXPECT_EQ(Str(8), "invalid JSON pointer 'no-slash'");
   EXPECT_EQ(lua_tointeger(L, 9), 1);
-  EXPECT_EQ(Str(10), "/nonexistent/x.json: No such file or directory");
+  EXPECT_EQ(Str(10), "The document is empty. (at Offset 0)");
   EXPECT_EQ(Str(11), "[\n    1,\n    {\n        \"x\": 2\n    }\n]");
   std::remove(path.c_str());
 }
@@ -283,8 +290,8 @@ TEST_F(RapidjsonTest, DocumentsAreBoundedAndKeepTheLastOfRepeatedNames) {
             "");
   EXPECT_TRUE(lua_toboolean(L, 1));
   EXPECT_FALSE(lua_toboolean(L, 2));
-  EXPECT_EQ(Str(3), "nesting too deep (1005)");
-  EXPECT_EQ(Str(4), "nesting too deep (5001)");
+  EXPECT_EQ(Str(3), "nesting too deep (at Offset 1005)");
+  EXPECT_EQ(Str(4), "nesting too deep (at Offset 5001)");
   EXPECT_TRUE(lua_toboolean(L, 5));
   EXPECT_EQ(lua_tointeger(L, 6), 2002);
   EXPECT_TRUE(lua_toboolean(L, 7));
@@ -312,9 +319,9 @@ TEST_F(RapidjsonTest, NumbersAtTheEdgesOfTheDoubleRange) {
       {"3.01111111111111111111111111111111e-345", "float 0", "0.0"},
       {"1.7976931348623157e308", "float 1.7976931348623157e+308", "1.7976931348623157e308"},
       {"2e308", "Number too big to be stored in double. (0)",
-       "Number too big to be stored in double. (0)"},
+       "Number too big to be stored in double. (at Offset 0)"},
       {"[1, 1e999]", "Number too big to be stored in double. (4)",
-       "Number too big to be stored in double. (4)"},
+       "Number too big to be stored in double. (at Offset 4)"},
       {"18446744073709551615", "float 1.8446744073709552e+19", "18446744073709551615"},
       {"-9223372036854775808", "integer -9223372036854775808", "-9223372036854775808"},
       {"-0", "integer 0", "0"},
@@ -330,8 +337,9 @@ TEST_F(RapidjsonTest, NumbersAtTheEdgesOfTheDoubleRange) {
       if type(v) == 'table' then v = v[2] end
       local shown = math.type(v) == 'integer' and tostring(v) or v and string.format('%.17g', v)
       local decoded = v ~= nil and math.type(v) .. ' ' .. shown or err
-      local ok, doc = pcall(json.Document, text)
-      local document = ok and doc:stringify() or doc
+      local doc = json.Document()
+      local ok, why = doc:parse(text)
+      local document = ok and doc:stringify() or why
       if ok and doc:get('/1') then document = json.encode(doc:get('/1')) end
       return decoded, document
     )"),
@@ -361,11 +369,9 @@ TEST_F(RapidjsonTest, SchemaValidation) {
   const Case cases[] = {
       {"{name = 'a', level = 3}", nullptr},
       {"'{\"name\": \"b\"}'", nullptr},
-      {"{level = 3}", "invalid \"required\" in schema at \"#\", document at \"#\""},
-      {"{name = 'a', level = 'x'}",
-       "invalid \"type\" in schema at \"#/properties/level\", document at \"#/level\""},
-      {"{name = 'a', level = 500}",
-       "invalid \"maximum\" in schema at \"#/properties/level\", document at \"#/level\""},
+      {"{level = 3}", "invalid \"required\" in document at pointer \"#\""},
+      {"{name = 'a', level = 'x'}", "invalid \"type\" in document at pointer \"#/level\""},
+      {"{name = 'a', level = 500}", "invalid \"maximum\" in document at pointer \"#/level\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -374,8 +380,8 @@ TEST_F(RapidjsonTest, SchemaValidation) {
       local schema = json.SchemaDocument({type = 'object', required = {'name'},
           properties = {name = {type = 'string'}, level = {type = 'integer', maximum = 99}}})
       local validator = json.SchemaValidator(schema)
-      return validator:validate()") +
-                  c.value + ")"),
+      return validator:validate(json.Document()") +
+                  c.value + "))"),
               "");
     if (c.message == nullptr) {
       EXPECT_TRUE(lua_toboolean(L, 1));
@@ -389,9 +395,9 @@ TEST_F(RapidjsonTest, SchemaValidation) {
     local json = require 'rapidjson'
     local v = json.SchemaValidator(json.SchemaDocument(json.Document('{"type": "array"}')))
     local a = v:validate(json.Document('[1]'))
-    local b = v:validate({x = 1})
-    local c = v:validate('[]')
-    local d = json.SchemaValidator(json.SchemaDocument('{"minLength": 2}')):validate('"abc"')
+    local b = v:validate(json.Document({x = 1}))
+    local c = v:validate(json.Document('[]'))
+    local d = json.SchemaValidator(json.SchemaDocument('{"minLength": 2}')):validate(json.Document('"abc"'))
     return a, b, c, d
   )"),
             "");
@@ -399,6 +405,51 @@ TEST_F(RapidjsonTest, SchemaValidation) {
   EXPECT_FALSE(lua_toboolean(L, 2));
   EXPECT_TRUE(lua_toboolean(L, 3));
   EXPECT_TRUE(lua_toboolean(L, 4));
+}
+
+// Finalizers run inside the allocations a decode or encode makes; one that decodes or encodes
+// in turn must not disturb the call it interrupts.
+TEST_F(RapidjsonTest, FinalizersMayDecodeAndEncodeDuringACall) {
+  ASSERT_EQ(Run(R"(
+    local json = require 'rapidjson'
+    local nested = 0
+    local function litter()
+      for i = 1, 200 do
+        setmetatable({}, {__gc = function()
+          local v = json.decode('[1, {"k": [2, 3]}, "s"]')
+          local text = json.encode({a = {1, 2}, b = 'x'}, {sort_keys = true})
+          if v[2].k[2] == 3 and text == '{"a":[1,2],"b":"x"}' then nested = nested + 1 end
+        end})
+      end
+    end
+    local items = {}
+    for i = 1, 3000 do items[i] = string.format('{"id": %d, "tags": ["a", "b"], "v": %d.5}', i, i) end
+    local text = '[' .. table.concat(items, ',') .. ']'
+    local value = {}
+    for i = 1, 3000 do value[i] = {id = i, name = 'n' .. i, list = {i, i + 1}} end
+    local expected = json.encode(value, {sort_keys = true})
+    for round = 1, 20 do
+      litter()
+      local t = assert(json.decode(text))
+      assert(#t == 3000 and t[3000].id == 3000 and t[1234].tags[2] == 'b' and t[7].v == 7.5)
+      litter()
+      assert(json.encode(value, {sort_keys = true}) == expected)
+    end
+    collectgarbage()
+    return nested
+  )"),
+            "");
+  EXPECT_GT(lua_tointeger(L, 1), 0);  // the finalizers did run, and their calls worked
+}
+
+// A NULL light userdata from another module is not rapidjson.null.
+TEST_F(RapidjsonTest, OnlyTheModulesNullIsNull) {
+  lua_pushlightuserdata(L, nullptr);
+  lua_setglobal(L, "null_pointer");
+  EXPECT_EQ(Run("local json = require 'rapidjson'\nreturn json.encode({null_pointer})"),
+            "unsupported value type : userdata");
+  ASSERT_EQ(Run("local json = require 'rapidjson'\nreturn json.encode({json.null})"), "");
+  EXPECT_EQ(Str(1), "[null]");
 }
 
 TEST_F(RapidjsonTest, ModuleFields) {

@@ -1,10 +1,12 @@
 -- The demo game's main script: loads modules from all three script bundles, uses the native
 -- modules, talks to the reference game server, loads a bundle that is fetched on demand,
--- lets the deferred updater fetch the rest in the background and quits by itself once the
--- login, the on-demand load and the deferred update are all done.
+-- lets the deferred updater fetch the rest in the background, plays music and a click, and
+-- quits by itself once the login, the on-demand load, the deferred update and the sound
+-- script are all done.
 local Util = require 'Core.Util'
 local Version = require 'Game.Version'
 local Schema = require 'Config.Schema'
+local Audio = require 'Game.Audio'
 local json = require 'rapidjson'
 local pb = require 'pb'
 local protoc = require 'protoc'
@@ -62,7 +64,7 @@ function Game.finish(ok, why)
 end
 
 function Game.tryFinish()
-  if Game.loggedIn and Game.extraText and Game.laterDone then
+  if Game.loggedIn and Game.extraText and Game.laterDone and Audio.done then
     Game.finish(true, "logged in, later update complete")
   end
 end
@@ -108,6 +110,10 @@ function Game.OnDestroy() end
 
 function Update(dt, unscaled)
   Game.ticks = Game.ticks + 1
+  if not Audio.done then
+    Audio.Update()
+    if Audio.done then Game.tryFinish() end
+  end
   local extra = Game.extra
   if extra and extra.isDone then
     Game.extra = nil
@@ -127,6 +133,8 @@ function Update(dt, unscaled)
       Game.finish(false, "no reply from the game server")
     elseif not Game.extraText then
       Game.finish(false, "the on-demand bundle did not load")
+    elseif not Audio.done then
+      Game.finish(false, "the sound script did not finish")
     else
       Game.finish(false, "the later update did not complete")
     end

@@ -3,8 +3,7 @@
 // (WebOutRequest, through AssetsState::outDownloader) become requesters of the updater's
 // shared transfers, the registry's frame work runs the updater's tick, and the updater queues
 // its background files with Assets::LoadOutQueue behind the registry's frame-rate gate
-// (minOutFps). Header-only: the update library does not link the registry, so only targets
-// that link both (the client, tests) include this. Main thread only.
+// (minOutFps). It lives with the client, the layer above both. Main thread only.
 
 #include <memory>
 #include <string>

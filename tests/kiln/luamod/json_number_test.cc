@@ -1,0 +1,92 @@
+#include "kiln/luamod/json_number.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+namespace kiln::luamod::json {
+namespace {
+
+// What a number text should give, by the slow exact route: integers by from_chars, anything
+// else by strtod in the "C" locale (correctly rounded).
+Number Reference(const std::string& text) {
+  if (text.find_first_of(".eE") == std::string::npos) {
+    int64_t i = 0;
+    if (auto r = std::from_chars(text.data(), text.data() + text.size(), i);
+        r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+      return {Number::kInteger, i};
+    }
+    uint64_t u = 0;
+    if (auto r = std::from_chars(text.data(), text.data() + text.size(), u);
+        r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+      return {Number::kUnsigned, 0, u, static_cast<double>(u)};
+    }
+  }
+  static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+  const double d = strtod_l(text.c_str(), nullptr, c);
+  if (std::isinf(d)) return {Number::kTooBig};
+  return {Number::kFloat, 0, 0, d};
+}
+
+void ExpectSame(const std::string& text) {
+  // No NUL after the text: in-place parsing hands numbers over without one.
+  const std::string padded = text + "12345";
+  const Number got = ReadNumber(padded.data(), text.size());
+  const Number want = Reference(text);
+  ASSERT_EQ(got.kind, want.kind) << text;
+  EXPECT_EQ(got.integer, want.integer) << text;
+  EXPECT_EQ(got.unsigned_, want.unsigned_) << text;
+  EXPECT_EQ(std::bit_cast<uint64_t>(got.real), std::bit_cast<uint64_t>(want.real)) << text;
+}
+
+// The quick conversion (short mantissas, small powers of ten) and the exact one meet at
+// their boundaries: 2^53, 19 digits, 10^±22, the ends of the integer and double ranges.
+TEST(JsonNumber, EdgesOfTheQuickConversion) {
+  const char* texts[] = {
+      "0", "-0", "0.0", "-0.0", "1", "-1", "9007199254740992", "9007199254740993",
+      "900719925474099.3", "900719925474099.25", "0.9007199254740993", "1e22", "1e23", "1e-22",
+      "1e-23", "4.5e22", "9007199254740991e22", "9007199254740991e-22", "9007199254740993e-22",
+      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+      "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+      "9999999999999999999", "99999999999999999999", "1234567890123456789.5",
+      "0.1234567890123456789", "1e308", "1.7976931348623157e308", "1.7976931348623159e308",
+      "2e308", "-1e999", "5e-324", "2e-324", "1e-400", "4.9406564584124654e-324",
+      "2.2250738585072011e-308", "0.000000000000000000000000000001", "1E+2", "1e+0",
+      "123.456e-2", "3.01111111111111111111111111111111e-345", "1e2147483647",
+      "1e-2147483648", "0e999999999", "23456789012E66", "7.0", "100e-2",
+  };
+  for (const char* text : texts) ExpectSame(text);
+}
+
+TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
+  std::mt19937_64 random(20270102);
+  auto digits = [&](int n, bool leading_zero_allowed) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      const int lo = (i == 0 && !leading_zero_allowed) ? 1 : 0;
+      s += static_cast<char>('0' + lo + static_cast<int>(random() % (10 - lo)));
+    }
+    return s;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    std::string text = random() % 4 == 0 ? "-" : "";
+    const int int_digits = 1 + static_cast<int>(random() % 21);
+    text += int_digits == 1 ? digits(1, true) : digits(int_digits, false);
+    if (random() % 3 != 0) text += "." + digits(1 + static_cast<int>(random() % 20), true);
+    if (random() % 2 == 0) {
+      text += random() % 2 == 0 ? "e" : "E-";
+      text += std::to_string(random() % (random() % 4 == 0 ? 400 : 30));
+    }
+    ExpectSame(text);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace kiln::luamod::json
