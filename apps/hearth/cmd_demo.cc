@@ -11,8 +11,9 @@
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
 // DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
 // packed, unless --demo-dir names one). `--audio-out FILE.wav` records the first start's sound.
-// `--screenshots DIR` slows the content server so that the download lasts a while and writes,
-// for each run, the update window mid-download and the message box:
+// The runs draw only with `--screenshots DIR`, which also slows the content server so that the
+// download lasts a while and writes, for each run, the update window mid-download and the
+// message box:
 // DIR/first-start-update-window.png, DIR/first-start-message-box.png,
 // DIR/update-update-window.png, DIR/update-message-box.png.
 
@@ -342,6 +343,8 @@ int Demo(CommandArgs args) {
   auto logRun = [&](std::vector<std::string> args, const std::string& name) {
     args.push_back("--log");
     args.push_back((work / (name + ".log")).string());
+    // Nobody sees a headless frame: the runs draw only to take the screenshots.
+    if (o.screenshots.empty()) args.push_back("--no-render");
     if (!o.screenshots.empty())
       for (const char* moment : {"download", "dialog"}) {
         const std::string file = std::string(moment) == "dialog" ? "message-box" : "update-window";
