@@ -186,12 +186,27 @@ class HostileServer : public ::testing::Test {
 
   Outcome Run(const fs::path& dir, const std::string& name, const fs::path& data,
               const Servers& s) {
-    return RunMeasured(
-        {"run", "--package", package_.string(), "--data", data.string(), "--platform", "Android",
-         "--fps", "0", "--seconds", "60", "--settings", (root_ / "settings.json").string(),
-         "--dialogs", "cancel,902=ok,916=ok", "--log", (dir / (name + ".log")).string(), "--set",
-         "centerServerUrl=" + s.central->url()},
-        dir / (name + ".out"), dir / (name + ".err"));
+    return RunMeasured({"run",
+                        "--package",
+                        package_.string(),
+                        "--data",
+                        data.string(),
+                        "--platform",
+                        "Android",
+                        "--fps",
+                        "0",
+                        "--seconds",
+                        "60",
+                        "--settings",
+                        (root_ / "settings.json").string(),
+                        "--dialogs",
+                        "cancel,902=ok,916=ok",
+                        "--log",
+                        (dir / (name + ".log")).string(),
+                        "--set",
+                        "centerServerUrl=" + s.central->url(),
+                        "--no-render"},
+                       dir / (name + ".out"), dir / (name + ".err"));
   }
 
   Outcome Fetch(const fs::path& dir, const std::string& name, const fs::path& data,

@@ -228,7 +228,8 @@ class UpdateStates : public ::testing::Test {
                                      "--log",
                                      (dir / (name + ".log")).string(),
                                      "--set",
-                                     "centerServerUrl=" + servers.central->url()};
+                                     "centerServerUrl=" + servers.central->url(),
+                                     "--no-render"};  // the states are under test, not pictures
     args.insert(args.end(), extra.begin(), extra.end());
     return SpawnToEnd(HEARTH_BIN, args, dir / (name + ".out"), dir / (name + ".err"));
   }
