@@ -31,7 +31,6 @@
 #include "hearth/update/unattended_dialogs.h"
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
-#include "hearth/window_clicks.h"
 #include "kiln/audio/audio_mixer.h"
 #include "kiln/audio/wav_file.h"
 #include "kiln/core/engine.h"
@@ -323,8 +322,6 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     engine->application().SetTargetFrameRate(o.fps);
     drawing->Attach(*engine, o.screenshots);
     EnsureUiRoot(*engine);
-    std::optional<WindowClicks> clicks;
-    if (o.draw == DrawMode::Window) clicks.emplace(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
     const int frames = engine->Run(o.frames, o.seconds);

@@ -20,6 +20,11 @@ kiln::GameObject* UiObject(kiln::Engine& engine, const char* name, kiln::GameObj
 }  // namespace
 
 kiln::GameObject* EnsureUiRoot(kiln::Engine& engine) {
+  if (!kiln::EventSystem::current(engine)) {
+    kiln::GameObject* events = engine.CreateGameObject("EventSystem");
+    events->AddComponent<kiln::EventSystem>();
+    engine.DontDestroyOnLoad(events);
+  }
   if (kiln::GameObject* area = engine.Find(kShowAreaPath))
     return area->transform()->root()->gameObject();
   kiln::GameObject* root = UiObject(engine, "UIRoot", nullptr);

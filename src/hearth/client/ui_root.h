@@ -1,7 +1,8 @@
 #pragma once
 // The scene's UI root that update UI is placed under: "UIRoot" with the root canvas
 // "RootCanvas" (screen-space overlay) and the stretched "ShowArea" inside it. Kept across
-// scene loads, like the scene object it stands for. Main thread only.
+// scene loads, like the scene object it stands for, and beside it the "EventSystem" object
+// that turns touches (the window's mouse) into UI events. Main thread only.
 
 namespace kiln {
 class Engine;
@@ -10,7 +11,8 @@ class GameObject;
 
 namespace hearth {
 
-// Makes the root unless the scene already has "UIRoot/RootCanvas/ShowArea"; answers "UIRoot".
+// Makes the root unless the scene already has "UIRoot/RootCanvas/ShowArea", and an event system
+// unless one is enabled; answers "UIRoot".
 kiln::GameObject* EnsureUiRoot(kiln::Engine& engine);
 
 }  // namespace hearth

@@ -8,4 +8,8 @@ bool Button::Click() {
   return true;
 }
 
+void Button::OnPointerClick(PointerEventData& data) {
+  if (data.button == PointerEventData::InputButton::Left) Click();
+}
+
 }  // namespace kiln

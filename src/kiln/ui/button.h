@@ -4,11 +4,12 @@
 // object active. Main thread only.
 
 #include "kiln/core/component.h"
+#include "kiln/ui/event_handlers.h"
 #include "kiln/ui/ui_event.h"
 
 namespace kiln {
 
-class Button : public Component {
+class Button : public Component, public IPointerClickHandler {
  public:
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on) { interactable_ = on; }
@@ -19,6 +20,9 @@ class Button : public Component {
   bool Click();
 
   UiEvent onClick;
+
+  // A left press released over the button clicks it.
+  void OnPointerClick(PointerEventData& data) override;
 
  private:
   bool interactable_ = true;

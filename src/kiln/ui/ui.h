@@ -1,9 +1,16 @@
 #pragma once
-// The UI layer in one include: rectangle transforms, canvases, images, texts and buttons.
+// The UI layer in one include: rectangle transforms, canvases, images, texts, buttons and the
+// event system.
 
 #include "kiln/ui/button.h"
 #include "kiln/ui/canvas.h"
+#include "kiln/ui/event_data.h"
+#include "kiln/ui/event_handlers.h"
+#include "kiln/ui/event_system.h"
+#include "kiln/ui/event_trigger.h"
+#include "kiln/ui/execute_events.h"
 #include "kiln/ui/graphic.h"
+#include "kiln/ui/graphic_raycaster.h"
 #include "kiln/ui/image.h"
 #include "kiln/ui/rect_mask_2d.h"
 #include "kiln/ui/rect_transform.h"
