@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
+#include <utility>
 
 #include "kiln/core/engine.h"
 #include "kiln/render/camera.h"
@@ -30,14 +32,13 @@ Matrix4x4 Child(const Matrix4x4& parent, const Transform& node) {
   return parent * Matrix4x4::TRS(t, node.localRotation(), node.localScale());
 }
 
+bool AxisAligned(const Matrix4x4& m) {
+  return m(0, 1) == 0 && m(1, 0) == 0 && m(0, 2) == 0 && m(1, 2) == 0 && m(0, 0) != 0 &&
+         m(1, 1) != 0;
+}
+
 // The screen point in the rectangle's local plane; false when the ray misses the plane.
 bool LocalPoint(const Matrix4x4& m, Vector2 screen, const Camera* camera, Vector2& local) {
-  if (!camera && m(0, 1) == 0 && m(1, 0) == 0 && m(0, 2) == 0 && m(1, 2) == 0 && m(0, 0) != 0 &&
-      m(1, 1) != 0) {
-    // Unrotated under an overlay: the ray along z meets the plane at the screen point.
-    local = {(screen.x - m(0, 3)) / m(0, 0), (screen.y - m(1, 3)) / m(1, 1)};
-    return true;
-  }
   Vector3 origin{screen.x, screen.y, 0}, direction{0, 0, 1};
   if (camera) camera->ScreenPointToRay(screen, origin, direction);
   const Matrix4x4 inv = m.inverse();
@@ -72,46 +73,84 @@ struct Group {
   std::vector<RaycastResult> hits;  // drawing order
 };
 
+// What a component is, by its dynamic type: one dynamic_cast per type and query instead of
+// several per component.
+class Kinds {
+ public:
+  enum : unsigned { kGraphic = 1, kCanvas = 2, kRect = 4 };
+  unsigned Of(const Component& c) {
+    const std::type_info* type = &typeid(c);
+    for (const auto& [t, k] : known_)
+      if (t == type) return k;
+    unsigned k = (dynamic_cast<const Graphic*>(&c) ? kGraphic : 0) |
+                 (dynamic_cast<const Canvas*>(&c) ? kCanvas : 0) |
+                 (dynamic_cast<const RectTransform*>(&c) ? kRect : 0);
+    known_.emplace_back(type, k);
+    return k;
+  }
+
+ private:
+  std::vector<std::pair<const std::type_info*, unsigned>> known_;
+};
+
 class Walker {
  public:
-  Walker(Vector2 screen) : screen_(screen) {}
+  explicit Walker(Vector2 screen) : screen_(screen) {}
 
-  void Walk(Transform* node, const Matrix4x4& parent, int group) {
+  // `parentSize`: the size of the parent's rectangle (zero when it has none).
+  void Walk(Transform* node, const Matrix4x4& parent, Vector2 parentSize, int group) {
     GameObject* go = node->gameObject();
     if (!go->activeSelf()) return;
     const Matrix4x4 m = Child(parent, *node);
+    Vector2 size;
+    const RectTransform* rt = nullptr;
+    if (kinds_.Of(*node) & Kinds::kRect) {
+      rt = static_cast<const RectTransform*>(node);
+      const Vector2 span = rt->anchorMax() - rt->anchorMin();
+      size = Vector2{parentSize.x * span.x, parentSize.y * span.y} + rt->sizeDelta();
+    }
+    // The transform comes first. A canvas that sorts on its own starts a group, and the
+    // graphics of its object belong to it.
     const auto& components = go->components();
-    if (components.size() > 1) {
-      // The canvas comes first: a canvas that sorts on its own starts a group, and the
-      // graphics of its object belong to it.
-      for (const auto& component : components)
-        if (auto* canvas = dynamic_cast<Canvas*>(component.get());
-            canvas && canvas->enabled() && SortsAlone(*canvas)) {
+    const size_t n = components.size();
+    for (size_t i = 1; i < n; ++i)
+      if (kinds_.Of(*components[i]) & Kinds::kCanvas) {
+        auto* canvas = static_cast<Canvas*>(components[i].get());
+        if (canvas->enabled() && SortsAlone(*canvas)) {
           group = static_cast<int>(groups_.size());
           groups_.push_back(
               {canvas, canvas->renderCamera(), canvas->renderOrder(), groups_.size(), {}});
           break;
         }
-      if (group >= 0)
-        for (const auto& component : components)
-          if (auto* g = dynamic_cast<Graphic*>(component.get())) Test(*g, m, groups_[group]);
-    }
-    for (Transform* child : node->children()) Walk(child, m, group);
+      }
+    if (group >= 0 && rt)
+      for (size_t i = 1; i < n; ++i)
+        if (kinds_.Of(*components[i]) & Kinds::kGraphic)
+          Test(*static_cast<Graphic*>(components[i].get()), m, *rt, size, groups_[group]);
+    for (Transform* child : node->children()) Walk(child, m, size, group);
   }
 
   std::vector<Group>& groups() { return groups_; }
 
  private:
-  void Test(Graphic& g, const Matrix4x4& m, Group& group) {
+  void Test(Graphic& g, const Matrix4x4& m, const RectTransform& rt, Vector2 size, Group& group) {
     const int depth = depth_++;
     if (!g.enabled() || !g.raycastTarget()) return;
-    auto* rt = dynamic_cast<RectTransform*>(g.transform());
-    if (!rt) return;
-    Vector2 local;
-    if (!LocalPoint(m, screen_, group.camera, local)) return;
-    const Rect r = rt->rect();
-    if (local.x < r.xMin() || local.x > r.xMax() || local.y < r.yMin() || local.y > r.yMax())
-      return;
+    const Vector2 pivot = rt.pivot();
+    const float x0 = -pivot.x * size.x, y0 = -pivot.y * size.y;
+    if (!group.camera && AxisAligned(m)) {
+      // Unrotated under an overlay: compare on the screen, without inverting anything.
+      const float ax = m(0, 3) + m(0, 0) * x0, bx = ax + m(0, 0) * size.x;
+      const float ay = m(1, 3) + m(1, 1) * y0, by = ay + m(1, 1) * size.y;
+      if (screen_.x < std::min(ax, bx) || screen_.x > std::max(ax, bx) ||
+          screen_.y < std::min(ay, by) || screen_.y > std::max(ay, by))
+        return;
+    } else {
+      Vector2 local;
+      if (!LocalPoint(m, screen_, group.camera, local)) return;
+      const float x = local.x - x0, y = local.y - y0;
+      if (x < 0 || x > size.x || y < 0 || y > size.y) return;
+    }
     if (!PassesFilters(g, screen_, group.camera)) return;
     RaycastResult hit;
     hit.gameObject = g.gameObject();
@@ -125,6 +164,7 @@ class Walker {
 
   Vector2 screen_;
   int depth_ = 0;
+  Kinds kinds_;
   std::vector<Group> groups_;
 };
 
@@ -136,7 +176,7 @@ void RaycastAll(Engine& engine, Vector2 screen, std::vector<RaycastResult>& resu
   auto walkScene = [&](const Scene* scene) {
     if (!scene) return;
     for (GameObject* root : scene->GetRootGameObjects())
-      walker.Walk(root->transform(), Matrix4x4::identity(), -1);
+      walker.Walk(root->transform(), Matrix4x4::identity(), {}, -1);
   };
   SceneManager& scenes = engine.scenes();
   for (int i = 0; i < scenes.sceneCount(); ++i) walkScene(scenes.GetSceneAt(i));
