@@ -12,6 +12,7 @@
 #include "hearth/diag/bugly_manager.h"
 #include "hearth/diag/out_log.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/ui/event_trigger_listener.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
@@ -77,7 +78,9 @@ void GameInit::OutLogEnable(bool isDebug) {
   OutLog* console = GetComponent<OutLog>();
   if (isDebug) {
     if (!console || console->isDestroying()) console = gameObject()->AddComponent<OutLog>();
-    console->Bind(AppFacade::Instance().scriptHost);
+    console->Bind(AppFacade::Instance().scriptHost, [](const kiln::Vector2& at) {
+      return EventTriggerListener::GetClickUiNames(at, nullptr);
+    });
     console->SetEnabled(true);
   } else if (console) {
     console->DestroyOutLog();

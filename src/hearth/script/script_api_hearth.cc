@@ -129,6 +129,8 @@ void RegisterUtility(kiln::lua::Namespace& ns) {
                     [](std::int64_t size) { return Utility::GetDisplaySize(size); })
       .StaticMethod("GetDisplaySpeed", [](float speed) { return Utility::GetDisplaySpeed(speed); })
       .StaticMethod("ResizeWindow", [] { return Utility::ResizeWindow(); })
+      .StaticMethod("GetGameObjectPath",
+                    [](const kiln::GameObject* go) { return Utility::GetGameObjectPath(go); })
       .StaticMethod("GetCommonHash", [](std::string_view input,
                                         bool isDecode) { return GetCommonHash(input, isDecode); })
       .StaticMethod("GetMD5Hash",

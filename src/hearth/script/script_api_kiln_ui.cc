@@ -1,7 +1,8 @@
 // The engine's UI types under `kiln`: the value types their members take (Vector2, Vector3,
 // Color), RectTransform, Graphic, Image, RawImage, Text, Button (with its click event) and
-// Canvas. Pictures, textures and fonts are read-only here: the components keep them through
-// owning handles that a script's asset object does not carry.
+// Canvas, the event system and its event data (by value). Pictures, textures and fonts are
+// read-only here: the components keep them through owning handles that a script's asset object does
+// not carry.
 
 #include <array>
 #include <memory>
@@ -188,6 +189,71 @@ void RegisterCanvas(kiln::lua::Namespace& ns) {
       .ReadOnlyProperty("renderOrder", &kiln::Canvas::renderOrder);
 }
 
+void RegisterEvents(kiln::lua::Namespace& ns) {
+  using kiln::AxisEventData;
+  using kiln::BaseEventData;
+  using kiln::EventSystem;
+  using kiln::PointerEventData;
+  ns.Class<EventSystem>("EventSystem")
+      .Base<kiln::Component>()
+      .StaticReadOnlyProperty("current",
+                              [] {
+                                kiln::Engine* e = Runtime::Current().engine();
+                                return e ? EventSystem::current(*e) : nullptr;
+                              })
+      .ReadOnlyProperty("currentSelectedGameObject", &EventSystem::currentSelectedGameObject)
+      .Property("pixelDragThreshold", &EventSystem::pixelDragThreshold,
+                &EventSystem::SetPixelDragThreshold)
+      .Method("SetSelectedGameObject",
+              [](EventSystem& s, kiln::GameObject* go) { s.SetSelectedGameObject(go); })
+      .Method("IsPointerOverGameObject", [](const EventSystem& s, std::optional<int> id) {
+        return s.IsPointerOverGameObject(id.value_or(-1));
+      });
+  auto system = [] {
+    kiln::Engine* e = Runtime::Current().engine();
+    return e ? EventSystem::current(*e) : nullptr;
+  };
+  ns.Class<BaseEventData>("BaseEventData")
+      .Constructor(
+          [system](std::optional<EventSystem*> s) { return BaseEventData(s.value_or(system())); })
+      .ReadOnlyProperty("selectedObject", &BaseEventData::selectedObject)
+      .ReadOnlyProperty("used", &BaseEventData::used)
+      .Method("Use", &BaseEventData::Use);
+  ns.Class<AxisEventData>("AxisEventData")
+      .Constructor(
+          [system](std::optional<EventSystem*> s) { return AxisEventData(s.value_or(system())); })
+      .ReadOnlyProperty("selectedObject", &BaseEventData::selectedObject)
+      .Field("moveVector", &AxisEventData::moveVector)
+      .Property(
+          "moveDir", [](const AxisEventData& d) { return static_cast<int>(d.moveDir); },
+          [](AxisEventData& d, int dir) {
+            d.moveDir = dir >= 0 && dir <= 3 ? kiln::MoveDirection(dir) : kiln::MoveDirection::None;
+          });
+  auto object = [](kiln::Weak<kiln::GameObject> PointerEventData::*member) {
+    return [member](const PointerEventData& d) { return (d.*member).get(); };
+  };
+  ns.Class<PointerEventData>("PointerEventData")
+      .Constructor([system](std::optional<EventSystem*> s) {
+        return PointerEventData(s.value_or(system()));
+      })
+      .ReadOnlyProperty("selectedObject", &BaseEventData::selectedObject)
+      .Field("position", &PointerEventData::position)
+      .Field("delta", &PointerEventData::delta)
+      .Field("pressPosition", &PointerEventData::pressPosition)
+      .Field("pointerId", &PointerEventData::pointerId)
+      .Field("clickCount", &PointerEventData::clickCount)
+      .Field("clickTime", &PointerEventData::clickTime)
+      .Field("eligibleForClick", &PointerEventData::eligibleForClick)
+      .Field("dragging", &PointerEventData::dragging)
+      .Field("useDragThreshold", &PointerEventData::useDragThreshold)
+      .ReadOnlyProperty("button",
+                        [](const PointerEventData& d) { return static_cast<int>(d.button); })
+      .ReadOnlyProperty("pointerEnter", object(&PointerEventData::pointerEnter))
+      .ReadOnlyProperty("pointerPress", object(&PointerEventData::pointerPress))
+      .ReadOnlyProperty("rawPointerPress", object(&PointerEventData::rawPointerPress))
+      .ReadOnlyProperty("pointerDrag", object(&PointerEventData::pointerDrag));
+}
+
 }  // namespace
 
 void RegisterEngineUiApi(kiln::lua::State& lua) {
@@ -197,6 +263,7 @@ void RegisterEngineUiApi(kiln::lua::State& lua) {
   RegisterGraphics(ns);
   RegisterButton(ns);
   RegisterCanvas(ns);
+  RegisterEvents(ns);
 }
 
 }  // namespace hearth

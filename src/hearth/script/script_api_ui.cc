@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "hearth/runtime/runtime.h"
 #include "hearth/script/script_api.h"
+#include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
 #include "kiln/bundle/assets.h"
+#include "kiln/core/engine.h"
 #include "kiln/lua/class_registry.h"
+#include "kiln/lua/core.h"
 
 namespace kiln::lua {
 
@@ -32,6 +36,26 @@ struct Stack<hearth::TextTable> {
       if ((key.IsString() || key.IsNumber()) && (value.IsString() || value.IsNumber()))
         table.insert_or_assign(key.AsString(), value.AsString());
     return table;
+  }
+};
+
+// The object a UI call is about, given as the object itself or as one of its components.
+struct UiTarget {
+  kiln::GameObject* go = nullptr;
+};
+
+template <>
+struct Stack<UiTarget> {
+  static UiTarget Get(lua_State* L, int index) {
+    detail::Box* box = detail::ToBox(L, index);
+    if (!box) detail::ThrowBad(L, index, "GameObject");
+    void* p = box->get();
+    if (!p) throw std::runtime_error("attempt to use a destroyed '" + box->cls->name + "'");
+    if (void* go = box->cls->CastTo(p, &detail::ClassOf(L, typeid(kiln::GameObject))))
+      return {static_cast<kiln::GameObject*>(go)};
+    if (void* c = box->cls->CastTo(p, &detail::ClassOf(L, typeid(kiln::Component))))
+      return {static_cast<kiln::Component*>(c)->gameObject()};
+    detail::ThrowBad(L, index, "GameObject");
   }
 };
 
@@ -156,6 +180,74 @@ void RegisterLanguageMgr(kiln::lua::Namespace& ns) {
       });
 }
 
+void RegisterEventTriggerListener(kiln::lua::Namespace& ns) {
+  using L = EventTriggerListener;
+  using kiln::lua::UiTarget;
+  using Names = std::optional<std::vector<std::string>>;
+  auto names = [](const Names& n) { return n ? &*n : nullptr; };
+  auto cls = ns.Class<L>("EventTriggerListener");
+  cls.Base<kiln::Component>()
+      // A listener of its own needs an object: scripts get one on a new object.
+      .Constructor([]() -> L* {
+        kiln::Engine* engine = Runtime::Current().engine();
+        if (!engine) throw std::runtime_error("EventTriggerListener needs a running engine");
+        return engine->CreateGameObject("EventTriggerListener")->AddComponent<L>();
+      })
+      .StaticMethod("Get", [](UiTarget t) { return L::Get(t.go); })
+      .StaticMethod("AddClick",
+                    [](UiTarget t, L::VoidDelegate call) { L::AddClick(t.go, std::move(call)); })
+      .StaticMethod("RemoveClick", [](UiTarget t) { L::RemoveClick(t.go); })
+      .StaticMethod("CanClickGo",
+                    [names](kiln::GameObject* go, kiln::Vector2 at, Names ignore) {
+                      return L::CanClickGo(go, at, names(ignore));
+                    })
+      .StaticMethod(
+          "GetClickUiNames",
+          [names](kiln::Vector2 at, Names ignore) { return L::GetClickUiNames(at, names(ignore)); })
+      .Method("CanClick", [names](const L& l, kiln::Vector2 at,
+                                  Names ignore) { return l.CanClick(at, names(ignore)); })
+      .StaticProperty(
+          "TestLongTime", [] { return L::TestLongTime(); }, [](float v) { L::TestLongTime() = v; })
+      .Field("onClick", &L::onClick)
+      .Field("onDown", &L::onDown)
+      .Field("onEnter", &L::onEnter)
+      .Field("onExit", &L::onExit)
+      .Field("onUp", &L::onUp)
+      .Field("onSelect", &L::onSelect)
+      .Field("onUpdateSelect", &L::onUpdateSelect)
+      .Field("onMove", &L::onMove)
+      .Field("onDrag", &L::onDrag)
+      .Field("onBeginDrag", &L::onBeginDrag)
+      .Field("onEndDrag", &L::onEndDrag);
+  // Scripts may call the handlers with event data of their own (or none).
+  auto pointer = [](void (L::*handler)(kiln::PointerEventData&)) {
+    return [handler](L& l, std::optional<kiln::PointerEventData> d) {
+      kiln::PointerEventData data = d.value_or(kiln::PointerEventData(nullptr));
+      (l.*handler)(data);
+    };
+  };
+  auto base = [](void (L::*handler)(kiln::BaseEventData&)) {
+    return [handler](L& l, std::optional<kiln::BaseEventData> d) {
+      kiln::BaseEventData data = d.value_or(kiln::BaseEventData(nullptr));
+      (l.*handler)(data);
+    };
+  };
+  cls.Method("OnPointerClick", pointer(&L::OnPointerClick))
+      .Method("OnPointerDown", pointer(&L::OnPointerDown))
+      .Method("OnPointerEnter", pointer(&L::OnPointerEnter))
+      .Method("OnPointerExit", pointer(&L::OnPointerExit))
+      .Method("OnPointerUp", pointer(&L::OnPointerUp))
+      .Method("OnDrag", pointer(&L::OnDrag))
+      .Method("OnBeginDrag", pointer(&L::OnBeginDrag))
+      .Method("OnEndDrag", pointer(&L::OnEndDrag))
+      .Method("OnSelect", base(&L::OnSelect))
+      .Method("OnUpdateSelected", base(&L::OnUpdateSelected))
+      .Method("OnMove", [](L& l, std::optional<kiln::AxisEventData> d) {
+        kiln::AxisEventData data = d.value_or(kiln::AxisEventData(nullptr));
+        l.OnMove(data);
+      });
+}
+
 }  // namespace
 
 void RegisterUiApi(kiln::lua::State& lua) {
@@ -169,6 +261,7 @@ void RegisterUiApi(kiln::lua::State& lua) {
                       LanguageEffect::SwitchLanguageNotice(includeInactive.value_or(false));
                     })
       .Method("LoadLanguageImage", &LanguageEffect::LoadLanguageImage);
+  RegisterEventTriggerListener(ns);
 }
 
 }  // namespace hearth

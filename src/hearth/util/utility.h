@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+namespace kiln {
+class GameObject;
+}
+
 namespace hearth {
 
 class Utility {
@@ -31,6 +35,10 @@ class Utility {
   // answers the scale min(canvas height, 810) / 720 for the full-screen pictures; 1 without a
   // UI root.
   static float ResizeWindow();
+
+  // "/" and the names from the root down to `go`, "/" between them: "/UIRoot/RootCanvas/okBtn".
+  // Empty for none.
+  [[nodiscard]] static std::string GetGameObjectPath(const kiln::GameObject* go);
 };
 
 }  // namespace hearth

@@ -52,8 +52,7 @@ const ApiRow kApi[] = {
    "availMem otherParam extraParam buglyAndroidId buglyIosId isOpenBugly isWebGL", "httpFlag cdnUrl isNoSDK"},
   {"EventTriggerListener", "Get* AddClick* RemoveClick* OnPointerClick OnPointerDown OnPointerEnter OnPointerExit "
    "OnPointerUp OnSelect OnUpdateSelected OnMove OnDrag OnBeginDrag OnEndDrag CanClick CanClickGo* GetClickUiNames*",
-   "onClick onDown onEnter onExit onUp onSelect onUpdateSelect onMove onDrag onBeginDrag onEndDrag TestLongTime", "",
-   true},
+   "onClick onDown onEnter onExit onUp onSelect onUpdateSelect onMove onDrag onBeginDrag onEndDrag TestLongTime", ""},
   {"FighterPause", "Pause Stop", "Continue", "", true},
   {"FontGradient", "ModifyMesh", "topColor bottomColor", "", true},
   {"GuideMask", "Guide GetGuideObjPos WorldToScreenPoint IsRaycastLocationValid GuideNotify",
@@ -91,7 +90,7 @@ const ApiRow kApi[] = {
    "RectangleContainsScreenPoint ScreenPointToRay WorldToScreenPoint GetTextHeight GetTextWidth "
    "AddRenderTextureCamera AddRenderTextureMainCamera SetGraying AddOption ChangeLayer SetClipRange "
    "NewModelMaterial CopyWord GetCopyWord MethodSet GetDownloadInfo SceneDestory SceneState "
-   "getSceneRoots getSceneRootNode SetActiveScene GetRenderPipelineAsset CopyToClipBoard GetGameObjectPath"},
+   "getSceneRoots getSceneRootNode SetActiveScene GetRenderPipelineAsset CopyToClipBoard"},
   // The machine is created once and never replaced, so luaEnv is read-only for scripts.
   {"LumoManager", "SetGc* LoadFile*", "", "luaEnv"},
   {"AssetRequest", "Release IsUseUnload AddListener RemoveListener", "name",
