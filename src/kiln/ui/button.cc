@@ -8,6 +8,14 @@ bool Button::Click() {
   return true;
 }
 
+void Button::OnPointerDown(PointerEventData& data) {
+  pressed_ = data.button == PointerEventData::InputButton::Left && IsInteractable();
+}
+
+void Button::OnPointerUp(PointerEventData&) {
+  pressed_ = false;
+}
+
 void Button::OnPointerClick(PointerEventData& data) {
   if (data.button == PointerEventData::InputButton::Left) Click();
 }

@@ -9,7 +9,10 @@
 
 namespace kiln {
 
-class Button : public Component, public IPointerClickHandler {
+class Button : public Component,
+               public IPointerDownHandler,
+               public IPointerUpHandler,
+               public IPointerClickHandler {
  public:
   bool interactable() const { return interactable_; }
   void SetInteractable(bool on) { interactable_ = on; }
@@ -21,11 +24,17 @@ class Button : public Component, public IPointerClickHandler {
 
   UiEvent onClick;
 
-  // A left press released over the button clicks it.
+  // The button takes the presses on it (so a listener above it does not), and a left press
+  // released over it clicks it.
+  void OnPointerDown(PointerEventData& data) override;
+  void OnPointerUp(PointerEventData& data) override;
   void OnPointerClick(PointerEventData& data) override;
+  // Held down by a touch that began on it.
+  bool isPressed() const { return pressed_; }
 
  private:
   bool interactable_ = true;
+  bool pressed_ = false;
 };
 
 }  // namespace kiln

@@ -1,10 +1,12 @@
-// Localization, LanguageMgr and LanguageEffect as the scripts see them.
+// Localization, LanguageMgr, LanguageEffect and EventTriggerListener as the scripts see them.
 
 #include <gtest/gtest.h>
 
 #include "hearth/script/script_fixture.h"
+#include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
+#include "kiln/ui/ui.h"
 
 namespace hearth {
 namespace {
@@ -74,6 +76,82 @@ TEST_F(ScriptUiApiTest, LanguageMgrIsDrivenThroughInst) {
   )"),
             "icon_lang_2 x /language_2 icon_lang_2 icon /language_3");
   EXPECT_EQ(LanguageMgr::Inst().languageType(), 2);
+}
+
+// Canvas (800 × 600) with "panel" (0, 0, 200 × 200) and, on it, the button "ok" (0, 0,
+// 50 × 50); taps injected as touches.
+TEST_F(ScriptUiApiTest, EventTriggerListenerFromLua) {
+  engine_.screen() = {800, 600};
+  engine_.CreateGameObject("EventSystem")->AddComponent<kiln::EventSystem>();
+  auto* canvas = engine_.CreateGameObject<kiln::RectTransform>("Canvas");
+  canvas->AddComponent<kiln::Canvas>();
+  auto box = [&](kiln::GameObject* parent, const char* name, float size) {
+    auto* go = engine_.CreateGameObject<kiln::RectTransform>(name);
+    auto* rt = dynamic_cast<kiln::RectTransform*>(go->transform());
+    rt->SetParent(parent->transform(), false);
+    rt->SetAnchorMin({0, 0});
+    rt->SetAnchorMax({0, 0});
+    rt->SetPivot({0, 0});
+    rt->SetSizeDelta({size, size});
+    go->AddComponent<kiln::Image>();
+    return go;
+  };
+  box(box(canvas, "panel", 200), "ok", 50)->AddComponent<kiln::Button>();
+  auto tap = [&](kiln::Vector2 at) {
+    input_.BeginTouch(0, at);
+    Frame();
+    input_.EndTouch(0);
+    Frame();
+  };
+
+  Run(R"(
+    calls = {}
+    local L = hearth.EventTriggerListener
+    local panel = kiln.GameObject.Find("Canvas/panel")
+    L.AddClick(panel.transform, function(go, data)
+      calls[#calls + 1] = go.name .. " at " .. data.position.x
+    end)
+    L.AddClick(kiln.GameObject.Find("Canvas/panel/ok"), function(go, data)
+      calls[#calls + 1] = go.name .. " " .. tostring(data)
+    end)
+    L.Get(panel).onDown = function(go, data) calls[#calls + 1] = "down " .. data.pressPosition.y end
+    return ""
+  )");
+  tap({150, 20});
+  tap({20, 20});
+  EXPECT_EQ(Run("return table.concat(calls, ', ')"), "down 20.0, panel at 150.0, ok nil");
+  EXPECT_EQ(
+      Run(R"(
+    local L = hearth.EventTriggerListener
+    local at = kiln.Vector2(20, 20)
+    local names = L.GetClickUiNames(at, {"ok"})
+    local panel = kiln.GameObject.Find("Canvas/panel")
+    return table.concat(L.GetClickUiNames(at), " ") .. " | " .. table.concat(names, " ") .. " | " ..
+        tostring(L.GetClickUiNames(kiln.Vector2(700, 500))) .. " | " ..
+        tostring(L.CanClickGo(panel, at)) .. " " .. tostring(L.CanClickGo(panel, at, {"ok"})) ..
+        " " .. tostring(L.Get(panel):CanClick(kiln.Vector2(150, 20))) .. " | " ..
+        hearth.Utility.GetGameObjectPath(panel) .. " " .. L.TestLongTime
+  )"),
+      "/Canvas/panel/ok /Canvas/panel | /Canvas/panel | nil | false true true | /Canvas/panel "
+      "0.0099999997764826");
+  Run("hearth.EventTriggerListener.TestLongTime = 0.5 return ''");
+  EXPECT_EQ(EventTriggerListener::TestLongTime(), 0.5f);
+
+  // A handler called by a script with data of its own, or with none.
+  EXPECT_EQ(Run(R"(
+    local l = hearth.EventTriggerListener.Get(kiln.GameObject.Find("Canvas/panel"))
+    local seen = {}
+    l.onEnter = function(go, d) seen[#seen + 1] = d.position.x end
+    local d = kiln.PointerEventData()
+    d.position = kiln.Vector2(7, 8)
+    l:OnPointerEnter(d)
+    l:OnPointerEnter()
+    l.onEnter = nil
+    l:OnPointerEnter(d)
+    return table.concat(seen, " ")
+  )"),
+            "7.0 0.0");
+  EXPECT_TRUE(TakeErrors().empty());
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ class ScriptTest : public ::testing::Test {
   kiln::EngineOptions Options() {
     kiln::EngineOptions o;
     o.clock = &clock_;
+    o.input = &input_;
     o.logToStderr = false;
     return o;
   }
@@ -113,6 +114,7 @@ class ScriptTest : public ::testing::Test {
   ScratchDir dir_;
   std::vector<std::string> errors_;
   kiln::ManualClock clock_;
+  kiln::ScriptedInput input_;
   kiln::Engine engine_;
   Runtime runtime_;
   kiln::Log::Subscription subscription_;

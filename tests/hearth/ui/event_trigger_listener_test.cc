@@ -70,8 +70,8 @@ TEST_F(EventTriggerListenerTest, HitTestsTakeTheTopmostHitNotIgnored) {
       {panel, {300, 300}, nullptr, true},
       {panel, {150, 150}, nullptr, false},  // the child on top takes the tap
       {panel, {150, 150}, &none, false},
-      {panel, {150, 150}, &icon, true},   // ...unless it is ignored
-      {panel, {150, 150}, &both, false},  // every hit ignored
+      {panel, {150, 150}, &icon, true},    // ...unless it is ignored
+      {panel, {150, 150}, &both, false},   // every hit ignored
       {panel, {650, 50}, nullptr, false},  // nothing there that takes ray casts
       {panel, {-10, 50}, nullptr, false},
   };
@@ -168,8 +168,8 @@ TEST_F(EventTriggerListenerTest, FieldsHearTheirEventsAndTheBaseEntriesNever) {
   engine.Step();
   input.EndTouch(0);
   engine.Step();
-  EXPECT_EQ(log, (Names{"enter 10", "down 10", "begin 40", "drag 40", "up 40", "end 40",
-                        "exit 40"}));
+  EXPECT_EQ(log,
+            (Names{"enter 10", "down 10", "begin 40", "drag 40", "up 40", "end 40", "exit 40"}));
   // A null field is a no-op (the click here), and the entries of the handled events never run.
   EXPECT_EQ(entries, 0);
   kiln::EventSystem::current(engine)->SetSelectedGameObject(handle);
