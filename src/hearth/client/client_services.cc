@@ -12,6 +12,7 @@
 #include "hearth/script/asset_script_bundles.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
+#include "hearth/ui/click_animation.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/later_update_manager_flow.h"
@@ -40,7 +41,9 @@ resfw::LaterUpdateFlow& MakeLaterUpdateFlow() {
     if (auto* controller = resfw::VersionManager::Instance())
       if (resfw::Downloader* d = controller->downloader()) d->Clear();
   };
-  host.notify = NotifyScripts;
+  host.notify = [](const std::string& name, const std::vector<resfw::NotifyValue>& values) {
+    NotifyScripts(name, values);
+  };
   auto& flow = Runtime::Current().State<ClientState>().laterFlow;
   flow = std::make_unique<resfw::LaterUpdateFlow>(std::move(host));
   return *flow;
@@ -94,6 +97,9 @@ void InstallClientServices() {
   };
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
   services.addAudioManager = [](kiln::GameObject& go) { go.AddComponent<AudioManager>(); };
+  ClickAnimation::services().notify = [](const std::string& name, kiln::GameObject* go) {
+    NotifyScripts(name, go);
+  };
   RegisterAudioComponents(*resfw::Assets::componentRegistry());
   // Script bundles requested under the manifests a reload replaces are requested again.
   resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };

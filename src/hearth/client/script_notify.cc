@@ -5,6 +5,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "kiln/core/engine.h"
+#include "kiln/lua/stack.h"
 #include "kiln/lua/state.h"
 
 namespace hearth {
@@ -25,6 +26,28 @@ void Dispatch(const std::string& name, const std::vector<resfw::NotifyValue>& va
 kiln::Routine DeliverWhenLoaded(std::string name, std::vector<resfw::NotifyValue> values) {
   while (!GameScriptsLoaded()) co_await kiln::NextFrame{};
   Dispatch(name, values);
+}
+
+// The object crosses as the scripts' handle on it (nil once it is gone).
+void DispatchObject(const std::string& name, const kiln::Weak<kiln::GameObject>& object) {
+  kiln::lua::State* lua = LumoManager::luaEnv();
+  if (!lua) return;
+  lua_State* L = lua->get();
+  LumoManager::Values args;
+  args.emplace_back(name);
+  kiln::lua::Stack<kiln::GameObject*>::Push(L, object.get());
+  args.push_back(kiln::lua::Value::FromStack(L, -1));
+  lua_pop(L, 1);
+  try {
+    LumoManager::DispatchNotify(args);
+  } catch (const std::exception& e) {
+    Runtime::Current().log().Exception(e.what());
+  }
+}
+
+kiln::Routine DeliverObjectWhenLoaded(std::string name, kiln::Weak<kiln::GameObject> object) {
+  while (!GameScriptsLoaded()) co_await kiln::NextFrame{};
+  DispatchObject(name, object);
 }
 
 }  // namespace
@@ -48,6 +71,17 @@ void NotifyScripts(const std::string& name, const std::vector<resfw::NotifyValue
   kiln::Engine* engine = Runtime::Current().engine();
   if (!engine) return;
   engine->StartRoutine(DeliverWhenLoaded(name, values));
+}
+
+void NotifyScripts(const std::string& name, kiln::GameObject* object) {
+  kiln::Weak<kiln::GameObject> target(object);
+  if (GameScriptsLoaded()) {
+    DispatchObject(name, target);
+    return;
+  }
+  kiln::Engine* engine = Runtime::Current().engine();
+  if (!engine) return;
+  engine->StartRoutine(DeliverObjectWhenLoaded(name, std::move(target)));
 }
 
 }  // namespace hearth

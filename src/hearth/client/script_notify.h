@@ -10,6 +10,10 @@
 
 #include "hearth/update/later_update_manager_flow.h"
 
+namespace kiln {
+class GameObject;
+}
+
 namespace hearth {
 
 // True once the Lua machine exists and has loaded the module "Game.Game".
@@ -18,5 +22,7 @@ namespace hearth {
 // Sends `name` with `values` now, or once the game scripts have loaded (needs the runtime's
 // engine for the wait; without one a notification that cannot go now is dropped).
 void NotifyScripts(const std::string& name, const std::vector<resfw::NotifyValue>& values);
+// The same with one object as the value (nil for the scripts once the object is gone).
+void NotifyScripts(const std::string& name, kiln::GameObject* object);
 
 }  // namespace hearth

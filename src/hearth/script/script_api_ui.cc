@@ -7,10 +7,13 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/script_api.h"
+#include "hearth/ui/auto_sorting.h"
+#include "hearth/ui/blur_img.h"
 #include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
+#include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/assets.h"
 #include "kiln/core/engine.h"
 #include "kiln/lua/class_registry.h"
@@ -56,6 +59,24 @@ struct Stack<UiTarget> {
     if (void* c = box->cls->CastTo(p, &detail::ClassOf(L, typeid(kiln::Component))))
       return {static_cast<kiln::Component*>(c)->gameObject()};
     detail::ThrowBad(L, index, "GameObject");
+  }
+};
+
+// Any engine object a script holds: an object or a component (nil: none).
+struct AnyObject {
+  kiln::Object* object = nullptr;
+};
+
+template <>
+struct Stack<AnyObject> {
+  static void Push(lua_State* L, AnyObject o) { Stack<kiln::Object*>::Push(L, o.object); }
+  static AnyObject Get(lua_State* L, int index) {
+    if (lua_isnoneornil(L, index)) return {};
+    UiTarget t = Stack<UiTarget>::Get(L, index);
+    detail::Box* box = detail::ToBox(L, index);
+    if (void* c = box->cls->CastTo(box->get(), &detail::ClassOf(L, typeid(kiln::Component))))
+      return {static_cast<kiln::Component*>(c)};
+    return {t.go};
   }
 };
 
@@ -248,6 +269,48 @@ void RegisterEventTriggerListener(kiln::lua::Namespace& ns) {
       });
 }
 
+// Scripts that make one of these components get it on a new object of the same name.
+template <class T>
+T* OnNewObject(const char* name) {
+  kiln::Engine* engine = Runtime::Current().engine();
+  if (!engine) throw std::runtime_error(std::string(name) + " needs a running engine");
+  return engine->CreateGameObject(name)->AddComponent<T>();
+}
+
+void RegisterSmallBehaviours(kiln::lua::Namespace& ns) {
+  using kiln::lua::AnyObject;
+  ns.Class<AutoSorting>("AutoSorting")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<AutoSorting>("AutoSorting"); })
+      .Field("offset", &AutoSorting::offset);
+  ns.Class<BlurImg>("BlurImg")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<BlurImg>("BlurImg"); })
+      .Method("ShowBlur",
+              [](BlurImg& b, bool isShow, std::optional<bool> isReset) {
+                b.ShowBlur(isShow, isReset.value_or(false));
+              })
+      .StaticProperty(
+          "canShot", [] { return BlurImg::canShot(); }, [](bool on) { BlurImg::canShot() = on; })
+      .Property(
+          "blurObj", [](const BlurImg& b) { return b.blurObj.get(); },
+          [](BlurImg& b, kiln::GameObject* go) { b.blurObj = kiln::Weak<kiln::GameObject>(go); });
+  ns.Class<UIRefRoot>("UIRefRoot")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<UIRefRoot>("UIRefRoot"); })
+      .Property(
+          "Objects",
+          [](const UIRefRoot& r) {
+            std::vector<AnyObject> out;
+            for (const auto& o : r.Objects) out.push_back({o.get()});
+            return out;
+          },
+          [](UIRefRoot& r, std::vector<AnyObject> objects) {
+            r.Objects.clear();
+            for (const AnyObject& o : objects) r.Objects.emplace_back(o.object);
+          });
+}
+
 }  // namespace
 
 void RegisterUiApi(kiln::lua::State& lua) {
@@ -262,6 +325,7 @@ void RegisterUiApi(kiln::lua::State& lua) {
                     })
       .Method("LoadLanguageImage", &LanguageEffect::LoadLanguageImage);
   RegisterEventTriggerListener(ns);
+  RegisterSmallBehaviours(ns);
 }
 
 }  // namespace hearth

@@ -3,9 +3,17 @@
 #include <utility>
 #include <vector>
 
+#include "hearth/ui/auto_sorting.h"
+#include "hearth/ui/blur_img.h"
+#include "hearth/ui/button_do_scale.h"
+#include "hearth/ui/canvas_adapt.h"
+#include "hearth/ui/click_animation.h"
+#include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_effect.h"
+#include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
+#include "kiln/tween/ease.h"
 #include "kiln/ui/ui.h"
 
 namespace hearth {
@@ -125,6 +133,22 @@ Setter GraphicColor() {
 }
 
 // dataList: [{"go": PATH, "effMats": [{"matIndexs": 0, "propertyName": "", "textureName": ""}]}]
+// A curve by name ("OutQuad") or by number.
+template <class T>
+kiln::ComponentRegistry::Setter ReadEase(kiln::Ease T::*member) {
+  return [member](kiln::Component& c, const FieldValue& v) {
+    for (int i = 0; const auto& [name, ease] : kiln::kEaseNames) {
+      if ((v.kind == FieldValue::Kind::String && v.text == name) ||
+          (v.kind == FieldValue::Kind::Number && v.number == i)) {
+        static_cast<T&>(c).*member = ease;
+        return true;
+      }
+      ++i;
+    }
+    return false;
+  };
+}
+
 bool ReadDataList(kiln::Component& c, const FieldValue& v) {
   if (v.kind != FieldValue::Kind::Array) return false;
   auto& effect = static_cast<LanguageEffect&>(c);
@@ -238,6 +262,26 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("sortingOrder", Through(&kiln::Canvas::SetSortingOrder))
       .Field("overrideSorting", Through(&kiln::Canvas::SetOverrideSorting));
   registry.Register<LanguageEffect>("LanguageEffect").Field("dataList", ReadDataList);
+  registry.Register<kiln::EventSystem>("EventSystem")
+      .Field("pixelDragThreshold", Through(&kiln::EventSystem::SetPixelDragThreshold));
+  registry.Register<EventTriggerListener>("EventTriggerListener");
+  registry.Register<CanvasAdapt>("CanvasAdapt").Field("offset", &CanvasAdapt::offset);
+  registry.Register<AutoSorting>("AutoSorting").Field("offset", &AutoSorting::offset);
+  registry.Register<ButtonDOScale>("ButtonDOScale")
+      .Field("ScaleMultiple", &ButtonDOScale::ScaleMultiple)
+      .Field("ButtonDownDuration", &ButtonDOScale::ButtonDownDuration)
+      .Field("ButtonUpDuration", &ButtonDOScale::ButtonUpDuration)
+      .Field("ButtonDownEase", ReadEase(&ButtonDOScale::ButtonDownEase))
+      .Field("ButtonUpEase", ReadEase(&ButtonDOScale::ButtonUpEase));
+  registry.Register<ClickAnimation>("ClickAnimation");
+  registry.Register<BlurImg>("BlurImg");
+  registry.Register<UIRef>("UIRef")
+      .Field("mUseObjName", &UIRef::mUseObjName)
+      .Field("mName", &UIRef::mName)
+      .Field("mComp", &UIRef::mComp)
+      .Field("mDesc", &UIRef::mDesc)
+      .Field("mOutputClipBoard", &UIRef::mOutputClipBoard);
+  registry.Register<UIRefRoot>("UIRefRoot");
 }
 
 }  // namespace hearth

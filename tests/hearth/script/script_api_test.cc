@@ -37,8 +37,8 @@ struct ApiRow {
 const ApiRow kApi[] = {
   {"AudioAsset", "Play Pause Stop ResetData Unload", "DefaultVolume Volume AssetName audioSource", ""},
   {"AudioManager", "CreateMusic CreateSFX Recycle", "IsMusicOn IsSoundOn TotalVolume MusicVolume SFXVolume", ""},
-  {"AutoSorting", "", "offset", "", true},
-  {"BlurImg", "ShowBlur", "canShot blurObj", "", true},
+  {"AutoSorting", "", "offset", ""},
+  {"BlurImg", "ShowBlur", "canShot blurObj", ""},
   {"BuglyManager", "Init TestJavaCrash SetUserId SetDeviceId SetAllThreadStackEnable SetIsDevelopmentDevice "
    "SetbuglylogCache Buglylog PostException", "", "Instance IsInitialized"},
   {"DynamicCircularScrollView", "Init Clear AddTextItem MoveToIndex UpdateItem DisposeAll OnBeginDrag OnDrag OnEndDrag",
@@ -74,7 +74,7 @@ const ApiRow kApi[] = {
   {"SplitFrame", "Clear", "intParam1 floatParam1 doubleParam1 strParam1 objParam1 goParam1 audioSource callParam1",
    "splitFrameCall splitFrameLuaCall", true},
   {"TextEx", "OnLocalize SeleCtFont", "text KeyString IsOpenLocalize m_characterSpacing", "", true},
-  {"UIRefRoot", "", "Objects", "", true},
+  {"UIRefRoot", "", "Objects", ""},
   {"Utility", "GetMacAddress* ClearMemory* OpenLog* SetLocalPosition* SetLocalScale* SetPosition* SetEulerAngles* "
    "SetSizeDelta* SetLocalEulerAngles* SetMoveTowards* SetLookAt* GetDistance* SetBoxSize* SetBoxCenter* "
    "PreloadShader* FindShader* UnloadShaderNow* ScreenPointToLocalPointInRectangle* "
