@@ -268,6 +268,14 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
   registry.Register<CanvasAdapt>("CanvasAdapt").Field("offset", &CanvasAdapt::offset);
   registry.Register<AutoSorting>("AutoSorting").Field("offset", &AutoSorting::offset);
   registry.Register<ButtonDOScale>("ButtonDOScale")
+      .Field("TargetGameObject",
+             [](kiln::Component& c, const FieldValue& v) {
+               if (v.kind != FieldValue::Kind::String) return false;
+               kiln::Transform* t = v.text.empty() ? c.transform() : c.transform()->Find(v.text);
+               if (!t) return false;
+               static_cast<ButtonDOScale&>(c).TargetGameObject = t->gameObject();
+               return true;
+             })
       .Field("ScaleMultiple", &ButtonDOScale::ScaleMultiple)
       .Field("ButtonDownDuration", &ButtonDOScale::ButtonDownDuration)
       .Field("ButtonUpDuration", &ButtonDOScale::ButtonUpDuration)

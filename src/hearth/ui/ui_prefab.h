@@ -4,8 +4,8 @@
 // "RectTransform" entry among its components (anchorMin, anchorMax, pivot, sizeDelta,
 // anchoredPosition) — and component fields are set only once the whole tree exists, so a field
 // may name another object of the tree by its path from the component's own object
-// (ChildField). RegisterUiComponents adds the engine's UI components and LanguageEffect to a
-// registry. Everything is built under the engine's lifecycle hold. Main thread only.
+// (ChildField). RegisterUiComponents adds the engine's UI components and hearth's UI components to
+// a registry. Everything is built under the engine's lifecycle hold. Main thread only.
 
 #include <string>
 
@@ -25,7 +25,9 @@ namespace hearth {
 kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
                                       const kiln::TreeAsset& prefab, kiln::Transform* parent);
 
-// Image, RawImage, RectMask2D, Text, Button, Canvas and LanguageEffect with their fields.
+// Image, RawImage, RectMask2D, Text, Button, Canvas, EventSystem, LanguageEffect,
+// EventTriggerListener and the small behaviours (CanvasAdapt, AutoSorting, ButtonDOScale with
+// its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields.
 void RegisterUiComponents(kiln::ComponentRegistry& registry);
 
 // A field naming the object at a path below the component's object ("" is the object itself)
