@@ -13,6 +13,7 @@
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
+#include "hearth/ui/text_ex.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/assets.h"
 #include "kiln/core/engine.h"
@@ -277,6 +278,19 @@ T* OnNewObject(const char* name) {
   return engine->CreateGameObject(name)->AddComponent<T>();
 }
 
+void RegisterTextEx(kiln::lua::Namespace& ns) {
+  ns.Class<TextEx>("TextEx")
+      .Base<kiln::Text>()
+      .Constructor([] { return OnNewObject<TextEx>("TextEx"); })
+      .Property(
+          "text", [](TextEx& t) { return t.GetText(); },
+          [](TextEx& t, std::optional<std::string> text) { t.SetText(text.value_or("")); })
+      .Field("KeyString", &TextEx::KeyString)
+      .Field("IsOpenLocalize", &TextEx::IsOpenLocalize)
+      .Field("m_characterSpacing", &TextEx::m_characterSpacing)
+      .Method("OnLocalize", &TextEx::OnLocalize);
+}
+
 void RegisterSmallBehaviours(kiln::lua::Namespace& ns) {
   using kiln::lua::AnyObject;
   ns.Class<AutoSorting>("AutoSorting")
@@ -326,6 +340,7 @@ void RegisterUiApi(kiln::lua::State& lua) {
       .Method("LoadLanguageImage", &LanguageEffect::LoadLanguageImage);
   RegisterEventTriggerListener(ns);
   RegisterSmallBehaviours(ns);
+  RegisterTextEx(ns);
 }
 
 }  // namespace hearth

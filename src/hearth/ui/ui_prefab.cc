@@ -8,8 +8,10 @@
 #include "hearth/ui/button_do_scale.h"
 #include "hearth/ui/canvas_adapt.h"
 #include "hearth/ui/click_animation.h"
+#include "hearth/ui/dynamic_text_item.h"
 #include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_effect.h"
+#include "hearth/ui/text_ex.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -290,6 +292,36 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("mDesc", &UIRef::mDesc)
       .Field("mOutputClipBoard", &UIRef::mOutputClipBoard);
   registry.Register<UIRefRoot>("UIRefRoot");
+  registry.Register<TextEx>("TextEx")
+      .Field("text", Through(&TextEx::SetText))
+      .Field("fontSize", Through(&TextEx::SetFontSize))
+      .Field("lineSpacing", Through(&TextEx::SetLineSpacing))
+      .Field("color", GraphicColor<TextEx>())
+      .Field("raycastTarget", Through(&TextEx::SetRaycastTarget))
+      .Field("supportRichText", Through(&TextEx::SetSupportRichText))
+      .Field("alignment",
+             [](kiln::Component& c, const FieldValue& v) {
+               kiln::TextAnchor anchor;
+               if (!ReadAnchor(v, anchor)) return false;
+               static_cast<TextEx&>(c).SetAlignment(anchor);
+               return true;
+             })
+      .Field("KeyString", &TextEx::KeyString)
+      .Field("IsOpenLocalize", &TextEx::IsOpenLocalize)
+      .Field("m_characterSpacing", &TextEx::m_characterSpacing);
+  registry.Register<DynamicTextItem>("DynamicTextItem")
+      .Field("minWidth", &DynamicTextItem::minWidth)
+      .Field("minHeight", &DynamicTextItem::minHeight)
+      .Field("addWidth", &DynamicTextItem::addWidth)
+      .Field("addHeight", &DynamicTextItem::addHeight)
+      .Field("type",
+             [](kiln::Component& c, const FieldValue& v) {
+               if (v.kind != FieldValue::Kind::Number || (v.number != 0 && v.number != 1))
+                 return false;
+               static_cast<DynamicTextItem&>(c).type = e_Direction(int(v.number));
+               return true;
+             })
+      .Field("textEx", ChildField(&DynamicTextItem::textEx));
 }
 
 }  // namespace hearth

@@ -9,6 +9,7 @@
 #include "kiln/ui/canvas.h"
 #include "kiln/ui/graphic_mesh.h"
 #include "kiln/ui/image.h"
+#include "kiln/ui/mesh_modifier.h"
 #include "kiln/ui/rect_mask_2d.h"
 #include "kiln/ui/rect_transform.h"
 #include "kiln/ui/text.h"
@@ -124,7 +125,25 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   const bool snap = PixelAligned(m);
   const DrawVertex tint = Tint(color);
   state.texture = atlas_.name();
+  // Mesh modifiers on the object reshape the glyph stream; each glyph then draws where its
+  // first vertex went, in its vertices' colours.
+  static thread_local std::vector<UIVertex> stream;
+  stream.clear();
+  bool modified = false;
+  for (const auto& c : text.gameObject()->components())
+    modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
+  if (modified) text.PopulateGlyphStream(generator, stream);
+  DrawVertex tints[4] = {tint, tint, tint, tint};
+  size_t glyph = 0;
   for (const GlyphQuad& q : generator.quads()) {
+    Vector2 shift;
+    if (modified && glyph * 6 + 5 < stream.size()) {
+      const UIVertex* v = &stream[glyph * 6];
+      shift = {v[0].position.x - q.rect.xMin(), v[0].position.y - q.rect.yMin()};
+      const int corner[4] = {0, 1, 2, 4};  // bottom-left, top-left, top-right, bottom-right
+      for (int k = 0; k < 4; ++k) SetVertexColor(tints[k], v[corner[k]].color);
+    }
+    ++glyph;
     const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
     if (!g) {
       if (atlas_.full() && !atlasFullLogged_) {
@@ -135,14 +154,14 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
     }
     if (g->width == 0 || g->height == 0) continue;
     // The pen sits on the baseline at the glyph's left edge.
-    Vector3 pen = m.MultiplyPoint3x4({q.rect.x, q.rect.y + descent, 0});
+    Vector3 pen = m.MultiplyPoint3x4({q.rect.x + shift.x, q.rect.y + descent + shift.y, 0});
     if (snap) pen = {std::round(pen.x), std::round(pen.y), pen.z};
     const float x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
     const float y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
     Matrix4x4 place = m;
     place(0, 3) = 0, place(1, 3) = 0, place(2, 3) = 0;
-    auto corner = [&](float x, float y, float u, float v) {
-      DrawVertex d = tint;
+    auto corner = [&](float x, float y, float u, float v, const DrawVertex& base) {
+      DrawVertex d = base;
       if (snap) {
         d.x = x, d.y = y, d.z = pen.z;
       } else {
@@ -153,8 +172,9 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
       d.u = u, d.v = v;
       return d;
     };
-    const DrawVertex c[4] = {corner(x0, y0, g->u0, g->v1), corner(x0, y1, g->u0, g->v0),
-                             corner(x1, y1, g->u1, g->v0), corner(x1, y0, g->u1, g->v1)};
+    const DrawVertex c[4] = {
+        corner(x0, y0, g->u0, g->v1, tints[0]), corner(x0, y1, g->u0, g->v0, tints[1]),
+        corner(x1, y1, g->u1, g->v0, tints[2]), corner(x1, y0, g->u1, g->v1, tints[3])};
     Push(state, c);
   }
 }

@@ -6,8 +6,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kiln/ui/graphic.h"
+#include "kiln/ui/mesh_modifier.h"
 #include "kiln/ui/text_generator.h"
 
 namespace kiln {
@@ -28,6 +30,9 @@ class Text : public Graphic {
   void SetLineSpacing(float s) { lineSpacing_ = s; }
   HorizontalWrapMode horizontalOverflow() const { return horizontalOverflow_; }
   void SetHorizontalOverflow(HorizontalWrapMode m) { horizontalOverflow_ = m; }
+  // Markup tags take no room and draw nothing (TextGenerationSettings::richText).
+  bool supportRichText() const { return richText_; }
+  void SetSupportRichText(bool on) { richText_ = on; }
 
   [[nodiscard]] float preferredWidth() const;
   [[nodiscard]] float preferredHeight() const;
@@ -35,6 +40,10 @@ class Text : public Graphic {
   [[nodiscard]] TextGenerationSettings GetGenerationSettings() const;
   // The layout in the current rectangle.
   [[nodiscard]] TextGenerator Generate() const;
+  // The glyphs of a layout as a triangle stream in local space, 6 vertices per glyph (bottom-
+  // left, top-left, top-right, top-right, bottom-right, bottom-left of its advance box, in the
+  // text's colour), glyphs in text order, after every enabled IMeshModifier on the object.
+  void PopulateGlyphStream(const TextGenerator& layout, std::vector<UIVertex>& stream) const;
 
  private:
   std::string text_;
@@ -43,6 +52,7 @@ class Text : public Graphic {
   TextAnchor alignment_ = TextAnchor::UpperLeft;
   float lineSpacing_ = 1;
   HorizontalWrapMode horizontalOverflow_ = HorizontalWrapMode::Wrap;
+  bool richText_ = true;
 };
 
 }  // namespace kiln

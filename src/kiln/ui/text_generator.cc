@@ -28,6 +28,11 @@ Layout BreakLines(const std::u32string& cps, const TextGenerationSettings& s) {
   const float size = float(s.fontSize);
   out.advances.reserve(cps.size());
   for (char32_t c : cps) out.advances.push_back(c == U'\n' ? 0 : s.font->Advance(c, size));
+  if (s.richText) {
+    const std::vector<bool> tag = RichTextTagMask(cps);
+    for (size_t i = 0; i < cps.size(); ++i)
+      if (tag[i]) out.advances[i] = 0;
+  }
   const bool wrap = s.wrap && s.extents.x > 0;
   const int n = static_cast<int>(cps.size());
 
@@ -123,6 +128,30 @@ std::u32string DecodeUtf8(std::string_view text) {
   return out;
 }
 
+std::vector<bool> RichTextTagMask(const std::u32string& cps) {
+  std::vector<bool> mask(cps.size(), false);
+  auto startsWith = [&](size_t at, std::u32string_view word) {
+    return cps.compare(at, word.size(), word) == 0;
+  };
+  static constexpr std::u32string_view kClosed[] = {U"<b>",     U"</b>",     U"<i>",        U"</i>",
+                                                    U"</size>", U"</color>", U"</material>"};
+  static constexpr std::u32string_view kValued[] = {U"<size=", U"<color=", U"<material="};
+  for (size_t i = 0; i < cps.size(); ++i) {
+    if (cps[i] != U'<') continue;
+    size_t end = 0;
+    for (auto w : kClosed)
+      if (startsWith(i, w)) end = i + w.size();
+    for (auto w : kValued)
+      if (!end && startsWith(i, w))
+        if (size_t close = cps.find(U'>', i + w.size()); close != std::u32string::npos)
+          end = close + 1;
+    if (!end) continue;
+    std::fill(mask.begin() + i, mask.begin() + end, true);
+    i = end - 1;
+  }
+  return mask;
+}
+
 bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings& s) {
   lines_.clear();
   quads_.clear();
@@ -144,6 +173,8 @@ bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings
   const float left = -s.pivot.x * s.extents.x;
   const float top = (1 - s.pivot.y) * s.extents.y;
   const float blockTop = top - (s.extents.y - height_) * (row == 0 ? 0.f : row == 1 ? 0.5f : 1.f);
+  const std::vector<bool> tag =
+      s.richText ? RichTextTagMask(cps) : std::vector<bool>(cps.size(), false);
   for (size_t k = 0; k < lines_.size(); ++k) {
     TextLine& l = lines_[k];
     l.topY = blockTop - step * float(k);
@@ -152,7 +183,7 @@ bool TextGenerator::Populate(std::string_view text, const TextGenerationSettings
     const float baseline = l.topY - ascent;
     for (int i = l.startCharIdx; i < l.startCharIdx + l.charCount; ++i) {
       float a = layout.advances[i];
-      if (!IsSpace(cps[i]))
+      if (!IsSpace(cps[i]) && !tag[i])
         quads_.push_back({cps[i], i, Rect{x, baseline - descent, a, ascent + descent}});
       x += a;
     }

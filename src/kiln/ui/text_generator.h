@@ -46,6 +46,9 @@ struct TextGenerationSettings {
   bool wrap = true;           // break lines wider than extents.x
   Vector2 extents{0, 0};      // the rectangle's size
   Vector2 pivot{0.5f, 0.5f};  // the rectangle's pivot
+  // Markup tags (<b>, <i>, <size=…>, <color=…>, <material=…> and their ends) take no room
+  // and draw nothing.
+  bool richText = false;
 };
 
 struct TextLine {
@@ -84,6 +87,9 @@ class TextGenerator {
   std::vector<GlyphQuad> quads_;
   float width_ = 0, height_ = 0;
 };
+
+// Which code points belong to a markup tag (see TextGenerationSettings::richText).
+std::vector<bool> RichTextTagMask(const std::u32string& cps);
 
 // Decodes UTF-8; malformed bytes become U+FFFD.
 std::u32string DecodeUtf8(std::string_view text);

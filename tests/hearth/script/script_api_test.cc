@@ -73,7 +73,8 @@ const ApiRow kApi[] = {
   {"SplitFrameMgr", "Init AddLua", "", "Inst", true},
   {"SplitFrame", "Clear", "intParam1 floatParam1 doubleParam1 strParam1 objParam1 goParam1 audioSource callParam1",
    "splitFrameCall splitFrameLuaCall", true},
-  {"TextEx", "OnLocalize SeleCtFont", "text KeyString IsOpenLocalize m_characterSpacing", "", true},
+  {"TextEx", "OnLocalize SeleCtFont", "text KeyString IsOpenLocalize m_characterSpacing", "", false,
+   "SeleCtFont"},
   {"UIRefRoot", "", "Objects", ""},
   {"Utility", "GetMacAddress* ClearMemory* OpenLog* SetLocalPosition* SetLocalScale* SetPosition* SetEulerAngles* "
    "SetSizeDelta* SetLocalEulerAngles* SetMoveTowards* SetLookAt* GetDistance* SetBoxSize* SetBoxCenter* "
