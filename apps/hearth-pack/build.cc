@@ -32,7 +32,12 @@ struct Job {
   bool known = false;  // content from the cache: the source need not be read for it
   bool toCdn = false;  // copies to (re)write
   bool toPkg = false;
-  bool dropPkg = false;      // a package copy of the last build that is no longer wanted
+  bool dropPkg = false;  // a package copy of the last build that is no longer wanted
+  // The source's stamp moved, but its copies are the last build's: they stay if its bytes
+  // still hash to what they were.
+  bool cdnIntact = false;
+  bool pkgIntact = false;
+  Digest lastSha{};
   std::int64_t diskAt = -1;  // where its bytes go on a disk being rewritten
 };
 
@@ -102,6 +107,35 @@ void Stream(const ContentFile& f, Job& job, FileRecord& record, const fs::path& 
   const FileStamp& stamp = record.source;
   if (!now || now->size != stamp.size || now->mtimeNs != stamp.mtimeNs)
     throw std::runtime_error(f.source.string() + " changed during the build");
+  if (job.cdnIntact || job.pkgIntact) {
+    Sha256& h = sha;
+    resfw::CRC32 crc;
+    std::int64_t at = 0;
+    for (ssize_t n; (n = ::pread(in.get(), buf.data(), buf.size(), at)) != 0; at += n) {
+      if (n < 0 && errno == EINTR)
+        n = 0;
+      else if (n < 0)
+        Fail("cannot read " + f.source.string());
+      std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(buf.data()),
+                                          static_cast<std::size_t>(n));
+      crc.HashCore(bytes);
+      h.Update(bytes);
+    }
+    const Digest got = h.Final();
+    if (got == job.lastSha && at == stamp.size) {
+      job.toCdn = job.toCdn && !job.cdnIntact;
+      job.toPkg = job.toPkg && !job.pkgIntact;
+      if (!job.toCdn && !job.toPkg && job.diskAt < 0) {
+        record.sha = got;
+        record.crc = ValueOf(crc);
+        job.known = true;
+        return;
+      }
+    } else {
+      record.cdn = {};
+      record.pkg = {};
+    }
+  }
   // A new file is written in place; one that exists is replaced by a rename, so that whoever
   // reads the trees meanwhile sees the old bytes or the new, never a part.
   struct Output {
@@ -217,7 +251,19 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
     const FileRecord* old = cache.File(i, f.name, f.source.native());
     if (!old) return;
     job.dropPkg = !loose[i] && old->pkg.size >= 0;
-    if (old->source != *stamp) return;
+    if (old->source != *stamp) {
+      job.lastSha = old->sha;
+      if (auto now = StampOf(cdn / f.name); now && *now == old->cdn) {
+        job.cdnIntact = true;
+        record.cdn = *now;
+      }
+      if (loose[i])
+        if (auto now = StampOf(pkg / f.name); now && *now == old->pkg) {
+          job.pkgIntact = true;
+          record.pkg = *now;
+        }
+      return;
+    }
     record.sha = old->sha;
     record.crc = old->crc;
     job.known = true;
