@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "hearth-pack/build_bundles.h"
 #include "hearth-pack/build_cache.h"
@@ -38,7 +39,8 @@ struct Job {
   bool cdnIntact = false;
   bool pkgIntact = false;
   Digest lastSha{};
-  std::int64_t diskAt = -1;  // where its bytes go on a disk being rewritten
+  std::int64_t diskAt = -1;   // where its bytes go on a disk being rewritten
+  bool fromLastDisk = false;  // ... copied there from the last build's disk
 };
 
 class Descriptor {
@@ -125,7 +127,7 @@ void Stream(const ContentFile& f, Job& job, FileRecord& record, const fs::path& 
     if (got == job.lastSha && at == stamp.size) {
       job.toCdn = job.toCdn && !job.cdnIntact;
       job.toPkg = job.toPkg && !job.pkgIntact;
-      if (!job.toCdn && !job.toPkg && job.diskAt < 0) {
+      if (!job.toCdn && !job.toPkg && (job.diskAt < 0 || job.fromLastDisk)) {
         record.sha = got;
         record.crc = ValueOf(crc);
         job.known = true;
@@ -174,7 +176,7 @@ void Stream(const ContentFile& f, Job& job, FileRecord& record, const fs::path& 
     sha.Update(bytes);
     if (cdn.get() >= 0) WriteAll(cdn.get(), buf.data(), count, cdnFile);
     if (pkg.get() >= 0) WriteAll(pkg.get(), buf.data(), count, pkgFile);
-    if (job.diskAt >= 0) {
+    if (job.diskAt >= 0 && !job.fromLastDisk) {
       if (at + n > stamp.size)
         throw std::runtime_error(f.source.string() + " changed during the build");
       PWriteAll(disk, buf.data(), count, job.diskAt + at, diskPath);
@@ -195,6 +197,57 @@ void Stream(const ContentFile& f, Job& job, FileRecord& record, const fs::path& 
   };
   if (cdn.get() >= 0) record.cdn = finish(cdnOut, cdnFile);
   if (pkg.get() >= 0) record.pkg = finish(pkgOut, pkgFile);
+}
+
+// A run of a new disk's bytes that the last build's disk holds already.
+struct DiskCopy {
+  std::int64_t from, to, length;
+};
+
+// The runs of the disk being written that can come from the last build's disk instead of the
+// sources: files whose content is the cache's (so the same as when that disk was written),
+// found in its header with the same length and CRC, while the disk is the one the last build
+// wrote. Marks those jobs.
+std::vector<DiskCopy> FromLastDisk(bool lastIntact, const fs::path& diskPath,
+                                   const std::vector<std::size_t>& onDisk,
+                                   const std::vector<const ContentFile*>& files,
+                                   std::vector<Job>& jobs, const std::vector<FileRecord>& records) {
+  std::vector<DiskCopy> runs;
+  if (!lastIntact) return runs;
+  resfw::DiskHeader last;
+  try {
+    last = resfw::ReadDiskHeaderFile(diskPath.string());
+  } catch (const std::exception&) {
+    return runs;
+  }
+  std::unordered_map<std::string_view, const resfw::VFile*> byName;
+  byName.reserve(last.entries.size());
+  for (const auto& e : last.entries) byName.emplace(e.name, &e);
+  for (std::size_t i : onDisk) {
+    Job& job = jobs[i];
+    if (!job.known) continue;
+    auto it = byName.find(files[i]->name);
+    if (it == byName.end()) continue;
+    const resfw::VFile& e = *it->second;
+    if (e.len != records[i].source.size || e.hash != HexOf(records[i].crc)) continue;
+    job.fromLastDisk = true;
+    if (!runs.empty() && runs.back().from + runs.back().length == e.offset &&
+        runs.back().to + runs.back().length == job.diskAt)
+      runs.back().length += e.len;
+    else
+      runs.push_back({e.offset, job.diskAt, e.len});
+  }
+  return runs;
+}
+
+void CopyRange(int from, int to, const DiskCopy& run, const fs::path& toPath) {
+  loff_t in = run.from, out = run.to;
+  for (std::int64_t left = run.length; left > 0;) {
+    ssize_t n = ::copy_file_range(from, &in, to, &out, static_cast<std::size_t>(left), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) Fail("cannot copy into " + toPath.string());
+    left -= n;
+  }
 }
 
 // Leaves an unchanged file alone, so that its time and identity stay what they were.
@@ -236,6 +289,11 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
       loose[i] = 1;
   }
 
+  std::vector<std::string_view> names;
+  names.reserve(n);
+  for (const auto* f : files) names.push_back(f->name);
+  cache.Expect(names);
+
   // What the sources and the last build's copies are now.
   std::vector<Job> jobs(n);
   std::vector<FileRecord> records(n);
@@ -248,7 +306,7 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
     record.source = *stamp;
     job.toCdn = true;
     job.toPkg = loose[i] != 0;
-    const FileRecord* old = cache.File(i, f.name, f.source.native());
+    const std::optional<FileRecord> old = cache.File(i, f.name, f.source.native());
     if (!old) return;
     job.dropPkg = !loose[i] && old->pkg.size >= 0;
     if (old->source != *stamp) {
@@ -279,9 +337,6 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
       }
   });
 
-  std::vector<std::string_view> names;
-  names.reserve(n);
-  for (const auto* f : files) names.push_back(f->name);
   // Files the last build wrote and this one does not would otherwise linger in the trees.
   for (const auto& name : cache.TakeAbandonedFiles(names)) {
     std::error_code ec;
@@ -310,6 +365,7 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
   };
   const fs::path diskPath = cdn / "res";
   std::optional<resfw::AtomicFile> disk;
+  std::vector<DiskCopy> diskCopies;
   if (d.virtualDisk) {
     bool kept = true;
     for (std::size_t i : onDisk) kept = kept && jobs[i].known;
@@ -325,6 +381,8 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
         jobs[i].diskAt = at;
         at += records[i].source.size;
       }
+      diskCopies = FromLastDisk(cache.Untouched(cdnName + "res", StampOf(diskPath)), diskPath,
+                                onDisk, files, jobs, records);
     }
   }
 
@@ -353,10 +411,18 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
       std::error_code ec;
       fs::remove(pkg / f.name, ec);
     }
-    if (job.known && !job.toCdn && !job.toPkg && job.diskAt < 0) return;
+    if (job.known && !job.toCdn && !job.toPkg && (job.diskAt < 0 || job.fromLastDisk)) return;
     Stream(f, job, record, cdn / f.name, pkg / f.name, disk ? disk->descriptor() : -1, diskPath,
            *hashers[w], buffers[w]);
   });
+
+  if (disk) {
+    Descriptor last(diskCopies.empty() ? -1 : ::open(diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!diskCopies.empty() && last.get() < 0) Fail("cannot read " + diskPath.string());
+    ParallelFor(diskCopies.size(), [&](std::size_t i, unsigned) {
+      CopyRange(last.get(), disk->descriptor(), diskCopies[i], diskPath);
+    });
+  }
 
   // Entry 0 of every list is the disk; without one it is an empty "res". The disk's CRC comes
   // from its parts': the files were hashed as they were read.

@@ -79,6 +79,8 @@ class In {
     return s;
   }
   bool AtEnd() const { return pos_ == bytes_.size(); }
+  std::size_t position() const { return pos_; }
+  void Seek(std::size_t at) { pos_ = at; }
   std::size_t left() const { return bytes_.size() - pos_; }
 
  private:
@@ -88,6 +90,16 @@ class In {
   std::string_view bytes_;
   std::size_t pos_ = 0;
 };
+
+FileRecord ReadRecord(In& r) {
+  FileRecord f;
+  f.source = r.Stamp();
+  f.sha = r.Raw<Digest>();
+  f.crc = r.Raw<std::uint32_t>();
+  f.cdn = r.Stamp();
+  f.pkg = r.Stamp();
+  return f;
+}
 
 // Written beside the target and renamed over it. Not flushed: a cache lost in a crash, or
 // left half-written, fails its digest and only costs a full build.
@@ -180,11 +192,8 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
     for (auto& f : files) {
       f.name = r.Text();
       f.source = r.Text();
-      f.record.source = r.Stamp();
-      f.record.sha = r.Raw<Digest>();
-      f.record.crc = r.Raw<std::uint32_t>();
-      f.record.cdn = r.Stamp();
-      f.record.pkg = r.Stamp();
+      f.record = r.position();
+      (void)ReadRecord(r);
     }
     std::unordered_map<std::string, OutputRecord> outputs;
     for (auto i = r.Raw<std::uint64_t>(); i > 0; --i) {
@@ -195,8 +204,6 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
       outputs.emplace(std::move(name), o);
     }
     if (!r.AtEnd()) return c;
-    c.index_.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) c.index_.emplace(files[i].name, i);
     c.oldFiles_ = std::move(files);
     c.oldOutputs_ = std::move(outputs);
   } catch (const resfw::FormatError&) {
@@ -205,23 +212,39 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
   return c;
 }
 
-const FileRecord* BuildCache::File(std::size_t position, std::string_view name,
-                                   std::string_view source) const {
+void BuildCache::Expect(const std::vector<std::string_view>& names) {
+  bool aligned = names.size() == oldFiles_.size();
+  for (std::size_t i = 0; aligned && i < names.size(); ++i) aligned = names[i] == oldFiles_[i].name;
+  if (aligned) return;
+  index_.reserve(oldFiles_.size());
+  for (std::size_t i = 0; i < oldFiles_.size(); ++i) index_.emplace(oldFiles_[i].name, i);
+}
+
+std::optional<FileRecord> BuildCache::File(std::size_t position, std::string_view name,
+                                           std::string_view source) const {
   const OldFile* f = nullptr;
   if (position < oldFiles_.size() && oldFiles_[position].name == name) {
     f = &oldFiles_[position];
   } else {
     auto it = index_.find(name);
-    if (it == index_.end()) return nullptr;
+    if (it == index_.end()) return std::nullopt;
     f = &oldFiles_[it->second];
   }
-  return f->source == source ? &f->record : nullptr;
+  if (f->source != source) return std::nullopt;
+  In r(std::string_view(body_).substr(0, body_.size() - Digest{}.size()));
+  r.Seek(f->record);
+  return ReadRecord(r);
 }
 
 bool BuildCache::Holds(const std::string& name, const std::optional<FileStamp>& now,
                        const Digest& key) const {
   auto it = oldOutputs_.find(name);
   return it != oldOutputs_.end() && now && it->second.stamp == *now && it->second.key == key;
+}
+
+bool BuildCache::Untouched(const std::string& name, const std::optional<FileStamp>& now) const {
+  auto it = oldOutputs_.find(name);
+  return it != oldOutputs_.end() && now && it->second.stamp == *now;
 }
 
 void BuildCache::RecordOutput(const std::string& name, const OutputRecord& r) {
@@ -235,9 +258,10 @@ std::vector<std::string> BuildCache::TakeAbandonedFiles(
   for (const auto& f : oldFiles_)
     if (!now.contains(f.name)) out.emplace_back(f.name);
   std::sort(out.begin(), out.end());
-  index_ = {};
-  oldFiles_ = {};
-  body_ = {};
+  // Swapped out: assigning {} would keep the capacity.
+  decltype(index_)().swap(index_);
+  std::vector<OldFile>().swap(oldFiles_);
+  std::string().swap(body_);
   return out;
 }
 

@@ -78,14 +78,19 @@ class BuildCache {
 
   // The last build's record of the listed file `name` when it was read from `source` too.
   // `position` is the file's place in the list, where it usually was last time as well.
-  [[nodiscard]] const FileRecord* File(std::size_t position, std::string_view name,
-                                       std::string_view source) const;
+  [[nodiscard]] std::optional<FileRecord> File(std::size_t position, std::string_view name,
+                                               std::string_view source) const;
   // Whether the output `name` (relative to the output folder, for outputs other than the
   // listed files' copies) still holds what `key` describes, judged by its stamp `now`.
   [[nodiscard]] bool Holds(const std::string& name, const std::optional<FileStamp>& now,
                            const Digest& key) const;
   void RecordOutput(const std::string& name, const OutputRecord& r);
+  // Whether the output `name` is still the file the last build wrote, whatever it holds.
+  [[nodiscard]] bool Untouched(const std::string& name, const std::optional<FileStamp>& now) const;
 
+  // Readies File() for this build's list `names`: the last build's files are found by their
+  // place in the list, and by name only when the lists differ.
+  void Expect(const std::vector<std::string_view>& names);
   // The listed files of the last build that are not among `names`, this build's; then lets
   // go of the last build's file records, which are no longer looked up.
   [[nodiscard]] std::vector<std::string> TakeAbandonedFiles(
@@ -107,7 +112,7 @@ class BuildCache {
  private:
   struct OldFile {
     std::string_view name, source;  // into body_
-    FileRecord record;
+    std::size_t record;             // where its record starts in body_
   };
 
   std::filesystem::path dir_;
