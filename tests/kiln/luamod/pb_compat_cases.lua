@@ -58,6 +58,11 @@ local function hex(s) return pb.tohex(s) end
 local function set(file) return pb.encode('.google.protobuf.FileDescriptorSet', {file = {file}}) end
 local function enc(v) return hex(pb.encode('t.P', v)) end
 local function dec(h) return pb.decode('t.P', pb.fromhex(h)) end
+-- The error of calling f, without the location of the case in front.
+local function err(f)
+  local ok, e = pcall(f)
+  return ok and 'no error' or (tostring(e):gsub('^case %d+:%d+: ', ''))
+end
 
 local cases = {
   -- encode conversions
@@ -153,7 +158,33 @@ local cases = {
   {'slice.unpack("\\1", "vv")', '1 nil'},
   {'local s = slice.new("abc") s:reset("\\5") return s:unpack("v")', '5'},
   {'local b = buffer.new("ab") b:delete() return #b, b:pack("v", 1):result()', '0 "\\1"'},
-  {'select(2, pcall(buffer.pack, "v v", 1, 2))', [["invalid formater: ' '"]]},
+  -- pack's errors: values as encode converts them, format errors about argument 1 (the buffer of
+  -- a method call)
+  {'local b = buffer.new() return err(function() return b:pack("i", "x") end),' ..
+       ' err(function() return buffer.pack("i", 1.5) end)',
+   [["bad argument #2 to 'pack' (number/'#number' expected for type 'int32', got string)" ]] ..
+       [["bad argument #2 to 'pack' (number/'#number' expected for type 'int32', got string)"]]},
+  {'return err(function() return buffer.pack("v", "foo") end), err(function() return buffer.pack("v", 1.5) end),' ..
+       ' err(function() return buffer.pack("v", 1e308) end)',
+   [["integer format error: 'foo'" "integer format error: '1.5'" "integer format error: '1e+308'"]]},
+  {'local b = buffer.new() return err(function() return b:pack("vv", 1) end),' ..
+       ' err(function() return b:pack("s", 12) end), err(function() return b:pack("v", true) end),' ..
+       ' err(function() return b:pack("f", {}) end)',
+   [["bad argument #3 to 'pack' (number/string expected, got no value)" ]] ..
+       [["bad argument #2 to 'pack' (string/buffer/slice expected, got number)" ]] ..
+       [["bad argument #2 to 'pack' (number/string expected, got boolean)" ]] ..
+       [["bad argument #2 to 'pack' (number expected for type 'float', got table)"]]},
+  {'local b = buffer.new() return err(function() return b:pack("!") end), err(function() return b:pack(")") end),' ..
+       ' err(function() return buffer.pack("(v", 1) end), err(function() return b:pack("v v", 1, 2) end)',
+   [["calling 'pack' on bad self (invalid formater: '!')" "calling 'pack' on bad self (unexpected ')' in format)" ]] ..
+       [["bad argument #1 to 'pack' (unmatch '(' in format)" "calling 'pack' on bad self (invalid formater: ' ')"]]},
+  {'return err(function() return buffer.new(true) end), err(function() return buffer.new(12) end),' ..
+       ' err(function() return slice.new(true) end)',
+   [["bad argument #1 to 'new' (string/buffer/slice expected, got boolean)" ]] ..
+       [["bad argument #1 to 'new' (string/buffer/slice expected, got number)" ]] ..
+       [["bad argument #1 to 'new' (string/buffer/slice expected, got boolean)"]]},
+  {'return err(function() return buffer.new():pack("#", 5) end), err(function() return conv.encode_sint64("@xyz") end)',
+   [["encode bytes failed" "integer format error: '@xyz'"]]},
   {'pb.fromhex("012"), pb.fromhex("0g")', '"\\1" ""'},
   {'buffer.fromhex("61 62"), slice.fromhex("6"), buffer.new("x"):fromhex("79"):result()', '"ab" "" "xy"'},
   {'hex(buffer.pack("f", "1.5"))', '"00 00 C0 3F"'},
@@ -193,12 +224,12 @@ local cases = {
 
 local failures = {}
 for i, case in ipairs(cases) do
-  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec, set = ... ' ..
+  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec, set, err = ... ' ..
                             (case[1]:find('return', 1, true) and '' or 'return ') .. case[1],
                             '=case ' .. i))
   local got
   local ok, err = pcall(function()
-    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec, set))
+    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec, set, err))
   end)
   if not ok then got = 'error: ' .. tostring(err) end
   if got ~= case[2] then
