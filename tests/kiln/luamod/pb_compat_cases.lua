@@ -220,6 +220,38 @@ local cases = {
        ' local had = q.loaded["r1.proto"] ~= nil q:reset() return q.paths[3], had, next(q.loaded)',
    '"somewhere" true nil'},
   {'protoc.new().paths', '{1="",2="."}'},
+  -- a parsed file table given for a missing import is compiled as that file, its own type names
+  -- resolved; without include_imports its types are placeholders named as it says
+  {'local function given(self, name) return {name = name, package = "gv", message_type = {{name = "GivenMsg",' ..
+       ' field = {{name = "v", number = 1, label = 1, type = 5}, {name = "w", number = 2, label = 1, type_name = "GivenMsg"}}}}} end' ..
+       ' local q, q2 = protoc.new(), protoc.new() q.include_imports = true q.unknown_import = given q2.unknown_import = given' ..
+       ' q:load("syntax = \\"proto3\\"; import \\"given.proto\\"; message UsesGiven { gv.GivenMsg g = 1; }", "ug.proto")' ..
+       ' q2:load("syntax = \\"proto3\\"; import \\"given2.proto\\"; message UsesGiven2 { gv.GivenMsg g = 1; }", "ug2.proto")' ..
+       ' return hex(pb.encode("UsesGiven", {g = {v = 3, w = {v = 1}}})), q.loaded["given.proto"].package,' ..
+       ' (select(3, pb.field("UsesGiven2", "g")))',
+   '"0A 06 08 03 12 02 08 01" "gv" ".gv.GivenMsg"'},
+  -- typemap: full type names, nested ones too, to the parsed tables of the types
+  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package tm; message A { message B {} enum E { X = 0; } }", "tm.proto")' ..
+       ' return q.typemap[".tm.A"].name, q.typemap[".tm.A.B"].name, q.typemap[".tm.A.E"].value[1].name,' ..
+       ' q.typemap[".tm.A"] == q.loaded["tm.proto"].message_type[1]',
+   '"A" "B" "X" true'},
+  -- error: an error of the file being compiled, from a script's callback
+  {'local q = protoc.new() q.unknown_import = function(self, name) self:error("no " .. name) end' ..
+       ' return err(function() return q:load("syntax = \\"proto3\\"; import \\"zz.proto\\";", "e1.proto") end)',
+   '"e1.proto: no zz.proto"'},
+  -- resolve: type names of a parsed file table made full names with their kinds, against the
+  -- compiler's files
+  {'local t = protoc.new():resolve({name = "r.proto", package = "rs", message_type = {{name = "M", field = {' ..
+       '{name = "n", number = 1, label = 1, type_name = "N"}, {name = "e", number = 2, label = 1, type_name = "K"}}},' ..
+       ' {name = "N"}}, enum_type = {{name = "K", value = {{name = "K0", number = 0}}}}})' ..
+       ' local f = t.message_type[1].field return f[1].type_name, f[1].type, f[2].type_name, f[2].type',
+   '".rs.N" 11 ".rs.K" 14'},
+  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package dd; message Base { int32 a = 1; }", "base.proto")' ..
+       ' local t = q:resolve({name = "d.proto", dependency = {"base.proto"}, message_type = {{name = "M",' ..
+       ' field = {{name = "b", number = 1, label = 1, type_name = "dd.Base"}}}}})' ..
+       ' return t.message_type[1].field[1].type_name, err(function() return q:resolve({name = "x.proto",' ..
+       ' message_type = {{name = "M", field = {{name = "n", number = 1, label = 1, type_name = "Nope"}}}}}) end)',
+   [[".dd.Base" "x.proto: "Nope" is not defined."]]},
 }
 
 local failures = {}
