@@ -150,6 +150,8 @@ local cases = {
    '"double" "J" "d" "message" "!"'},
   {'local a, b, c, d, e = pb.unpack("t.P", pb.pack("t.P", 3)) return hex(pb.pack("t.P", 1, nil, true)), a, b, c, d, e',
    '"08 01 18 01" 3 0 false 0.0 ""'},
+  {'return err(function() return pb.pack("t.P", "x") end)',
+   [["bad argument #2 to 'pack' (number/'#number' expected for field 'age', got string)"]]},
   -- buffers, slices, conversions
   {'hex(buffer.pack("vvv", 1, 2, 3)), hex(buffer.new():pack("vv", 1, 2):pack("#", 2):result())',
    '"01 02 03" "01 01 02"'},
