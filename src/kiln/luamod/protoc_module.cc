@@ -552,6 +552,7 @@ void PushEncodedFile(lua_State* L, int table) {
 // message) into the typemap at `typemap`, under their full names below `scope`.
 void MapTypes(lua_State* L, int typemap, int owner, const char* list, const char* scope,
               int depth) {
+  luaL_checkstack(L, 8, "types nested too deep");
   if (depth > 100 || lua_getfield(L, owner, list) != LUA_TTABLE) {
     lua_pop(L, 1);
     return;
@@ -573,7 +574,7 @@ void MapTypes(lua_State* L, int typemap, int owner, const char* list, const char
     const char* full = lua_pushfstring(L, "%s.%s", scope, name);
     lua_pushvalue(L, type);
     lua_setfield(L, typemap, full);
-    if (std::string_view(list) == "message_type") {
+    if (std::string_view(list) != "enum_type") {  // a message: its own types below it
       MapTypes(L, typemap, type, "nested_type", full, depth + 1);
       MapTypes(L, typemap, type, "enum_type", full, depth + 1);
     }

@@ -233,10 +233,10 @@ local cases = {
        ' (select(3, pb.field("UsesGiven2", "g")))',
    '"0A 06 08 03 12 02 08 01" "gv" ".gv.GivenMsg"'},
   -- typemap: full type names, nested ones too, to the parsed tables of the types
-  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package tm; message A { message B {} enum E { X = 0; } }", "tm.proto")' ..
-       ' return q.typemap[".tm.A"].name, q.typemap[".tm.A.B"].name, q.typemap[".tm.A.E"].value[1].name,' ..
+  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package tm; message A { message B { message C {} enum E { X = 0; } } }", "tm.proto")' ..
+       ' return q.typemap[".tm.A"].name, q.typemap[".tm.A.B.C"].name, q.typemap[".tm.A.B.E"].value[1].name,' ..
        ' q.typemap[".tm.A"] == q.loaded["tm.proto"].message_type[1]',
-   '"A" "B" "X" true'},
+   '"A" "C" "X" true'},
   -- error: an error of the file being compiled, from a script's callback
   {'local q = protoc.new() q.unknown_import = function(self, name) self:error("no " .. name) end' ..
        ' return err(function() return q:load("syntax = \\"proto3\\"; import \\"zz.proto\\";", "e1.proto") end)',
