@@ -5,7 +5,8 @@
 //
 // Checks: nothing is written outside the target root; every file and directory under the root
 // is an entry of the archive whose name passes the safe-path check, or a directory on the way
-// to one; every refused name is logged. For the list form the whole tree is compared with a
+// to one; every refused name is logged. When every entry reads back whole through libzip (and
+// always for the list form, against the entries written) the whole tree is compared with a
 // model of the rules: entries in archive order, a directory entry creates its directories, a
 // file is written only when its directory exists, the later of two equal names wins.
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -93,15 +95,36 @@ std::vector<Written> WriteArchive(std::string_view rest, const fs::path& path) {
   return entries;
 }
 
-// The names of every entry of an archive, as the extraction reads them; none when the
-// library cannot open it.
-std::vector<std::string> ArchiveNames(const fs::path& path) {
+// The names of every entry of an archive, as the extraction reads them (none when the
+// library cannot open it), and in `entries` every entry with its data when all of them read
+// back whole.
+std::vector<std::string> ArchiveNames(const fs::path& path,
+                                      std::optional<std::vector<Written>>& entries) {
   std::vector<std::string> names;
+  entries.emplace();
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
   if (!z) return names;
-  for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i)
-    if (const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0)) names.push_back(name);
+  for (zip_int64_t i = 0, n = zip_get_num_entries(z, 0); i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), 0);
+    if (!name) {
+      entries.reset();
+      continue;
+    }
+    names.push_back(name);
+    if (!entries) continue;
+    zip_file_t* file = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+    std::string data;
+    char chunk[4096];
+    zip_int64_t got = file ? 0 : -1;
+    while (file && (got = zip_fread(file, chunk, sizeof chunk)) > 0)
+      data.append(chunk, static_cast<std::size_t>(got));
+    if (file && zip_fclose(file) != 0) got = -1;
+    if (got < 0)
+      entries.reset();
+    else
+      entries->push_back({name, std::move(data)});
+  }
   zip_discard(z);
   return names;
 }
@@ -173,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(archive, std::ios::binary | std::ios::trunc)
         .write(rest.data(), static_cast<std::streamsize>(rest.size()));
   }
-  const std::vector<std::string> names = ArchiveNames(archive);
+  std::optional<std::vector<Written>> readBack;
+  const std::vector<std::string> names = ArchiveNames(archive, readBack);
+  if (listed && !(readBack && readBack->size() == entries.size()))
+    Fail("a written archive does not read back");
 
   kiln::Log log;
   log.SetStderr(false);
@@ -204,6 +230,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!allowed.count(d)) Fail("a directory that is no entry's:", d);
   for (const auto& [f, _] : tree.files)
     if (!allowed.count(f)) Fail("a file that is no entry's:", f);
-  if (listed && !(tree == Model(entries))) Fail("the extracted tree differs from the model");
+  // Any archive whose entries all read back whole is held to the model too.
+  if (readBack && !(tree == Model(*readBack))) Fail("the extracted tree differs from the model");
+  if (listed && !(tree == Model(entries))) Fail("the tree differs from the entries written");
   return 0;
 }
