@@ -187,8 +187,8 @@ void SdkConfigCase(std::string_view text) {
   if (captured.entries != model.log) Fail("sdkConfig log differs from the model");
 }
 
-// What a reply that is applied without an error must leave in the URL fields: a string value
-// without backslash or quote comes through unchanged, and no quote ever survives.
+// What a reply that is applied without an error must leave in the URL fields: a member's
+// string cleaned as documented, and no quote ever.
 void CheckUrls(const EnvConfig& before, const EnvConfig& after, const std::string& applied) {
   rapidjson::Document d;
   if (kiln::ParseJson(applied, d) || !d.IsObject()) return;
@@ -207,9 +207,15 @@ void CheckUrls(const EnvConfig& before, const EnvConfig& after, const std::strin
     if (m.after.find('"') != std::string::npos) Fail("a quote survived in a URL");
     const auto& v = d[m.name];
     if (v.IsString()) {
-      std::string_view s(v.GetString(), v.GetStringLength());
-      if (s.find_first_of("\\\"") == std::string_view::npos && m.after != s)
-        Fail("a plain URL string was changed");
+      // Every "\/" becomes "/" (left to right, not overlapping), then every quote goes.
+      std::string s(v.GetString(), v.GetStringLength()), want;
+      for (std::size_t at; (at = s.find("\\/")) != std::string::npos;) {
+        want += s.substr(0, at) + "/";
+        s.erase(0, at + 2);
+      }
+      want += s;
+      std::erase(want, '"');
+      if (m.after != want) Fail("a URL string was not cleaned as documented");
     }
   }
 }
