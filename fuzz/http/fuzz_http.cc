@@ -10,6 +10,7 @@
 // HTTP/1.0 or 1.1, an origin or absolute target whose path percent-decodes without NUL,
 // "name: value" fields with token names, Content-Length of up to 18 digits, the limits, no
 // Transfer-Encoding, and persistent connections unless HTTP/1.0 or "Connection: close".
+// The server's thread for the connection must end once the client has gone.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,9 +89,34 @@ struct Server {
   }
 };
 
+// The threads of the process: each connection has one on the server side, which ends only
+// after the client has gone (and then frees what it held).
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++n;
+  return n;
+}
+
 Server& TheServer() {
   static auto* s = new Server();  // lives until exit, its threads with it
   return *s;
+}
+
+// With no connection open.
+std::size_t BaseThreads() {
+  static const std::size_t n = (TheServer(), ThreadCount());
+  return n;
+}
+
+// Waits for the connection's thread to end, so that no allocation of it is still live when
+// libFuzzer looks for leaks after the input (LeakSanitizer can miss the stack of a thread
+// that is just ending and call its buffers leaked).
+void AwaitConnectionEnd() {
+  for (int i = 0; ThreadCount() > BaseThreads(); ++i) {
+    if (i == 50000) Fail("a connection thread did not end after its client left");
+    ::usleep(100);
+  }
 }
 
 struct Answer {
@@ -284,6 +311,7 @@ void SendAll(int fd, const char* p, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   Server& server = TheServer();
+  BaseThreads();
   std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t cut = stream.size() * data[0] / 256;
 
@@ -311,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     back.append(chunk, static_cast<std::size_t>(k));
   }
   ::close(fd);
+  AwaitConnectionEnd();
 
   const Model want = Run(stream);
   if (server.recorder->Take() != want.requests) Fail("the requests differ from the model");
