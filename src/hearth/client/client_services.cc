@@ -41,9 +41,7 @@ resfw::LaterUpdateFlow& MakeLaterUpdateFlow() {
     if (auto* controller = resfw::VersionManager::Instance())
       if (resfw::Downloader* d = controller->downloader()) d->Clear();
   };
-  host.notify = [](const std::string& name, const std::vector<resfw::NotifyValue>& values) {
-    NotifyScripts(name, values);
-  };
+  host.notify = NotifyScripts;
   auto& flow = Runtime::Current().State<ClientState>().laterFlow;
   flow = std::make_unique<resfw::LaterUpdateFlow>(std::move(host));
   return *flow;
@@ -98,7 +96,7 @@ void InstallClientServices() {
   services.initManifest = [](bool isRun) { return resfw::Assets::InitManifest(isRun); };
   services.addAudioManager = [](kiln::GameObject& go) { go.AddComponent<AudioManager>(); };
   ClickAnimation::services().notify = [](const std::string& name, kiln::GameObject* go) {
-    NotifyScripts(name, go);
+    NotifyScriptsOfObject(name, go);
   };
   RegisterAudioComponents(*resfw::Assets::componentRegistry());
   // Script bundles requested under the manifests a reload replaces are requested again.

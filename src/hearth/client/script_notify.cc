@@ -73,7 +73,7 @@ void NotifyScripts(const std::string& name, const std::vector<resfw::NotifyValue
   engine->StartRoutine(DeliverWhenLoaded(name, values));
 }
 
-void NotifyScripts(const std::string& name, kiln::GameObject* object) {
+void NotifyScriptsOfObject(const std::string& name, kiln::GameObject* object) {
   kiln::Weak<kiln::GameObject> target(object);
   if (GameScriptsLoaded()) {
     DispatchObject(name, target);

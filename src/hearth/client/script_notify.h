@@ -23,6 +23,6 @@ namespace hearth {
 // engine for the wait; without one a notification that cannot go now is dropped).
 void NotifyScripts(const std::string& name, const std::vector<resfw::NotifyValue>& values);
 // The same with one object as the value (nil for the scripts once the object is gone).
-void NotifyScripts(const std::string& name, kiln::GameObject* object);
+void NotifyScriptsOfObject(const std::string& name, kiln::GameObject* object);
 
 }  // namespace hearth
