@@ -154,5 +154,23 @@ TEST_F(ScriptUiApiTest, EventTriggerListenerFromLua) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+TEST_F(ScriptUiApiTest, TextExFromLua) {
+  Localization::Set("en", std::make_shared<TextTable>(TextTable{{"901", "Update"}}));
+  EXPECT_EQ(Run(R"(
+    local t = hearth.TextEx()
+    t.text = "plain"
+    local before = t.text
+    t.KeyString = "901"
+    t:OnLocalize()  -- not localized yet: no change
+    local still = t.text
+    t.IsOpenLocalize = true
+    t.m_characterSpacing = 2
+    return before .. " " .. still .. " " .. t.text .. " " .. t.m_characterSpacing .. " " ..
+        tostring(t.gameObject.name)
+  )"),
+            "plain plain Update 2.0 TextEx");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 }  // namespace
 }  // namespace hearth
