@@ -133,9 +133,9 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   for (const auto& c : text.gameObject()->components())
     modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
   if (modified) text.PopulateGlyphStream(generator, stream);
-  DrawVertex tints[4] = {tint, tint, tint, tint};
   size_t glyph = 0;
   for (const GlyphQuad& q : generator.quads()) {
+    DrawVertex tints[4] = {tint, tint, tint, tint};
     Vector2 shift;
     if (modified && glyph * 6 + 5 < stream.size()) {
       const UIVertex* v = &stream[glyph * 6];
