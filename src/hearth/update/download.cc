@@ -11,6 +11,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloader.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/safe_path.h"
 
@@ -143,6 +144,11 @@ void Download::CheckError() {
   bool rejected = false;
   if (error.empty() && !isExtra) {
     error = Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll).value_or("");
+    rejected = !error.empty();
+  }
+  if (error.empty()) {
+    // Length and CRC-32 stop line noise; the signed release stops a changed file.
+    error = DownloadTrustProblem(name, temp, savePath, isDll).value_or("");
     rejected = !error.empty();
   }
   if (error.empty()) {
