@@ -155,6 +155,10 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   void DropRefusedCodePatch();
   // Hands the patch to the hot-patch runtime only when its signature verifies.
   bool LoadVerifiedCodePatch(const std::string& path);
+  // Why the update path cannot take `missing` more bytes (and the disk merge); sets
+  // spaceNeeded_.
+  std::optional<std::string> SpaceProblem(std::int64_t missing);
+  std::uint64_t spaceNeeded_ = 0;
   void OnPatchComplete();
   // Step decision: false when it entered the game; otherwise `_step` tells where to go on.
   bool DecideStep();

@@ -10,6 +10,7 @@
 #include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/free_space.h"
 #include "hearth/update/release_trust.h"
 #include "hearth/update/update_text.h"
 #include "hearth/update/update_window.h"
@@ -214,6 +215,21 @@ kiln::Routine VersionManager::Checking() {
   if (_step == Step::Prepared) {
     OnProgress(1);
     if (Downloader* d = downloader(); d && d->size() > 0) {
+      // An update that cannot fit would fail half-way through the download or the merge.
+      while (auto lack = SpaceProblem(d->size())) {
+        Runtime::Current().log().Error(*lack);
+        bool retry = false;
+        auto wait = Versions::ShowMessage(
+            Text("903"), FormatText(Text("926"), {Utility::GetDisplaySize(spaceNeeded_)}),
+            Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+        while (wait.Step()) co_await kiln::NextFrame{};
+        if (!retry) {
+          Quit();
+          co_return;
+        }
+        d = downloader();
+        if (!d) co_return;
+      }
       bool ok = false;
       auto wait = Versions::ShowMessage(
           Text("903"), FormatText(Text("902"), {Utility::GetDisplaySize(d->size())}), Text("904"),
@@ -334,6 +350,20 @@ kiln::Routine VersionManager::RequestServerVersion() {
       RemoveFile(extmpPath);
     }
   }
+}
+
+std::optional<std::string> VersionManager::SpaceProblem(std::int64_t missing) {
+  std::uint64_t disk = 0;
+  if (enableVFS) {
+    std::error_code ec;
+    disk = fs::file_size(_updatePath + std::string(Versions::Dataname), ec);
+    if (ec) disk = 0;
+  }
+  spaceNeeded_ = SpaceNeeded(missing, disk);
+  auto free = FreeSpace(_updatePath);
+  if (!free || *free >= spaceNeeded_) return std::nullopt;
+  return "not enough space for the update: " + std::to_string(spaceNeeded_) + " bytes needed, " +
+         std::to_string(*free) + " free in " + _updatePath;
 }
 
 kiln::Routine VersionManager::RequestRelease(std::string versionTmp) {
