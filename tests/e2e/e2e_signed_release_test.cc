@@ -303,4 +303,36 @@ TEST_F(SignedRelease, APatchChangedOnDiskIsNeverLoadedAndIsFetchedAgain) {
   EXPECT_NE(second.find(std::string(kStarted) + "good"), std::string::npos) << second;
 }
 
+// `hearth fetch` with the key in its settings checks what it fetches the same way.
+TEST_F(SignedRelease, FetchTakesTheSignedReleaseAndRefusesAChangedFile) {
+  const fs::path settings = root_ / "keyed-settings.json";
+  WriteFile(settings, R"({"update.publicKey": ")" + publicKey_.substr(0, 64) + R"("})");
+  const fs::path changed = Variant("fetch", good_, {}, [](const fs::path& android) {
+    WriteFile(android / "lua/game.kiln3d", ForgeSameCrc(ReadFile(android / "lua/game.kiln3d"), 40));
+  });
+  for (const bool good : {false, true}) {
+    SCOPED_TRACE(good);
+    const fs::path dir = root_ / "runs" / (good ? "fetch-good" : "fetch-changed");
+    fs::create_directories(dir / "data");
+    ListeningProcess content(HEARTH_SERVE_BIN, {"--root", (good ? good_ : changed).string()},
+                             dir / "content.log");
+    const int exit = SpawnToEnd(HEARTH_BIN,
+                                {"fetch", content.url() + "/Android", "--data",
+                                 (dir / "data").string(), "--settings", settings.string()},
+                                dir / "fetch.out", dir / "fetch.err");
+    const std::string err = ReadFile(dir / "fetch.err");
+    if (good) {
+      EXPECT_EQ(exit, 0) << err;
+      EXPECT_EQ(ReadFile(dir / "data/lua/game.kiln3d"),
+                ReadFile(good_ / "Android/lua/game.kiln3d"));
+    } else {
+      EXPECT_EQ(exit, 1) << err;
+      EXPECT_NE(err.find("SHA-256 does not match the release manifest: lua/game.kiln3d"),
+                std::string::npos)
+          << err;
+      EXPECT_FALSE(fs::exists(dir / "data/lua/game.kiln3d"));
+    }
+  }
+}
+
 }  // namespace
