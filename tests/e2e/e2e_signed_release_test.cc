@@ -248,6 +248,9 @@ TEST_F(SignedRelease, ChangedReleasesAreRefusedAndTheGoodOneInstalls) {
              WriteFile(android / "release", manifest + " ");
            },
        .log = "release manifest refused: its signature does not verify"},
+      {.name = "a server without a signed release",
+       .after = [](const fs::path& android) { fs::remove(android / "release"); },
+       .log = "release manifest refused: cannot fetch it: HTTP/1.1 404 Not Found"},
       {.name = "a downloaded code patch changed after signing",
        .change = [](const fs::path& android) { PublishPatch(android, RandomBytes(3000, 5)); },
        .after = [](const fs::path& android) { WriteFile(android / kPatch, RandomBytes(3000, 6)); },

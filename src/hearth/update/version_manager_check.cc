@@ -373,6 +373,9 @@ kiln::Routine VersionManager::RequestRelease(std::string versionTmp) {
   co_await Fetch(GetDownloadURL(kReleaseFile), manifestPath, limits.listBytesLimit);
   if (lastFetchError_.empty())
     co_await Fetch(GetDownloadURL(kReleaseSignatureFile), signaturePath, 4096);
+  // A server without a signed release is refused like one with a bad signature.
+  if (!lastFetchError_.empty())
+    lastFetchError_ = "release manifest refused: cannot fetch it: " + lastFetchError_;
   if (lastFetchError_.empty()) {
     std::string manifestText, signatureText;
     std::error_code ec;
