@@ -94,6 +94,12 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       next.socketDesIv = *iv;
       continue;
     }
+    if (name == "web.caFile") {
+      if (!m.value.IsString())
+        return std::string("settings: web.caFile must be a string (a file path, or empty)");
+      next.webCaFile.assign(m.value.GetString(), m.value.GetStringLength());
+      continue;
+    }
     if (name == "update.publicKey") {
       if (!m.value.IsString() || !IsPublicKeyHex({m.value.GetString(), m.value.GetStringLength()}))
         return std::string(
@@ -156,6 +162,8 @@ std::string SettingsToJson(const Settings& settings) {
   w.Key("update.publicKey");
   w.String(settings.updatePublicKey.data(),
            static_cast<rapidjson::SizeType>(settings.updatePublicKey.size()));
+  w.Key("web.caFile");
+  w.String(settings.webCaFile.data(), static_cast<rapidjson::SizeType>(settings.webCaFile.size()));
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

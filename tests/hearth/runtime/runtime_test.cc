@@ -111,6 +111,7 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
        "settings: update.publicKey must be empty or 64 lower-case hex characters"},
       {R"({"update.publicKey":7})",
        "settings: update.publicKey must be empty or 64 lower-case hex characters"},
+      {R"({"web.caFile":false})", "settings: web.caFile must be a string (a file path, or empty)"},
   };
   for (auto& c : cases) {
     Settings t = s;
@@ -129,6 +130,7 @@ TEST(Settings, JsonRoundTrips) {
   s.pictureMaxHeight = 16384;
   s.versionNumberLimit = 5000;
   s.updatePublicKey = std::string(32, '0') + std::string(32, 'f');
+  s.webCaFile = "/etc/hearth/ca.pem";
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
@@ -138,6 +140,7 @@ TEST(Settings, JsonRoundTrips) {
   EXPECT_EQ(back.pictureMaxHeight, 16384u);
   EXPECT_EQ(back.versionNumberLimit, 5000u);
   EXPECT_EQ(back.updatePublicKey, s.updatePublicKey);
+  EXPECT_EQ(back.webCaFile, s.webCaFile);
 }
 
 }  // namespace
