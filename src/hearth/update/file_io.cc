@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "hearth/runtime/runtime.h"
 #include "hearth/update/file_system.h"
 
 namespace hearth::resfw {
@@ -50,8 +51,10 @@ AtomicFile::AtomicFile(std::filesystem::path target)
 
 AtomicFile::~AtomicFile() {
   if (fd_ >= 0) ::close(fd_);
-  // A failure here leaves only a sibling that the next write truncates.
-  if (!committed_) (void)UpdateFileSystem().Remove(temp_);
+  if (committed_) return;
+  // A sibling left behind is truncated by the next write of the same target.
+  if (auto ec = UpdateFileSystem().Remove(temp_); ec && Runtime::HasCurrent())
+    Runtime::Current().log().Error("cannot delete " + temp_.string() + ": " + ec.message());
 }
 
 void AtomicFile::Write(std::string_view bytes) {
