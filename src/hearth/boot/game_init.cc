@@ -221,14 +221,26 @@ kiln::Routine GameInit::Boot() {
     // Without a version the update path itself would count as unpacked: never the zip.
     const std::string target = updatePath + config.versionName() + "/";
     if (!Exists(target)) {
+      // Unpacked beside its place and renamed in whole: a start cut while unpacking leaves no
+      // per-version directory, so the next start unpacks again.
+      const std::string staging =
+          updatePath + config.versionName() + std::string(resfw::kAtomicSuffix) + "/";
       std::error_code ec;
-      fs::create_directories(target, ec);
-      const std::string zip = target + HashUtility::GetHashName(Versions::OtherFile);
+      fs::remove_all(staging, ec);
+      fs::create_directories(staging, ec);
+      const std::string zip = staging + HashUtility::GetHashName(Versions::OtherFile);
       auto copy = CopyFromPackage(basePath + HashUtility::GetHashName(Versions::OtherFile), zip);
       co_await *copy;
       // A broken archive is logged by UnZipFile; the boot reads what it could unpack.
-      if (copy->error().empty()) (void)UnZipFile(zip, target, log);
+      if (copy->error().empty()) (void)UnZipFile(zip, staging, log);
       RemoveIfExists(zip);
+      try {
+        resfw::MoveDirectoryDurably(fs::path(staging).parent_path(),
+                                    fs::path(target).parent_path());
+      } catch (const std::exception& e) {
+        log.Error(std::string("cannot place the version directory: ") + e.what());
+        fs::remove_all(staging, ec);
+      }
     }
     ReadConfig(target + "sdkConfig.txt");
   } else {

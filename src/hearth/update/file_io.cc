@@ -106,6 +106,29 @@ void MoveFileDurably(const std::filesystem::path& from, const std::filesystem::p
     Fail(ec, "cannot flush the directory of " + to.string());
 }
 
+void MoveDirectoryDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
+  FileSystem& fs = UpdateFileSystem();
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(from, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) {
+      if (auto e = SyncDirectory(it->path())) Fail(e, "cannot flush " + it->path().string());
+      continue;
+    }
+    const int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("cannot open", it->path());
+    const std::error_code flushed = fs.Flush(fd);
+    ::close(fd);
+    if (flushed) Fail(flushed, "cannot flush " + it->path().string());
+  }
+  if (ec) Fail(ec, "cannot list " + from.string());
+  if (auto e = SyncDirectory(from)) Fail(e, "cannot flush " + from.string());
+  if (auto e = fs.Rename(from, to))
+    Fail(e, "cannot rename " + from.string() + " to " + to.string());
+  if (auto e = SyncDirectory(to.parent_path()))
+    Fail(e, "cannot flush the directory of " + to.string());
+}
+
 void CopyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to) {
   const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) Fail("cannot open", from);

@@ -54,6 +54,11 @@ class AtomicFile {
 // std::system_error.
 void MoveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Flushes every file and directory under `from`, renames `from` to `to` (which must not exist)
+// and flushes the parent directory: a tree that appears whole or not at all. Throws
+// std::system_error.
+void MoveDirectoryDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Copies `from` over `to` through an AtomicFile beside `to`. Throws std::system_error.
 void CopyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
