@@ -11,6 +11,9 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloader.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/file_system.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/safe_path.h"
 
@@ -21,7 +24,7 @@ namespace {
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = UpdateFileSystem().Write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -48,11 +51,11 @@ std::optional<std::string> Download::PathProblem() const {
 bool Download::OpenTemp() {
   CloseTemp();
   const std::string temp = tempPath();
-  _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  _stream = UpdateFileSystem().OpenForWrite(temp, O_WRONLY | O_CREAT, 0644);
   if (_stream < 0 && errno == ENOENT) {
     std::error_code ec;
     fs::create_directories(fs::path(temp).parent_path(), ec);
-    _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    _stream = UpdateFileSystem().OpenForWrite(temp, O_WRONLY | O_CREAT, 0644);
   }
   if (_stream < 0) return false;
   struct stat st {};
@@ -96,6 +99,7 @@ void Download::StartDownload() {
   rangeRefused_ = false;
   _request = kiln::WebRequest::Get(url);
   (void)_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+  if (position > 0 && !validator_.empty()) (void)_request->SetRequestHeader("If-Range", validator_);
   _request->SetDownloadHandler(static_cast<kiln::DownloadHandler&>(*this));
   _request->Send(owner_->web());
 }
@@ -146,14 +150,16 @@ void Download::CheckError() {
     rejected = !error.empty();
   }
   if (error.empty()) {
-    // Same directory, so a rename replaces the file in one step.
-    fs::rename(temp, savePath, ec);
-    if (ec) {
-      fs::copy_file(temp, savePath, fs::copy_options::overwrite_existing, ec);
-      if (!ec) fs::remove(temp, ec);
-    }
-    if (ec) {
-      error = "cannot replace " + savePath + ": " + ec.message();
+    // Length and CRC-32 stop line noise; the signed release stops a changed file.
+    error = DownloadTrustProblem(name, temp, savePath, isDll).value_or("");
+    rejected = !error.empty();
+  }
+  if (error.empty()) {
+    // The list entry added below must never point at bytes still in the page cache.
+    try {
+      MoveFileDurably(temp, savePath);
+    } catch (const std::exception& e) {
+      error = "cannot replace " + savePath + ": " + e.what();
       fs::remove(temp, ec);
       return;
     }
@@ -201,6 +207,7 @@ std::unique_ptr<Download> Download::Clone() const {
   d->isDll = isDll;
   d->isExtra = isExtra;
   d->position = position;
+  d->validator_ = validator_;
   return d;
 }
 
@@ -214,6 +221,14 @@ std::string Download::ToString() const {
 
 void Download::ReceiveResponseCode(long code) {
   rangeRefused_ = code == 416;
+  if ((code == 200 || code == 206) && _request) {
+    // A weak tag cannot be used in If-Range; the date then stands for the version.
+    std::string_view tag = _request->GetResponseHeader("ETag");
+    std::string_view now =
+        tag.empty() || tag.starts_with("W/") ? _request->GetResponseHeader("Last-Modified") : tag;
+    // A whole body starts a new version; a part keeps the one it continues.
+    if (code == 200 || validator_.empty()) validator_ = std::string(now);
+  }
   // A server that ignores the range sends the whole file again: start the file over.
   if (code == 200 && !startedAtZero_ && _running && _stream >= 0) {
     if (::ftruncate(_stream, 0) == 0 && ::lseek(_stream, 0, SEEK_SET) == 0) position = 0;

@@ -10,6 +10,8 @@
 #include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/free_space.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/update_text.h"
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
@@ -35,13 +37,12 @@ void RemoveFile(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// Copies through a sibling and a rename, so the target is never half-written.
+// Copies through a sibling and a rename, so the target is never half-written. A missing
+// source is the caller's case to handle; every other failure is logged.
 bool CopyFile(const std::string& from, const std::string& to) {
-  std::string bytes;
-  std::error_code ec;
-  if (!ReadFileBytes(from, bytes, ec)) return false;
+  if (!Exists(from)) return false;
   try {
-    WriteFileAtomically(to, bytes);
+    CopyFileDurably(from, to);
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot copy ") + from + ": " + e.what());
     return false;
@@ -68,7 +69,7 @@ std::shared_ptr<EnvConfig> Config() {
 // A damaged disk must not stop the update: the copy or the download replaces it.
 void LoadDiskLogged(const std::string& disk) {
   try {
-    (void)Versions::LoadDisk(disk);
+    if (!Versions::LoadDisk(disk)) Runtime::Current().log().Error("cannot load the disk " + disk);
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot load the disk: ") + e.what());
   }
@@ -112,8 +113,11 @@ kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint
     error = request->error();
   }
   if (error.empty()) {
-    fs::rename(part, path, ec);
-    if (ec) error = ec.message();
+    try {
+      MoveFileDurably(part, path);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
   }
   if (!error.empty()) RemoveFile(part);
   lastFetchError_ = error;
@@ -173,6 +177,15 @@ kiln::Routine VersionManager::Checking() {
     if (stageFailed_) co_return;
   }
   if (_step == Step::UpdateDll) {
+    DropRefusedCodePatch();
+    if (PatchWanted()) {
+      // The patch's signature first: the patch download is checked against it.
+      const std::string signature =
+          std::string(Versions::DllFilename) + std::string(kSignatureSuffix);
+      co_await Fetch(GetDownloadURL(signature), _updatePath + signature, 4096);
+      if (!lastFetchError_.empty())
+        Runtime::Current().log().Error("no code patch signature: " + lastFetchError_);
+    }
     if (HandleCodePatch()) co_return;  // the patch completion goes on from here
     if (!DecideStep()) co_return;
   }
@@ -204,6 +217,21 @@ kiln::Routine VersionManager::Checking() {
   if (_step == Step::Prepared) {
     OnProgress(1);
     if (Downloader* d = downloader(); d && d->size() > 0) {
+      // An update that cannot fit would fail half-way through the download or the merge.
+      while (auto lack = SpaceProblem(d->size())) {
+        Runtime::Current().log().Error(*lack);
+        bool retry = false;
+        auto wait = Versions::ShowMessage(
+            Text("903"), FormatText(Text("926"), {Utility::GetDisplaySize(spaceNeeded_)}),
+            Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+        while (wait.Step()) co_await kiln::NextFrame{};
+        if (!retry) {
+          Quit();
+          co_return;
+        }
+        d = downloader();
+        if (!d) co_return;
+      }
       bool ok = false;
       auto wait = Versions::ShowMessage(
           Text("903"), FormatText(Text("902"), {Utility::GetDisplaySize(d->size())}), Text("904"),
@@ -241,6 +269,11 @@ kiln::Routine VersionManager::RequestServerVersion() {
       lastFetchError_ = *absurd;
       RemoveFile(versionTmp);
     }
+  SetVerifiedRelease(std::nullopt);
+  if (lastFetchError_.empty() && !ReleasePublicKey().empty()) {
+    co_await RequestRelease(versionTmp);
+    if (!lastFetchError_.empty()) RemoveFile(versionTmp);
+  }
   if (!lastFetchError_.empty()) {
     log.Error(lastFetchError_ + ": " + url);
     bool retry = false;
@@ -294,9 +327,9 @@ kiln::Routine VersionManager::RequestServerVersion() {
     if (!config->initGameRes) {
       co_await Fetch(PackageUrl(Versions::Filename), verBase, limits.listBytesLimit);
     } else {
-      (void)CopyFile(targetPath + std::string(Versions::Filename), verBase);
+      CopyFile(targetPath + std::string(Versions::Filename), verBase);
     }
-    (void)CopyFile(versionTmp, versionBase);
+    CopyFile(versionTmp, versionBase);
   }
 
   RemoveFile(versionTmp);
@@ -309,16 +342,92 @@ kiln::Routine VersionManager::RequestServerVersion() {
   if (config->initGameRes) {
     const std::string packaged = targetPath + extraPath;
     if (!(Exists(extraHere) && GetExtraVersion(extraHere) >= GetExtraVersion(packaged)))
-      (void)CopyFile(packaged, extraHere);
+      CopyFile(packaged, extraHere);
   } else {
     co_await Fetch(PackageUrl(extraPath), extmpPath, limits.listBytesLimit);
     if (lastFetchError_.empty()) {
       if (!Exists(extraHere) || GetExtraVersion(extraHere) < GetExtraVersion(extmpPath))
-        (void)CopyFile(extmpPath, extraHere);
+        CopyFile(extmpPath, extraHere);
     } else {
       RemoveFile(extmpPath);
     }
   }
+}
+
+std::optional<std::string> VersionManager::SpaceProblem(std::int64_t missing) {
+  std::uint64_t disk = 0;
+  if (enableVFS) {
+    std::error_code ec;
+    disk = fs::file_size(_updatePath + std::string(Versions::Dataname), ec);
+    if (ec) disk = 0;
+  }
+  spaceNeeded_ = SpaceNeeded(missing, disk);
+  auto free = FreeSpace(_updatePath);
+  if (!free || *free >= spaceNeeded_) return std::nullopt;
+  return "not enough space for the update: " + std::to_string(spaceNeeded_) + " bytes needed, " +
+         std::to_string(*free) + " free in " + _updatePath;
+}
+
+kiln::Routine VersionManager::RequestRelease(std::string versionTmp) {
+  const std::string manifestPath = _updatePath + std::string(kReleaseFile) + ".tmp";
+  const std::string signaturePath = _updatePath + std::string(kReleaseSignatureFile) + ".tmp";
+  const Settings& limits = Runtime::Current().settings();
+  co_await Fetch(GetDownloadURL(kReleaseFile), manifestPath, limits.listBytesLimit);
+  if (lastFetchError_.empty())
+    co_await Fetch(GetDownloadURL(kReleaseSignatureFile), signaturePath, 4096);
+  // A server without a signed release is refused like one with a bad signature.
+  if (!lastFetchError_.empty())
+    lastFetchError_ = "release manifest refused: cannot fetch it: " + lastFetchError_;
+  if (lastFetchError_.empty()) {
+    std::string manifestText, signatureText;
+    std::error_code ec;
+    if (!ReadFileBytes(manifestPath, manifestText, ec) ||
+        !ReadFileBytes(signaturePath, signatureText, ec)) {
+      lastFetchError_ = "cannot read the release manifest: " + ec.message();
+    } else {
+      // The floor is what this device runs now: an older release is a replay.
+      const std::int32_t installed = Versions::GetVersionInfo(_updatePath, false).ValueOr0("res");
+      std::string why;
+      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp, why);
+      if (manifest)
+        SetVerifiedRelease(std::move(manifest));
+      else
+        lastFetchError_ = why;
+    }
+  }
+  RemoveFile(manifestPath);
+  RemoveFile(signaturePath);
+}
+
+bool VersionManager::PatchWanted() const {
+  const std::int32_t s = _serverVerInfo.ValueOr0("dll");
+  return _baseVerInfo.ValueOr0("dll") < s && _updateVerInfo.ValueOr0("dll") < s;
+}
+
+void VersionManager::DropRefusedCodePatch() {
+  const std::int32_t b = _baseVerInfo.ValueOr0("dll");
+  const std::int32_t s = _serverVerInfo.ValueOr0("dll");
+  const std::int32_t u = _updateVerInfo.ValueOr0("dll");
+  if (!(u >= s && b != u) || u <= 0) return;
+  const std::string path = _updatePath + std::string(Versions::DllFilename);
+  auto problem = InstalledCodePatchProblem(path);
+  if (!problem) return;
+  // A patch changed on disk is never loaded: it is forgotten, so the decision below fetches
+  // the server's (checked again) when one is newer than the package's.
+  Runtime::Current().log().Error("the code patch in the update path is refused: " + *problem);
+  RemoveFile(path);
+  RemoveFile(path + std::string(kSignatureSuffix));
+  UpdateVersionFile("dll", 0);
+  _updateVerInfo.Set("dll", 0);
+}
+
+bool VersionManager::LoadVerifiedCodePatch(const std::string& path) {
+  if (auto problem = InstalledCodePatchProblem(path)) {
+    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    return false;
+  }
+  LoadCodePatch(path);
+  return true;
 }
 
 bool VersionManager::HandleCodePatch() {
@@ -344,7 +453,7 @@ bool VersionManager::HandleCodePatch() {
     UpdateVersionFile("dll", b);
   } else if (u >= s && b != u) {
     Log("读取更新目录dll");
-    LoadCodePatch(_updatePath + name);
+    (void)LoadVerifiedCodePatch(_updatePath + name);
   }
   return false;
 }
@@ -357,8 +466,16 @@ void VersionManager::OnPatchComplete() {
   engine().Destroy(d->gameObject());
   _dllDownloader = nullptr;
   dllQueue_.Reset(nullptr);
+  const std::string path = _updatePath + std::string(Versions::DllFilename);
+  if (auto problem = InstalledCodePatchProblem(path)) {
+    // Checked as it arrived and changed since: forgotten, and the check starts again.
+    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    RemoveFile(path);
+    StartUpdate();
+    return;
+  }
   UpdateVersionFile("dll", _serverVerInfo.ValueOr0("dll"));
-  LoadCodePatch(_updatePath + std::string(Versions::DllFilename));
+  LoadCodePatch(path);
   if (DecideStep()) ResumeCheck();
 }
 
@@ -431,7 +548,7 @@ kiln::Routine VersionManager::CopyDecision() {
 kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
   if (!enableVFS) {
     hasCopy() = true;
-    (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+    MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
     UpdateVersionFile("updateStep", 0);
     co_return;
   }
@@ -448,7 +565,7 @@ kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
     // The disk loaded at start is the one just replaced.
     LoadDiskLogged(disk);
   }
-  (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+  MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
   const VersionEntry done[] = {{"res", newResVersion}, {"updateStep", 3}};
   UpdateVersionEntries(done);
 }
