@@ -503,6 +503,18 @@ local function protoc_case(s)
       local done, t = pcall(pb.decode, name, probes[count % #probes + 1])
       if done then pcall(pb.encode, name, t) end
     end
+    -- the parsed table back through resolve, and given for an import of another compiler
+    -- (a text may redefine the descriptor types themselves, so parse may fail after the load)
+    local parsed, t = pcall(p.parse, p, s, 'fuzz.proto')
+    if parsed then
+      check(type(t) == 'table', 'parse result', t)
+      pcall(p.resolve, p, t)
+      local q = protoc.new()
+      q.paths = p.paths
+      q.include_imports = true
+      q.unknown_import = function() return t end
+      pcall(q.compile, q, 'syntax = "proto3"; import "given.proto"; message FuzzUser {}', 'user.proto')
+    end
   else
     check(type(compiled) == 'string', 'compile error text', compiled)
   end

@@ -109,7 +109,10 @@ enum class Ver { Package, Server, Missing };
 struct Case {
   std::string name{};
   Content package{}, server{};
-  std::optional<Content> installed{};     // first updated by a run against a server of this
+  std::optional<Content> installed{};  // first updated by a run against a server of this
+  // The server's tree rebuilt over this release's, in the same --out: what a team's next
+  // release usually is.
+  std::optional<Content> serverBefore{};
   std::vector<std::string> serve{};       // hearth-serve options: faults, --slow
   std::vector<std::string> run{};         // hearth run options: --dialogs, --reachability, --set
   bool staleDisk = false;                 // the data directory starts with a damaged "res"
@@ -239,6 +242,7 @@ class UpdateStates : public ::testing::Test {
     const fs::path dir = root_ / std::to_string(index);
     fs::create_directories(dir);
     const fs::path package = Pack(dir, "package", c.package) / "package";
+    if (c.serverBefore) Pack(dir, "server", *c.serverBefore);
     const fs::path served = Pack(dir, "server", c.server) / "cdn";
     const fs::path data = dir / "data";
     std::vector<std::string> common;
@@ -491,6 +495,20 @@ TEST_F(UpdateStates, CopyPrepareDownloadAndInstall) {
        .game = "v2",
        .version = {{"res", 2}, {"updateStep", 3}},
        .requests = {{"version", 1}, {"ver", 1}, {"data/a.txt", 1}, {"lua/game.kiln3d", 1}}},
+      {.name = "the server's tree rebuilt over the last release: only what changed is fetched",
+       .package = kV1,
+       .server = kV2,
+       .serverBefore = kV1,
+       .dialogs = {Dialog("902")},
+       .log = {"服务器res版本号:2", "本地资源版本号:1", Dialog("902"),
+               "更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}, {"updateStep", 3}},
+       .requests = {{"version", 1},
+                    {"ver", 1},
+                    {"data/a.txt", 1},
+                    {"lua/game.kiln3d", 1},
+                    {"ui/update.kiln3d", 0}}},
       {.name = "the same with the virtual disk: downloads merged into it",
        .package = kV1Disk,
        .server = kV2Disk,

@@ -4,6 +4,7 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -116,18 +117,71 @@ namespace {
 
 // ---- packing
 
+// A failed pack: the text, and the argument it is about as the script counts it (0: no
+// argument, a plain error).
 struct PackError {
   char text[160] = "";
+  int arg = 0;
   int shift = 0;  // stack slots before the caller's first argument
 };
 
-bool PackFail(PackError* e, const char* format, int arg) {
-  std::snprintf(e->text, sizeof e->text, format, arg - e->shift);
+bool PackFail(PackError* e, int index, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+bool PackFail(PackError* e, int index, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(e->text, sizeof e->text, format, args);
+  va_end(args);
+  e->arg = index == 0 ? 0 : index - e->shift;
   return false;
 }
 
-// Appends the values from `arg` on as `format` says. No Lua errors except out of memory, and
-// no C++ objects in this frame; throws std::bad_alloc from the buffer.
+// The type name an argument error names, as luaL_typeerror finds it.
+const char* TypeNameOf(lua_State* L, int index) {
+  if (luaL_getmetafield(L, index, "__name") != LUA_TNIL) {
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 1);  // the metatable keeps the string alive
+    if (name != nullptr) return name;
+  }
+  if (lua_type(L, index) == LUA_TLIGHTUSERDATA) return "light userdata";
+  return luaL_typename(L, index);
+}
+
+// The field type a typed integer format writes, for its errors.
+const char* FormatTypeName(char op) {
+  switch (op) {
+    case 'i':
+      return "int32";
+    case 'j':
+      return "sint32";
+    case 'u':
+      return "uint32";
+    case 'x':
+      return "fixed32";
+    case 'y':
+      return "sfixed32";
+    case 'I':
+      return "int64";
+    case 'J':
+      return "sint64";
+    case 'U':
+      return "uint64";
+    case 'X':
+      return "fixed64";
+    case 'Y':
+      return "sfixed64";
+    case 'f':
+      return "float";
+    case 'F':
+      return "double";
+    default:
+      return nullptr;
+  }
+}
+
+// Appends the values from `arg` on as `format` says. Format errors are about argument 1, as the
+// public module reports them. No Lua errors except out of memory, and no C++ objects in this
+// frame; throws std::bad_alloc from the buffer.
 bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e) {
   size_t open[kMaxNesting];
   int depth = 0;
@@ -138,8 +192,7 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       int is_integer = 0;
       const lua_Integer at = lua_tointegerx(L, arg++, &is_integer);
       if (is_integer == 0 || at < 1 || static_cast<size_t>(at) > b->size() + 1) {
-        std::snprintf(e->text, sizeof e->text, "encode bytes failed");
-        return false;
+        return PackFail(e, 0, "encode bytes failed");
       }
       const auto start = static_cast<size_t>(at - 1);
       const size_t length = b->size() - start;
@@ -149,14 +202,14 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       continue;
     }
     if (op == '(') {
-      if (depth == kMaxNesting) return PackFail(e, "nesting too deep in format (argument %d)", arg);
+      if (depth == kMaxNesting) return PackFail(e, 1 + e->shift, "nesting too deep in format");
       *b->Reserve(1) = 0;
       b->Commit(1);
       open[depth++] = b->size();
       continue;
     }
     if (op == ')') {
-      if (depth == 0) return PackFail(e, "unmatched ')' in format (argument %d)", arg);
+      if (depth == 0) return PackFail(e, 1 + e->shift, "unexpected ')' in format");
       const size_t start = open[--depth];
       const size_t length = b->size() - start;
       const size_t width = CodedOutputStream::VarintSize64(length);
@@ -164,8 +217,15 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       CodedOutputStream::WriteVarint64ToArray(length, b->bytes() + start - 1);
       continue;
     }
-    if (lua_isnone(L, arg)) return PackFail(e, "bad argument #%d (value expected)", arg);
-    if (op == 's' || op == 'c') {
+    const bool bytes_op = op == 's' || op == 'c';
+    if (std::strchr("vdqbfFijuxyIJUXYsc", op) == nullptr) {
+      return PackFail(e, 1 + e->shift, "invalid formater: '%c'", op);
+    }
+    if (lua_isnone(L, arg)) {
+      return PackFail(e, arg, "%s expected, got no value",
+                      bytes_op ? "string/buffer/slice" : "number/string");
+    }
+    if (bytes_op) {
       size_t n = 0;
       const char* s = lua_type(L, arg) == LUA_TSTRING ? lua_tolstring(L, arg, &n) : nullptr;
       bool own = false;  // the buffer's own bytes, which move when it grows
@@ -178,7 +238,7 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
           s = slice->data + slice->pos;
           n = slice->end - slice->pos;
         } else {
-          return PackFail(e, "bad argument #%d (string expected)", arg);
+          return PackFail(e, arg, "string/buffer/slice expected, got %s", TypeNameOf(L, arg));
         }
       }
       if (op == 's') {
@@ -201,8 +261,12 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
     }
     if (op == 'f' || op == 'F') {
       int is_number = 0;
-      const double d = lua_tonumberx(L, arg++, &is_number);  // numeric text too
-      if (is_number == 0) return PackFail(e, "bad argument #%d (number expected)", arg - 1);
+      const double d = lua_tonumberx(L, arg, &is_number);  // numeric text too
+      if (is_number == 0) {
+        return PackFail(e, arg, "number expected for type '%s', got %s", FormatTypeName(op),
+                        TypeNameOf(L, arg));
+      }
+      ++arg;
       if (op == 'f') {
         CodedOutputStream::WriteLittleEndian32ToArray(WFL::EncodeFloat(static_cast<float>(d)),
                                                       b->Reserve(4));
@@ -213,21 +277,19 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       }
       continue;
     }
-    int64_t value = 0;
-    bool big = false;
-    uint64_t big_value = 0;
-    const char* why = nullptr;
-    if (!ReadInteger(L, arg, &value, &big, &big_value, &why)) {
-      return PackFail(e, "bad argument #%d (integer expected)", arg);
+    uint64_t bits = 0;
+    if (!ToBits(L, arg, &bits)) {
+      const int type = lua_type(L, arg);
+      const bool numeric = type == LUA_TNUMBER || type == LUA_TSTRING;
+      if (const char* name = FormatTypeName(op)) {  // a field type: as encode converts it
+        return PackFail(e, arg, "number/'#number' expected for type '%s', got %s", name,
+                        numeric ? "string" : TypeNameOf(L, arg));
+      }
+      if (numeric) return PackFail(e, 0, "integer format error: '%s'", lua_tostring(L, arg));
+      return PackFail(e, arg, "number/string expected, got %s", TypeNameOf(L, arg));
     }
     ++arg;
-    uint64_t bits = big ? big_value : static_cast<uint64_t>(value);
     switch (op) {
-      case 'v':
-      case 'u':
-      case 'I':
-      case 'U':
-        break;
       case 'i':
         bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
         break;
@@ -249,19 +311,19 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
         CodedOutputStream::WriteLittleEndian64ToArray(bits, b->Reserve(8));
         b->Commit(8);
         continue;
-      default:
-        std::snprintf(e->text, sizeof e->text, "invalid formater: '%c'", op);
-        return false;
+      default:  // v, u, I, U
+        break;
     }
     if (op == 'u') bits &= 0xFFFFFFFFu;
     uint8_t* q = b->Reserve(10);
     b->Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(bits, q) - q));
   }
-  if (depth != 0) return PackFail(e, "unmatched '(' in format (argument %d)", arg);
+  if (depth != 0) return PackFail(e, 1 + e->shift, "unmatch '(' in format");
   return true;
 }
 
-// Packs into the buffer `b` (a box somewhere on the stack); raises on failure.
+// Packs into the buffer `b` (a box somewhere on the stack); raises on failure, an argument
+// error when the failure is about an argument.
 void PackOrRaise(lua_State* L, Bytes* b, const char* format, int arg, int shift = 0) {
   PackError e;
   e.shift = shift;
@@ -270,8 +332,11 @@ void PackOrRaise(lua_State* L, Bytes* b, const char* format, int arg, int shift 
     ok = PackInto(L, b, format, arg, &e);
   } catch (...) {
     std::snprintf(e.text, sizeof e.text, "out of memory");
+    e.arg = 0;
   }
-  if (!ok) luaL_error(L, "%s", e.text);
+  if (ok) return;
+  if (e.arg != 0) luaL_argerror(L, e.arg, e.text);
+  luaL_error(L, "%s", e.text);
 }
 
 // ---- unpacking
@@ -471,9 +536,9 @@ Bytes* CheckBuffer(lua_State* L, int index) {
   return b;
 }
 
-void AppendArguments(lua_State* L, Bytes* b, int from) {
-  const int top = lua_gettop(L);
-  for (int i = from; i <= top; ++i) {
+// Appends the bytes of arguments from..to (strings, buffers, slices).
+void AppendArguments(lua_State* L, Bytes* b, int from, int to) {
+  for (int i = from; i <= to; ++i) {
     size_t n = 0;
     const char* s = CheckBytes(L, i, &n);
     bool ok = true;
@@ -486,13 +551,21 @@ void AppendArguments(lua_State* L, Bytes* b, int from) {
   }
 }
 
+void AppendArguments(lua_State* L, Bytes* b, int from) {
+  AppendArguments(L, b, from, lua_gettop(L));
+}
+
+// The arguments are checked where the script put them, so errors name them as it counts.
 int LBufferNew(lua_State* L) {
   const int first = lua_istable(L, 1) ? 2 : 1;  // buffer.new or buffer(...) through __call
+  const int top = lua_gettop(L);
+  for (int i = first; i <= top; ++i) {
+    size_t n = 0;
+    CheckBytes(L, i, &n);
+  }
   Bytes* b = Box<Bytes>::Push(L, kBufferType);
   if (b == nullptr) return luaL_error(L, "out of memory");
-  lua_insert(L, first);
-  AppendArguments(L, b, first + 1);
-  lua_settop(L, first);
+  AppendArguments(L, b, first, top);
   return 1;
 }
 
@@ -602,7 +675,7 @@ void InitSlice(lua_State* L, int index, Slice* s, int data) {
     bytes = other->data + other->pos;
     size = other->end - other->pos;
   } else {
-    bytes = luaL_checklstring(L, data, &size);
+    bytes = CheckBytes(L, data, &size);
     lua_pushvalue(L, data);
   }
   size_t from = 0;
@@ -753,7 +826,7 @@ uint64_t CheckBits(lua_State* L, int arg) {
   if (ToBits(L, arg, &bits)) return bits;
   const int type = lua_type(L, arg);
   if (type == LUA_TSTRING || type == LUA_TNUMBER) {
-    luaL_argerror(L, arg, lua_pushfstring(L, "integer format error: '%s'", lua_tostring(L, arg)));
+    luaL_error(L, "integer format error: '%s'", lua_tostring(L, arg));
   }
   luaL_typeerror(L, arg, "number/string");
   return 0;

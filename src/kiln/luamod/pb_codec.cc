@@ -1102,21 +1102,6 @@ bool ToBits(lua_State* L, int index, uint64_t* out) {
   }
 }
 
-bool ReadInteger(lua_State* L, int index, int64_t* value, bool* big, uint64_t* big_value,
-                 const char** error) {
-  uint64_t bits = 0;
-  *big = false;
-  *big_value = 0;
-  if (!ToBits(L, index, &bits)) {
-    const int type = lua_type(L, index);
-    *error =
-        type == LUA_TNUMBER || type == LUA_TSTRING ? "integer format error" : "integer expected";
-    return false;
-  }
-  *value = static_cast<int64_t>(bits);
-  return true;
-}
-
 void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode) {
   const auto n = static_cast<int64_t>(bits);
   if (mode == Int64Mode::kNumber ||

@@ -100,9 +100,5 @@ void PushInt64(lua_State* L, uint64_t bits, bool is_signed, Int64Mode mode);
 // or hex text with an optional "#" (wrapping modulo 2^64), or other text Lua reads as an
 // integral number. False for anything else.
 [[nodiscard]] bool ToBits(lua_State* L, int index, uint64_t* out);
-// Reads an integer argument the way encode does (integers, integral floats, "#"/hex/decimal
-// strings); false with a reason in `error` otherwise.
-[[nodiscard]] bool ReadInteger(lua_State* L, int index, int64_t* value, bool* big,
-                               uint64_t* big_value, const char** error);
 
 }  // namespace kiln::luamod::pb

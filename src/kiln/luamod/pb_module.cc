@@ -108,8 +108,9 @@ const Type* FindTypeArg(lua_State* L, State* state, int arg) {
 struct Job {
   State* state = nullptr;
   Scratch* cached = nullptr;
-  bool where = false;     // the error wants the caller's location in front
-  bool root_hook = true;  // false for pb.unpack: hooks run for nested messages only
+  bool where = false;              // the error wants the caller's location in front
+  bool root_hook = true;           // false for pb.unpack: hooks run for nested messages only
+  const char* function = nullptr;  // the module function its errors name
 
   void Finish() {
     if (cached != nullptr) {
@@ -159,9 +160,11 @@ int RaiseError(lua_State* L, Job* job, Scratch* s, int wrap_arg, const char* fun
 
 // Runs `worker` under a protected call with the job and the stack values first..first+n-1, then
 // gives the job's scratch and registry back and passes the result or the error on.
-int RunProtected(lua_State* L, lua_CFunction worker, int n, int first = 1, bool root_hook = true) {
+int RunProtected(lua_State* L, lua_CFunction worker, const char* function, int n, int first = 1,
+                 bool root_hook = true) {
   Job job;
   job.root_hook = root_hook;
+  job.function = function;
   lua_pushcfunction(L, worker);
   lua_pushlightuserdata(L, &job);
   for (int i = first; i < first + n; ++i) lua_pushvalue(L, i);
@@ -197,11 +200,11 @@ int EncodeWorker(lua_State* L) {
   LuaTables tables;
   int state_index = 0;
   State* state = PushCodecState(L, &tables, &state_index);
-  const Type* type = WorkerType(L, state, "encode");
+  const Type* type = WorkerType(L, state, job->function);
   Scratch* s = TakeScratch(L, state, job);
   job->state = state;
   ++state->busy;
-  if (!Encode(L, state, type, 3, tables, s)) return RaiseError(L, job, s, 2, "encode");
+  if (!Encode(L, state, type, 3, tables, s)) return RaiseError(L, job, s, 2, job->function);
   if (lua_isnil(L, 4)) {
     lua_pushlstring(L, s->out.data(), s->out.size());
   } else {
@@ -219,12 +222,12 @@ int DecodeWorker(lua_State* L) {
   LuaTables tables;
   int state_index = 0;
   State* state = PushCodecState(L, &tables, &state_index);
-  const Type* type = WorkerType(L, state, "decode");
+  const Type* type = WorkerType(L, state, job->function);
   Scratch* s = TakeScratch(L, state, job);
   job->state = state;
   ++state->busy;
   if (!Decode(L, state, type, bytes, length, lua_isnil(L, 4) ? 0 : 4, tables, s, job->root_hook)) {
-    return RaiseError(L, job, s, 0, "decode");
+    return RaiseError(L, job, s, 0, job->function);
   }
   return 1;
 }
@@ -237,7 +240,7 @@ int LEncode(lua_State* L) {
     luaL_typeerror(L, 3, "pb.Buffer");
   }
   lua_settop(L, 3);
-  return RunProtected(L, EncodeWorker, 3);
+  return RunProtected(L, EncodeWorker, "encode", 3);
 }
 
 // decode(type [, data [, table]]) -> table (or what the type's hook returned); data is a
@@ -254,7 +257,7 @@ int LDecode(lua_State* L) {
   }
   if (!lua_isnoneornil(L, 3)) luaL_checktype(L, 3, LUA_TTABLE);
   lua_settop(L, 3);
-  return RunProtected(L, DecodeWorker, 3);
+  return RunProtected(L, DecodeWorker, "decode", 3);
 }
 
 // pack(type, [buffer,] v1, v2, ...) -> the message whose fields, in field-number order, have
@@ -281,7 +284,7 @@ int LPackMessage(lua_State* L) {
   } else {
     lua_pushnil(L);
   }
-  return RunProtected(L, EncodeWorker, 3, t + 1);
+  return RunProtected(L, EncodeWorker, "pack", 3, t + 1);
 }
 
 // unpack(type, data) -> the message's field values in field-number order.
@@ -293,7 +296,7 @@ int LUnpackMessage(lua_State* L) {
   if (ToBytes(L, 2, &size) == nullptr) luaL_typeerror(L, 2, "string/buffer/slice");
   lua_settop(L, 2);
   lua_pushnil(L);
-  RunProtected(L, DecodeWorker, 3, 1, false);
+  RunProtected(L, DecodeWorker, "unpack", 3, 1, false);
   const int t = lua_gettop(L);
   state = State::Get(L);
   type = state != nullptr ? state->Find(lua_tostring(L, 1)) : nullptr;  // hooks may clear it

@@ -38,7 +38,12 @@ struct Leniency {
 
 struct Compiler {
   std::map<std::string, std::string> sources;  // texts by file name
-  std::vector<std::string> paths;              // copied from the script's `paths` each time
+  // Files a script's unknown_import gave as parsed tables, serialized, by import name.
+  std::map<std::string, std::string> provided;
+  std::map<std::string, std::string> type_files;  // full type name -> the file defining it
+  std::string current;                            // the file being (or last) compiled
+  bool added_source = false;                      // the compile added its text to `sources`
+  std::vector<std::string> paths;                 // copied from the script's `paths` each time
   // The result of the last compile: the files (main file last), what it could not find.
   gpb::FileDescriptorSet set;
   gpb::FileDescriptorSet imports;  // the files it imports, directly or not, imports first
@@ -98,6 +103,40 @@ class SourceTree : public gpb::compiler::SourceTree {
   Compiler* c_;
 };
 
+// The files a script gave as tables first (and a file being resolved), then the sources.
+class Database : public gpb::DescriptorDatabase {
+ public:
+  Database(const Compiler* c, gpb::DescriptorDatabase* sources,
+           const gpb::FileDescriptorProto* extra = nullptr)
+      : c_(c), sources_(sources), extra_(extra) {}
+  bool FindFileByName(const std::string& name, gpb::FileDescriptorProto* output) override {
+    if (extra_ != nullptr && extra_->name() == name) {
+      *output = *extra_;
+      return true;
+    }
+    auto found = c_->provided.find(name);
+    if (found != c_->provided.end()) {
+      if (!output->ParseFromString(found->second)) return false;
+      output->set_name(name);
+      return true;
+    }
+    return sources_->FindFileByName(name, output);
+  }
+  bool FindFileContainingSymbol(const std::string& symbol,
+                                gpb::FileDescriptorProto* output) override {
+    return sources_->FindFileContainingSymbol(symbol, output);
+  }
+  bool FindFileContainingExtension(const std::string& containing_type, int field_number,
+                                   gpb::FileDescriptorProto* output) override {
+    return sources_->FindFileContainingExtension(containing_type, field_number, output);
+  }
+
+ private:
+  const Compiler* c_;
+  gpb::DescriptorDatabase* sources_;
+  const gpb::FileDescriptorProto* extra_;
+};
+
 class FirstError : public gpb::compiler::MultiFileErrorCollector {
  public:
   void AddError(const std::string& filename, int line, int column,
@@ -146,14 +185,18 @@ void AddWithImports(const gpb::FileDescriptor* file, const Compiler* c, std::set
 
 // Compiles into c->set: the file, with its imports before it when `include_imports`, and notes
 // what it could not find. An unnamed text is compiled as "<input>" and not kept for imports.
+// `again` compiles the same text once more, after a script gave files for missing imports.
 bool WorkCompile(Compiler* c, const char* text, size_t size, const char* name, size_t name_size,
-                 Leniency lenient, bool include_imports) {
+                 Leniency lenient, bool include_imports, bool again) {
   try {
     gpb::LogSilencer quiet;  // libprotoc's warnings (no syntax line, ...) would go to stderr
     const std::string file_name = name != nullptr ? std::string(name, name_size) : kUnnamed;
+    c->current = file_name;
     // A name compiled before keeps its first text, as the compiler's cache of parsed files does.
-    const bool had = c->sources.count(file_name) != 0 && file_name != kUnnamed;
-    if (!had) c->sources[file_name] = std::string(text, size);
+    if (!again) c->added_source = file_name == kUnnamed || c->sources.count(file_name) == 0;
+    if (file_name == kUnnamed || (!again && c->added_source)) {
+      c->sources[file_name] = std::string(text, size);
+    }
     c->missing_imports.clear();
     c->unknown_types.clear();
     c->proto3_optional.clear();
@@ -161,15 +204,16 @@ bool WorkCompile(Compiler* c, const char* text, size_t size, const char* name, s
     c->set.Clear();
     c->imports.Clear();
     SourceTree tree(c);
-    gpb::compiler::SourceTreeDescriptorDatabase database(&tree);
+    gpb::compiler::SourceTreeDescriptorDatabase sources(&tree);
     FirstError errors;
-    database.RecordErrorsTo(&errors);
-    gpb::DescriptorPool pool(&database, database.GetValidationErrorCollector());
+    sources.RecordErrorsTo(&errors);
+    Database database(c, &sources);
+    gpb::DescriptorPool pool(&database, sources.GetValidationErrorCollector());
     if (lenient.imports || lenient.types) pool.AllowUnknownDependencies();
     const gpb::FileDescriptor* file = pool.FindFileByName(file_name);
     if (file == nullptr) {
       c->error = errors.text.empty() ? file_name + ": cannot compile" : errors.text;
-      if (!had || file_name == kUnnamed) c->sources.erase(file_name);
+      if (c->added_source) c->sources.erase(file_name);
       return false;
     }
     if (file_name == kUnnamed) c->sources.erase(file_name);
@@ -242,6 +286,69 @@ bool WorkLoad(pb::State* state, Compiler* c, size_t* offset) {
   try {
     return state->Load(c->bytes.data(), c->bytes.size(), offset);
   } catch (...) {
+    return false;
+  }
+}
+
+// Keeps the serialized file a script gave for the missing import `name`.
+bool WorkProvide(Compiler* c, const char* name, const char* bytes, size_t size) {
+  try {
+    c->provided[name] = std::string(bytes, size);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Claims the main file's types for it; false (with the error) when another file of this
+// compiler defined one of them.
+bool WorkClaimTypes(Compiler* c) {
+  try {
+    for (const std::string& type : c->defined) {
+      auto found = c->type_files.find(type);
+      if (found != c->type_files.end() && found->second != c->current) {
+        c->error = c->current + ": type ." + type + " already defined";
+        return false;
+      }
+    }
+    for (const std::string& type : c->defined) c->type_files[type] = c->current;
+    return true;
+  } catch (...) {
+    c->error = "out of memory";
+    return false;
+  }
+}
+
+// Builds the serialized FileDescriptorProto `bytes` against the compiler's files, so that its
+// type names become full names with their kinds; the result goes to c->bytes.
+bool WorkResolve(Compiler* c, const char* bytes, size_t size, Leniency lenient) {
+  try {
+    gpb::LogSilencer quiet;
+    gpb::FileDescriptorProto proto;
+    if (!proto.ParseFromArray(bytes, static_cast<int>(size))) {
+      c->error = "invalid file table";
+      return false;
+    }
+    if (proto.name().empty()) proto.set_name(kUnnamed);
+    c->current = proto.name();
+    SourceTree tree(c);
+    gpb::compiler::SourceTreeDescriptorDatabase sources(&tree);
+    FirstError errors;
+    sources.RecordErrorsTo(&errors);
+    Database database(c, &sources, &proto);
+    gpb::DescriptorPool pool(&database, sources.GetValidationErrorCollector());
+    if (lenient.imports || lenient.types) pool.AllowUnknownDependencies();
+    const gpb::FileDescriptor* file = pool.FindFileByName(proto.name());
+    if (file == nullptr) {
+      c->error = errors.text.empty() ? proto.name() + ": cannot resolve" : errors.text;
+      return false;
+    }
+    gpb::FileDescriptorProto out;
+    file->CopyTo(&out);
+    c->bytes.clear();
+    return out.SerializeToString(&c->bytes);
+  } catch (...) {
+    c->error = "out of memory";
     return false;
   }
 }
@@ -394,10 +501,6 @@ bool Allows(lua_State* L, const char* field, const char* name, int* results) {
   std::abort();  // lua_error does not return
 }
 
-// Pushes `bytes` (a FileDescriptorProto) decoded by "pb" as a table: numbers for enums, only
-// what is on the wire. The descriptor types are loaded first when missing.
-void PushParsed(lua_State* L, int bytes);
-
 void LoadDescriptorTypes(lua_State* L) {
   pb::State* state = pb::State::Get(L);
   if (state == nullptr) luaL_error(L, "out of memory");
@@ -410,17 +513,20 @@ void LoadDescriptorTypes(lua_State* L) {
   if (!ok) luaL_error(L, "out of memory");
 }
 
-void PushParsed(lua_State* L, int bytes) {
+// Calls "pb"'s `function` on a FileDescriptorProto (`value` being the bytes or the table) with
+// the codec's options at their plain settings (enums as numbers, no defaults), so that the
+// script's own options and hooks do not shape the descriptor. Pushes the result.
+void CallPbOnFile(lua_State* L, const char* function, int value) {
   pb::State* state = pb::State::Get(L);
   if (state == nullptr) luaL_error(L, "out of memory");
   if (state->Find("google.protobuf.FileDescriptorProto") == nullptr) LoadDescriptorTypes(L);
   lua_getglobal(L, "require");
   lua_pushliteral(L, "pb");
   lua_call(L, 1, 1);
-  lua_getfield(L, -1, "decode");
+  lua_getfield(L, -1, function);
   lua_remove(L, -2);
   lua_pushliteral(L, ".google.protobuf.FileDescriptorProto");
-  lua_pushvalue(L, bytes);
+  lua_pushvalue(L, value);
   const pb::Options saved = state->options();
   pb::Options& o = state->options();
   o = pb::Options{};
@@ -430,6 +536,123 @@ void PushParsed(lua_State* L, int bytes) {
   state->options() = saved;
   if (status != LUA_OK) lua_error(L);
 }
+
+// Pushes `bytes` (a FileDescriptorProto) decoded by "pb" as a table: numbers for enums, only
+// what is on the wire. The descriptor types are loaded first when missing.
+void PushParsed(lua_State* L, int bytes) {
+  CallPbOnFile(L, "decode", bytes);
+}
+
+// Pushes the parsed file table at `table` encoded as a FileDescriptorProto.
+void PushEncodedFile(lua_State* L, int table) {
+  CallPbOnFile(L, "encode", table);
+}
+
+// Puts the types of the message and enum lists `list` of the table at `owner` (a file or a
+// message) into the typemap at `typemap`, under their full names below `scope`.
+void MapTypes(lua_State* L, int typemap, int owner, const char* list, const char* scope,
+              int depth) {
+  luaL_checkstack(L, 8, "types nested too deep");
+  if (depth > 100 || lua_getfield(L, owner, list) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    return;
+  }
+  const int items = lua_gettop(L);
+  const auto n = static_cast<lua_Integer>(lua_rawlen(L, items));
+  for (lua_Integer i = 1; i <= n; ++i) {
+    if (lua_rawgeti(L, items, i) != LUA_TTABLE) {
+      lua_pop(L, 1);
+      continue;
+    }
+    const int type = lua_gettop(L);
+    lua_getfield(L, type, "name");
+    const char* name = lua_tostring(L, -1);
+    if (name == nullptr) {
+      lua_pop(L, 2);
+      continue;
+    }
+    const char* full = lua_pushfstring(L, "%s.%s", scope, name);
+    lua_pushvalue(L, type);
+    lua_setfield(L, typemap, full);
+    if (std::string_view(list) != "enum_type") {  // a message: its own types below it
+      MapTypes(L, typemap, type, "nested_type", full, depth + 1);
+      MapTypes(L, typemap, type, "enum_type", full, depth + 1);
+    }
+    lua_pop(L, 3);
+  }
+  lua_pop(L, 1);
+}
+
+// Records the parsed file at `file`: in `loaded` under `name` (unless null), and its types in
+// `typemap` under their full names (".pkg.Name").
+void RegisterFile(lua_State* L, int file, const char* name) {
+  if (name != nullptr && lua_getfield(L, 1, "loaded") == LUA_TTABLE) {
+    lua_pushvalue(L, file);
+    lua_setfield(L, -2, name);
+  }
+  if (name != nullptr) lua_pop(L, 1);
+  if (lua_getfield(L, 1, "typemap") == LUA_TTABLE) {
+    const int typemap = lua_gettop(L);
+    lua_getfield(L, file, "package");
+    const char* package = lua_tostring(L, -1);
+    if (package != nullptr && *package != '\0') {
+      lua_pushfstring(L, ".%s", package);
+    } else {
+      lua_pushliteral(L, "");
+    }
+    const char* scope = lua_tostring(L, -1);
+    MapTypes(L, typemap, file, "message_type", scope, 0);
+    MapTypes(L, typemap, file, "enum_type", scope, 0);
+    lua_pop(L, 2);
+  }
+  lua_pop(L, 1);
+}
+
+// Pushes the serialized file `i` of `set` (main: the last of c->set; else c->imports' i-th).
+void PushFileBytes(lua_State* L, Compiler* c, int i) {
+  auto* scratch = Box<std::string>::Push(L, "kiln.protoc.bytes");
+  bool ok = scratch != nullptr;
+  try {
+    const gpb::FileDescriptorProto& file =
+        i < 0 ? c->set.file(c->set.file_size() - 1) : c->imports.file(i);
+    ok = ok && file.SerializeToString(scratch);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) luaL_error(L, "out of memory");
+  lua_pushlstring(L, scratch->data(), scratch->size());
+  lua_remove(L, -2);
+}
+
+// Records what the last compile parsed (the main file, named by argument 3, and its imports) in
+// `loaded` and `typemap`, runs on_import for each import, and pushes the main file's table.
+void Record(lua_State* L, Compiler* c) {
+  const int imports = c->imports.file_size();
+  const bool notify = lua_getfield(L, 1, "on_import") == LUA_TFUNCTION;
+  const int hook = lua_gettop(L);
+  for (int i = 0; i < imports && i < c->imports.file_size(); ++i) {
+    PushFileBytes(L, c, i);
+    PushParsed(L, lua_gettop(L));
+    const int table = lua_gettop(L);
+    lua_getfield(L, table, "name");
+    RegisterFile(L, table, lua_tostring(L, -1));
+    lua_pop(L, 1);
+    if (notify) {
+      lua_pushvalue(L, hook);
+      lua_pushvalue(L, table);
+      lua_call(L, 1, 0);
+    }
+    lua_pop(L, 2);
+  }
+  lua_pop(L, 1);
+  if (c->set.file_size() == 0) luaL_error(L, "out of memory");
+  PushFileBytes(L, c, -1);
+  PushParsed(L, lua_gettop(L));
+  lua_remove(L, -2);
+  RegisterFile(L, lua_gettop(L), lua_tostring(L, 3));
+}
+
+constexpr int kMaxImportRounds = 64;
 
 // Compiles argument 2 (text) named by argument 3 into the compiler's set, applying the
 // compiler's settings; raises on every failure. Leaves the stack as it was.
@@ -444,18 +667,36 @@ Compiler* Compile(lua_State* L) {
   lua_getfield(L, 1, "unknown_type");
   const Leniency lenient{lua_toboolean(L, -2) != 0, lua_toboolean(L, -1) != 0};
   lua_pop(L, 2);
-  const bool compiled =
-      WorkCompile(c, text, size, name, name_size, lenient, Truthy(L, "include_imports"));
-  // The names are copied to the stack first: the script's functions may compile again with
-  // this compiler, which replaces the lists.
-  for (size_t i = 0; i < c->missing_imports.size(); ++i) {
-    lua_pushstring(L, c->missing_imports[i].c_str());
-    const char* missing = lua_tostring(L, -1);
-    int results = 0;
-    if (!compiled || !Allows(L, "unknown_import", missing, &results)) {
-      RaiseNotFound(L, c, missing);
+  const bool include_imports = Truthy(L, "include_imports");
+  bool compiled = false;
+  for (int round = 0;; ++round) {
+    compiled = WorkCompile(c, text, size, name, name_size, lenient, include_imports, round > 0);
+    // The names are copied to the stack first: the script's functions may compile again with
+    // this compiler, which replaces the lists.
+    const int top = lua_gettop(L);
+    const auto missing = static_cast<int>(c->missing_imports.size());
+    luaL_checkstack(L, missing + 8, "too many imports");
+    for (int i = 0; i < missing; ++i) lua_pushstring(L, c->missing_imports[i].c_str());
+    bool given = false;
+    for (int i = 0; i < missing; ++i) {
+      const char* import = lua_tostring(L, top + 1 + i);
+      int results = 0;
+      if (!compiled || !Allows(L, "unknown_import", import, &results)) {
+        RaiseNotFound(L, c, import);
+      }
+      // A parsed file table given for the import is compiled as that file.
+      if (results >= 1 && lua_istable(L, -results) && round < kMaxImportRounds) {
+        PushEncodedFile(L, lua_gettop(L) - results + 1);
+        size_t n = 0;
+        const char* bytes = lua_tolstring(L, -1, &n);
+        if (!WorkProvide(c, import, bytes, n)) luaL_error(L, "out of memory");
+        lua_pop(L, 1);
+        given = true;
+      }
+      lua_pop(L, results);
     }
-    lua_pop(L, results + 1);
+    lua_settop(L, top);
+    if (!given) break;
   }
   if (!compiled) return luaL_error(L, "%s", c->error.c_str()), nullptr;
   for (size_t i = 0; i < c->unknown_types.size(); ++i) {
@@ -482,68 +723,8 @@ Compiler* Compile(lua_State* L) {
     return luaL_error(L, "%s: proto3 disallow 'optional' label", name != nullptr ? name : kUnnamed),
            nullptr;
   }
-  // A type defined by another file of this compiler.
-  lua_getfield(L, 1, "typemap");
-  if (lua_istable(L, -1)) {
-    const char* file = name != nullptr ? name : kUnnamed;
-    for (const std::string& type : c->defined) {
-      lua_pushfstring(L, ".%s", type.c_str());
-      if (lua_rawget(L, -2) == LUA_TSTRING && std::string_view(lua_tostring(L, -1)) != file) {
-        return luaL_error(L, "%s: type .%s already defined", file, type.c_str()), nullptr;
-      }
-      lua_pop(L, 1);
-    }
-    for (const std::string& type : c->defined) {
-      lua_pushfstring(L, ".%s", type.c_str());
-      lua_pushstring(L, file);
-      lua_rawset(L, -3);
-    }
-  }
-  lua_pop(L, 1);
+  if (!WorkClaimTypes(c)) return luaL_error(L, "%s", c->error.c_str()), nullptr;
   return c;
-}
-
-// Runs the compiler's on_import for each imported file of the set, with its parsed table.
-void NotifyImports(lua_State* L, Compiler* c) {
-  if (lua_getfield(L, 1, "on_import") != LUA_TFUNCTION) {
-    lua_pop(L, 1);
-    return;
-  }
-  const int hook = lua_gettop(L);
-  for (int i = 0; i < c->imports.file_size(); ++i) {
-    auto* scratch = Box<std::string>::Push(L, "kiln.protoc.bytes");
-    bool ok = scratch != nullptr;
-    try {
-      ok = ok && c->imports.file(i).SerializeToString(scratch);
-    } catch (...) {
-      ok = false;
-    }
-    if (!ok) luaL_error(L, "out of memory");
-    lua_pushlstring(L, scratch->data(), scratch->size());
-    lua_remove(L, -2);
-    PushParsed(L, lua_gettop(L));
-    lua_remove(L, -2);
-    lua_pushvalue(L, hook);
-    lua_insert(L, -2);
-    lua_call(L, 1, 0);
-  }
-  lua_pop(L, 1);
-}
-
-// Records the main file's parsed table in `loaded` under its name (unnamed texts are not kept).
-void Remember(lua_State* L, Compiler* c) {
-  if (lua_isnoneornil(L, 3)) return;
-  if (!WorkSerialize(c, true)) luaL_error(L, "out of memory");
-  lua_pushlstring(L, c->bytes.data(), c->bytes.size());
-  PushParsed(L, lua_gettop(L));
-  lua_remove(L, -2);
-  lua_getfield(L, 1, "loaded");
-  if (lua_istable(L, -1)) {
-    lua_pushvalue(L, 3);
-    lua_pushvalue(L, -3);
-    lua_rawset(L, -3);
-  }
-  lua_pop(L, 2);
 }
 
 // p:compile(text [, name]) -> FileDescriptorSet bytes; raises on an error.
@@ -551,8 +732,7 @@ int LCompile(lua_State* L) {
   CheckSelf(L);
   lua_settop(L, 3);
   Compiler* c = Compile(L);
-  NotifyImports(L, c);
-  Remember(L, c);
+  Record(L, c);
   if (!WorkSerialize(c, false)) return luaL_error(L, "out of memory");
   lua_pushlstring(L, c->bytes.data(), c->bytes.size());
   return 1;
@@ -563,8 +743,7 @@ int LLoad(lua_State* L) {
   CheckSelf(L);
   lua_settop(L, 3);
   Compiler* c = Compile(L);
-  NotifyImports(L, c);
-  Remember(L, c);
+  Record(L, c);
   if (!WorkSerialize(c, false)) return luaL_error(L, "out of memory");
   pb::State* state = pb::State::Get(L);
   if (state == nullptr) return luaL_error(L, "out of memory");
@@ -583,19 +762,39 @@ int LParse(lua_State* L) {
   CheckSelf(L);
   lua_settop(L, 3);
   Compiler* c = Compile(L);
-  NotifyImports(L, c);
-  if (!WorkSerialize(c, true)) return luaL_error(L, "out of memory");
+  Record(L, c);
+  return 1;
+}
+
+// p:error(message): raises the message as an error of the file being compiled (or compiled
+// last), "name: message", as the compiler's own errors read.
+int LError(lua_State* L) {
+  CheckSelf(L);
+  const char* message = luaL_tolstring(L, 2, nullptr);
+  Compiler* c = GetCompiler(L);
+  if (c->current.empty()) return luaL_error(L, "%s", message);
+  return luaL_error(L, "%s: %s", c->current.c_str(), message);
+}
+
+// p:resolve(file) -> a copy of the parsed file table with its type names made full names and
+// their kinds set, looked up as an import of the compiler's files would be (its dependencies
+// found as imports are found); raises as a compile does.
+int LResolve(lua_State* L) {
+  CheckSelf(L);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  lua_settop(L, 2);
+  Compiler* c = GetCompiler(L);
+  ReadPaths(L, c);
+  lua_getfield(L, 1, "unknown_import");
+  lua_getfield(L, 1, "unknown_type");
+  const Leniency lenient{lua_toboolean(L, -2) != 0, lua_toboolean(L, -1) != 0};
+  lua_pop(L, 2);
+  PushEncodedFile(L, 2);
+  size_t size = 0;
+  const char* bytes = lua_tolstring(L, -1, &size);
+  if (!WorkResolve(c, bytes, size, lenient)) return luaL_error(L, "%s", c->error.c_str());
   lua_pushlstring(L, c->bytes.data(), c->bytes.size());
   PushParsed(L, lua_gettop(L));
-  if (!lua_isnil(L, 3)) {
-    lua_getfield(L, 1, "loaded");
-    if (lua_istable(L, -1)) {
-      lua_pushvalue(L, 3);
-      lua_pushvalue(L, -3);
-      lua_rawset(L, -3);
-    }
-    lua_pop(L, 1);
-  }
   return 1;
 }
 
@@ -666,6 +865,8 @@ int LReset(lua_State* L) {
   lua_setfield(L, 1, "typemap");
   Compiler* c = GetCompiler(L);
   c->sources.clear();
+  c->provided.clear();
+  c->type_files.clear();
   lua_settop(L, 1);
   return 1;
 }
@@ -693,6 +894,7 @@ extern "C" int luaopen_protoc(lua_State* L) {
       {"load", LLoad},       {"loadfile", LLoadFile},
       {"parse", LParse},     {"parsefile", LParseFile},
       {"addpath", LAddPath}, {"reset", LReset},
+      {"error", LError},     {"resolve", LResolve},
       {nullptr, nullptr},
   };
   Box<Compiler>::PushMetatable(L, kCompilerType);

@@ -58,6 +58,11 @@ local function hex(s) return pb.tohex(s) end
 local function set(file) return pb.encode('.google.protobuf.FileDescriptorSet', {file = {file}}) end
 local function enc(v) return hex(pb.encode('t.P', v)) end
 local function dec(h) return pb.decode('t.P', pb.fromhex(h)) end
+-- The error of calling f, without the location of the case in front.
+local function err(f)
+  local ok, e = pcall(f)
+  return ok and 'no error' or (tostring(e):gsub('^case %d+:%d+: ', ''))
+end
 
 local cases = {
   -- encode conversions
@@ -145,6 +150,8 @@ local cases = {
    '"double" "J" "d" "message" "!"'},
   {'local a, b, c, d, e = pb.unpack("t.P", pb.pack("t.P", 3)) return hex(pb.pack("t.P", 1, nil, true)), a, b, c, d, e',
    '"08 01 18 01" 3 0 false 0.0 ""'},
+  {'return err(function() return pb.pack("t.P", "x") end)',
+   [["bad argument #2 to 'pack' (number/'#number' expected for field 'age', got string)"]]},
   -- buffers, slices, conversions
   {'hex(buffer.pack("vvv", 1, 2, 3)), hex(buffer.new():pack("vv", 1, 2):pack("#", 2):result())',
    '"01 02 03" "01 01 02"'},
@@ -153,7 +160,33 @@ local cases = {
   {'slice.unpack("\\1", "vv")', '1 nil'},
   {'local s = slice.new("abc") s:reset("\\5") return s:unpack("v")', '5'},
   {'local b = buffer.new("ab") b:delete() return #b, b:pack("v", 1):result()', '0 "\\1"'},
-  {'select(2, pcall(buffer.pack, "v v", 1, 2))', [["invalid formater: ' '"]]},
+  -- pack's errors: values as encode converts them, format errors about argument 1 (the buffer of
+  -- a method call)
+  {'local b = buffer.new() return err(function() return b:pack("i", "x") end),' ..
+       ' err(function() return buffer.pack("i", 1.5) end)',
+   [["bad argument #2 to 'pack' (number/'#number' expected for type 'int32', got string)" ]] ..
+       [["bad argument #2 to 'pack' (number/'#number' expected for type 'int32', got string)"]]},
+  {'return err(function() return buffer.pack("v", "foo") end), err(function() return buffer.pack("v", 1.5) end),' ..
+       ' err(function() return buffer.pack("v", 1e308) end)',
+   [["integer format error: 'foo'" "integer format error: '1.5'" "integer format error: '1e+308'"]]},
+  {'local b = buffer.new() return err(function() return b:pack("vv", 1) end),' ..
+       ' err(function() return b:pack("s", 12) end), err(function() return b:pack("v", true) end),' ..
+       ' err(function() return b:pack("f", {}) end)',
+   [["bad argument #3 to 'pack' (number/string expected, got no value)" ]] ..
+       [["bad argument #2 to 'pack' (string/buffer/slice expected, got number)" ]] ..
+       [["bad argument #2 to 'pack' (number/string expected, got boolean)" ]] ..
+       [["bad argument #2 to 'pack' (number expected for type 'float', got table)"]]},
+  {'local b = buffer.new() return err(function() return b:pack("!") end), err(function() return b:pack(")") end),' ..
+       ' err(function() return buffer.pack("(v", 1) end), err(function() return b:pack("v v", 1, 2) end)',
+   [["calling 'pack' on bad self (invalid formater: '!')" "calling 'pack' on bad self (unexpected ')' in format)" ]] ..
+       [["bad argument #1 to 'pack' (unmatch '(' in format)" "calling 'pack' on bad self (invalid formater: ' ')"]]},
+  {'return err(function() return buffer.new(true) end), err(function() return buffer.new(12) end),' ..
+       ' err(function() return slice.new(true) end)',
+   [["bad argument #1 to 'new' (string/buffer/slice expected, got boolean)" ]] ..
+       [["bad argument #1 to 'new' (string/buffer/slice expected, got number)" ]] ..
+       [["bad argument #1 to 'new' (string/buffer/slice expected, got boolean)"]]},
+  {'return err(function() return buffer.new():pack("#", 5) end), err(function() return conv.encode_sint64("@xyz") end)',
+   [["encode bytes failed" "integer format error: '@xyz'"]]},
   {'pb.fromhex("012"), pb.fromhex("0g")', '"\\1" ""'},
   {'buffer.fromhex("61 62"), slice.fromhex("6"), buffer.new("x"):fromhex("79"):result()', '"ab" "" "xy"'},
   {'hex(buffer.pack("f", "1.5"))', '"00 00 C0 3F"'},
@@ -189,16 +222,48 @@ local cases = {
        ' local had = q.loaded["r1.proto"] ~= nil q:reset() return q.paths[3], had, next(q.loaded)',
    '"somewhere" true nil'},
   {'protoc.new().paths', '{1="",2="."}'},
+  -- a parsed file table given for a missing import is compiled as that file, its own type names
+  -- resolved; without include_imports its types are placeholders named as it says
+  {'local function given(self, name) return {name = name, package = "gv", message_type = {{name = "GivenMsg",' ..
+       ' field = {{name = "v", number = 1, label = 1, type = 5}, {name = "w", number = 2, label = 1, type_name = "GivenMsg"}}}}} end' ..
+       ' local q, q2 = protoc.new(), protoc.new() q.include_imports = true q.unknown_import = given q2.unknown_import = given' ..
+       ' q:load("syntax = \\"proto3\\"; import \\"given.proto\\"; message UsesGiven { gv.GivenMsg g = 1; }", "ug.proto")' ..
+       ' q2:load("syntax = \\"proto3\\"; import \\"given2.proto\\"; message UsesGiven2 { gv.GivenMsg g = 1; }", "ug2.proto")' ..
+       ' return hex(pb.encode("UsesGiven", {g = {v = 3, w = {v = 1}}})), q.loaded["given.proto"].package,' ..
+       ' (select(3, pb.field("UsesGiven2", "g")))',
+   '"0A 06 08 03 12 02 08 01" "gv" ".gv.GivenMsg"'},
+  -- typemap: full type names, nested ones too, to the parsed tables of the types
+  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package tm; message A { message B { message C {} enum E { X = 0; } } }", "tm.proto")' ..
+       ' return q.typemap[".tm.A"].name, q.typemap[".tm.A.B.C"].name, q.typemap[".tm.A.B.E"].value[1].name,' ..
+       ' q.typemap[".tm.A"] == q.loaded["tm.proto"].message_type[1]',
+   '"A" "C" "X" true'},
+  -- error: an error of the file being compiled, from a script's callback
+  {'local q = protoc.new() q.unknown_import = function(self, name) self:error("no " .. name) end' ..
+       ' return err(function() return q:load("syntax = \\"proto3\\"; import \\"zz.proto\\";", "e1.proto") end)',
+   '"e1.proto: no zz.proto"'},
+  -- resolve: type names of a parsed file table made full names with their kinds, against the
+  -- compiler's files
+  {'local t = protoc.new():resolve({name = "r.proto", package = "rs", message_type = {{name = "M", field = {' ..
+       '{name = "n", number = 1, label = 1, type_name = "N"}, {name = "e", number = 2, label = 1, type_name = "K"}}},' ..
+       ' {name = "N"}}, enum_type = {{name = "K", value = {{name = "K0", number = 0}}}}})' ..
+       ' local f = t.message_type[1].field return f[1].type_name, f[1].type, f[2].type_name, f[2].type',
+   '".rs.N" 11 ".rs.K" 14'},
+  {'local q = protoc.new() q:load("syntax = \\"proto3\\"; package dd; message Base { int32 a = 1; }", "base.proto")' ..
+       ' local t = q:resolve({name = "d.proto", dependency = {"base.proto"}, message_type = {{name = "M",' ..
+       ' field = {{name = "b", number = 1, label = 1, type_name = "dd.Base"}}}}})' ..
+       ' return t.message_type[1].field[1].type_name, err(function() return q:resolve({name = "x.proto",' ..
+       ' message_type = {{name = "M", field = {{name = "n", number = 1, label = 1, type_name = "Nope"}}}}}) end)',
+   [[".dd.Base" "x.proto: "Nope" is not defined."]]},
 }
 
 local failures = {}
 for i, case in ipairs(cases) do
-  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec, set = ... ' ..
+  local chunk = assert(load('local pb, protoc, buffer, slice, conv, hex, enc, dec, set, err = ... ' ..
                             (case[1]:find('return', 1, true) and '' or 'return ') .. case[1],
                             '=case ' .. i))
   local got
   local ok, err = pcall(function()
-    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec, set))
+    got = results(chunk(pb, protoc, buffer, slice, conv, hex, enc, dec, set, err))
   end)
   if not ok then got = 'error: ' .. tostring(err) end
   if got ~= case[2] then

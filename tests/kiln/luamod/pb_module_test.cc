@@ -763,9 +763,9 @@ TEST_F(PbTest, PackAndUnpack) {
     return e3, e4, e5, e6
   )"),
             "");
-  EXPECT_EQ(Str(1), "bad argument #2 (integer expected)");
-  EXPECT_EQ(Str(2), "invalid formater: 'z'");
-  EXPECT_EQ(Str(3), "invalid formater: ' '");
+  EXPECT_EQ(Str(1), "integer format error: 'x'");
+  EXPECT_NE(Str(2).find("(invalid formater: 'z')"), std::string::npos) << Str(2);
+  EXPECT_NE(Str(3).find("(invalid formater: ' ')"), std::string::npos) << Str(3);
   EXPECT_EQ(Str(4), "encode bytes failed");
 }
 
