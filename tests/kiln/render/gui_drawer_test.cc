@@ -66,8 +66,9 @@ class GuiDrawerTest : public ::testing::Test {
 TEST_F(GuiDrawerTest, ButtonsWindowsAndLabelsAppearWhereTheyWereDrawn) {
   painter->draw = [](Gui& gui) {
     gui.Button({10, 10, 100, 40}, "Go", {.background = Color{1, 0, 0, 1}});
-    gui.Window(0, {150, 60, 160, 120}, "Title",
-               [&] { gui.Label({10, 40, 140, 30}, "Hello", {.fontSize = 24}); });
+    gui.Window(0, {150, 60, 160, 120}, "Title", [&] {
+      gui.Label({10, 40, 140, 30}, "Hello", {.fontSize = 24});
+    });
   };
   Draw();
   const std::uint8_t* button = At(14, 14);
