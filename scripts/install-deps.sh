@@ -11,7 +11,7 @@ packages=(
   libvorbis-dev libpng-dev libjpeg-dev libfreetype-dev libopenal-dev sox vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   curl nginx-light openssl python3 fonts-dejavu-core fonts-wqy-microhei
-  libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb xdotool
+  libimgui-dev libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb xdotool
 )
 
 if [ "$(id -u)" -eq 0 ]; then

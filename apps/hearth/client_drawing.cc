@@ -1,5 +1,7 @@
 #include "hearth/client_drawing.h"
 
+#include "hearth/diag/platform_services.h"
+#include "hearth/runtime/runtime.h"
 #include "kiln/core/engine.h"
 #include "kiln/render/renderer.h"
 #include "kiln/render/window.h"
@@ -7,6 +9,27 @@
 #include "kiln/ui/default_font.h"
 
 namespace hearth::cli {
+namespace {
+
+// The desktop's clipboard while the window is open; what was set stays readable should the
+// desktop refuse it.
+class WindowClipboard final : public kiln::Clipboard {
+ public:
+  explicit WindowClipboard(kiln::Window& window) : window_(window) {}
+  std::string Get() const override {
+    std::string text = window_.ClipboardText();
+    return text.empty() ? fallback_ : text;
+  }
+  void Set(std::string text) override {
+    fallback_ = window_.SetClipboardText(text) ? std::string() : std::move(text);
+  }
+
+ private:
+  kiln::Window& window_;
+  std::string fallback_;
+};
+
+}  // namespace
 
 std::unique_ptr<ClientDrawing> ClientDrawing::Prepare(DrawMode mode, std::string& error) {
   std::unique_ptr<ClientDrawing> d(new ClientDrawing());
@@ -38,6 +61,8 @@ void ClientDrawing::Attach(kiln::Engine& engine, std::vector<Screenshot> screens
   if (window_) {
     engine.screen() = {window_->drawableWidth(), window_->drawableHeight()};
     kiln::Window* window = window_.get();
+    Platform().clipboard = std::make_shared<WindowClipboard>(*window);
+    ownsClipboard_ = true;
     quitHook_ = engine.earlyUpdate.Subscribe([window, &engine] {
       if (window->closeRequested()) engine.application().Quit();
     });
@@ -90,6 +115,13 @@ std::vector<std::string> ClientDrawing::Finish() {
 }
 
 void ClientDrawing::Detach() {
+  if (ownsClipboard_ && Runtime::HasCurrent()) {
+    // The window goes: its text stays, in the process.
+    auto kept = std::make_shared<kiln::InProcessClipboard>();
+    kept->Set(Platform().clipboard->Get());
+    Platform().clipboard = std::move(kept);
+  }
+  ownsClipboard_ = false;
   presenting_ = {};
   quitHook_ = {};
   ui_.reset();

@@ -59,6 +59,7 @@ class ClientDrawing {
   std::vector<Screenshot> screenshots_;
   std::vector<std::string> errors_;
   kiln::Subscription presenting_, quitHook_;
+  bool ownsClipboard_ = false;  // the runtime's clipboard is the window's
 };
 
 }  // namespace hearth::cli

@@ -147,11 +147,12 @@ class FetchRun {
       std::fprintf(stderr, "hearth fetch: download failed: %s\n", lastError_.c_str());
       return 1;
     }
-    std::error_code ec;
-    fs::rename(verTmp, data_ / Versions::Filename, ec);
-    if (ec) {
+    // The list goes in last, on the device, once every file it names is.
+    try {
+      resfw::MoveFileDurably(verTmp, data_ / Versions::Filename);
+    } catch (const std::exception& e) {
       std::fprintf(stderr, "hearth fetch: cannot write %s: %s\n",
-                   (data_ / Versions::Filename).c_str(), ec.message().c_str());
+                   (data_ / Versions::Filename).c_str(), e.what());
       return 1;
     }
     const double seconds =

@@ -17,14 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "hearth/boot/app_facade.h"
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
+#include "hearth/boot/script_host.h"
 #include "hearth/client/client_services.h"
 #include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
 #include "hearth/client/ui_root.h"
 #include "hearth/client_drawing.h"
 #include "hearth/config/lenient_parse.h"
+#include "hearth/platform_messages.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
 #include "hearth/update/message_box_view.h"
@@ -48,7 +51,9 @@ constexpr const char* kUsage =
     "VALUE@TRIGGER:N,...]\n"
     "                  [--audio-out FILE.wav | --audio-device]\n"
     "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
-    "                  [--screenshot-on dialog|download=FILE.png]...\n";
+    "                  [--screenshot-on dialog|download=FILE.png]...\n"
+    "                  [--platform-message TEXT [--platform-message-frame N |\n"
+    "                   --platform-message-seconds S]]...\n";
 constexpr const char* kStartScene = "start.scene.json";
 
 struct RunOptions {
@@ -63,6 +68,7 @@ struct RunOptions {
   std::vector<ReachabilityStep> reachability;
   DrawMode draw = DrawMode::Headless;
   std::vector<Screenshot> screenshots;
+  std::vector<PlatformMessage> platformMessages;
 };
 
 // The moments `--screenshot-on` names: a message box on screen; the update window while
@@ -112,14 +118,24 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       name.resize(eq);
       inlineValue = true;
     }
-    static const std::vector<std::string> kKnown = {"--package",      "--data",
-                                                    "--frames",       "--seconds",
-                                                    "--fps",          "--platform",
-                                                    "--set",          "--settings",
-                                                    "--log",          "--dialogs",
-                                                    "--reachability", "--audio-out",
-                                                    "--screenshot",   "--screenshot-frame",
-                                                    "--screenshot-on"};
+    static const std::vector<std::string> kKnown = {"--package",
+                                                    "--data",
+                                                    "--frames",
+                                                    "--seconds",
+                                                    "--fps",
+                                                    "--platform",
+                                                    "--set",
+                                                    "--settings",
+                                                    "--log",
+                                                    "--dialogs",
+                                                    "--reachability",
+                                                    "--audio-out",
+                                                    "--screenshot",
+                                                    "--screenshot-frame",
+                                                    "--screenshot-on",
+                                                    "--platform-message",
+                                                    "--platform-message-frame",
+                                                    "--platform-message-seconds"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -159,6 +175,21 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       if (o.screenshots.empty()) return std::string("--screenshot-frame follows a --screenshot");
       if (!n || *n < 1) return std::string("--screenshot-frame needs a frame number >= 1");
       o.screenshots.back().frame = *n;
+    } else if (name == "--platform-message") {
+      o.platformMessages.push_back({value});
+    } else if (name == "--platform-message-frame" || name == "--platform-message-seconds") {
+      if (o.platformMessages.empty()) return name + " follows a --platform-message";
+      PlatformMessage& m = o.platformMessages.back();
+      if (m.frame > 0 || m.seconds >= 0)
+        return std::string("a --platform-message has one frame or time");
+      if (name == "--platform-message-frame") {
+        auto n = ParseInt32Lenient(value);
+        if (!n || *n < 1) return name + " needs a frame number >= 1";
+        m.frame = *n;
+      } else {
+        std::istringstream in(value);
+        if (!(in >> m.seconds) || !in.eof() || m.seconds < 0) return name + " needs a number >= 0";
+      }
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -324,7 +355,17 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     EnsureUiRoot(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
+    PlatformMessages platformMessages(*engine, std::move(o.platformMessages), [gameInit] {
+      const GameInit* g = gameInit.get();
+      if (!g || g->bootState() != GameInit::BootState::HandedOver) return false;
+      const auto& host = AppFacade::Instance().scriptHost;
+      return host && host->isLoad();
+    });
     const int frames = engine->Run(o.frames, o.seconds);
+    for (const std::string& e : platformMessages.Unsent()) {
+      err << "hearth run: " << e << "\n";
+      exitCode = 1;
+    }
     for (const std::string& e : drawing->Finish()) {
       err << "hearth run: screenshot: " << e << "\n";
       exitCode = 1;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "files.h"
+#include "kiln/bundle/asset_decoders.h"
+#include "kiln/bundle/assets.h"
 #include "scratch_dir.h"
 #include "spawn.h"
 
@@ -141,6 +144,68 @@ TEST_F(WindowTest, ClickingTheMessageBoxOkButtonLetsTheUpdateGoOn) {
                       std::chrono::seconds(60)))
       << ReadFile(log) << ReadFile(dir / "run.err");
   run.Stop();
+}
+
+// The debug console on the real window: the red button that errors bring up opens the error
+// window when clicked, drawn over the game (its title bar where there was the game's picture).
+TEST_F(WindowTest, ClickingTheConsoleButtonOpensTheErrorWindow) {
+  if (!fs::exists(kXvfb) || !fs::exists(kXdotool))
+    GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh installs them)";
+  ASSERT_TRUE(StartDisplay());
+  ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_EQ(SpawnToEnd(HEARTH_BIN, {"demo", "--prepare", dir.string()}, dir / "prepare.out",
+                       dir / "prepare.err"),
+            0)
+      << ReadFile(dir / "prepare.err");
+  const fs::path sdkConfig = dir / "package" / "sdkConfig.txt";
+  WriteFile(sdkConfig, ReadFile(sdkConfig) + "isDebug=true\n");
+
+  // No central server: the version check fails with errors and a message box waits.
+  const fs::path log = dir / "run.log";
+  const int outFd = ::open((dir / "run.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Child run;
+  run.pid = Spawn(
+      HEARTH_BIN,
+      {"run", "--window", "--package", (dir / "package").string(), "--data",
+       (dir / "data").string(), "--dialogs", "wait", "--seconds", "15", "--set",
+       "centerServerUrl=http://127.0.0.1:1", "--log", log.string(), "--screenshot-on",
+       "dialog=" + (dir / "before.png").string(), "--screenshot", (dir / "after.png").string()},
+      outFd, dir / "run.err");
+  ::close(outFd);
+  ASSERT_GT(run.pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("dialog \"") != std::string::npos; },
+                      std::chrono::seconds(14)))
+      << ReadFile(log) << ReadFile(dir / "run.err");
+  // "有  错" is 120 × 40 at (270, 1).
+  EXPECT_EQ(SpawnToEnd(kXdotool, {"mousemove", "330", "21", "sleep", "0.3", "click", "1"},
+                       dir / "xdotool.out", dir / "xdotool.err"),
+            0)
+      << ReadFile(dir / "xdotool.err");
+  ASSERT_TRUE(run.running()) << "the run ended before the click";
+  int status = 0;
+  ASSERT_EQ(::waitpid(run.pid, &status, 0), run.pid);
+  run.pid = -1;
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir / "run.err");
+
+  // A point of the window's title bar (the window is 1216 × 576 at (32, 72) on 1280 × 720),
+  // over the dark panel behind the game's title.
+  auto pixel = [&](const fs::path& png, int x, int y) {
+    const std::string bytes = ReadFile(png);
+    std::string error;
+    auto image = kiln::DecodeImage(
+        png.string(), {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, error);
+    EXPECT_TRUE(image) << error;
+    std::array<int, 3> rgb{};
+    if (!image) return rgb;
+    const std::size_t i = (std::size_t(y) * std::size_t(image->width()) + std::size_t(x)) * 4;
+    for (int c = 0; c < 3; ++c) rgb[c] = image->rgba()[i + std::size_t(c)];
+    return rgb;
+  };
+  auto titleBar = [](std::array<int, 3> rgb) {
+    return rgb[2] > 100 && rgb[2] > rgb[0] + 50 && rgb[2] > rgb[1] + 30;
+  };
+  EXPECT_FALSE(titleBar(pixel(dir / "before.png", 200, 90)));
+  EXPECT_TRUE(titleBar(pixel(dir / "after.png", 200, 90)));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ void Assets::LateUpdate() {
 }
 
 void Assets::OnGUI() {
-  if (painter_) m_fps.Draw(*painter_, screenHeight_);
+  m_fps.Draw(engine().gui(), static_cast<float>(engine().screen().height));
 }
 
 void Assets::OnDestroy() {

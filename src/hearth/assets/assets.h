@@ -92,11 +92,6 @@ class Assets final : public kiln::Component {
     m_fps.isCalcAve = isCalcAve;
   }
   [[nodiscard]] const FPS& fpsMonitor() const { return m_fps; }
-  // Where OnGUI draws the monitor; null: nowhere.
-  void SetGuiPainter(GuiPainter* painter, float screenHeight) {
-    painter_ = painter;
-    screenHeight_ = screenHeight;
-  }
 
   // Load entries.
   static std::shared_ptr<AssetRequest> LoadAsset(std::string_view path, kiln::AssetType type,
@@ -167,8 +162,6 @@ class Assets final : public kiln::Component {
 
   FPS m_fps;
   kiln::RoutineHandle autoUnloadCoroutine;
-  GuiPainter* painter_ = nullptr;
-  float screenHeight_ = 0;
 };
 
 }  // namespace hearth::resfw

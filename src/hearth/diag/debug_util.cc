@@ -28,6 +28,7 @@ DebugUtilState& State() {
 }
 
 bool IsDebug() {
+  if (!Runtime::HasCurrent()) return false;  // no runtime, no debug switch
   auto config = EnvConfig::Instance();
   return config && config->isDebug;
 }

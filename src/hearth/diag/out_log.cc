@@ -1,5 +1,7 @@
 #include "hearth/diag/out_log.h"
 
+#include <algorithm>
+
 #include "hearth/diag/log_manager.h"
 #include "hearth/diag/platform_services.h"
 #include "hearth/runtime/runtime.h"
@@ -92,29 +94,60 @@ void OutLog::ClickLevelReport() {
 }
 
 void OutLog::OnGUI() {
-  OutLogState& s = State();
   kiln::Gui& gui = engine().gui();
-  if (!s.mLines.empty())
-    gui.Label({270, 1, btn1W, btn1H}, "有  错", {.fontSize = fontSize, .textColor = {1, 0, 0, 1}});
+  if (!State().mLines.empty() && gui.Button({270, 1, btn1W, btn1H}, "有  错",
+                                            {.fontSize = fontSize,
+                                             .textColor = {1, 1, 1, 1},
+                                             .background = kiln::Color{0.8f, 0, 0, 1}}))
+    ToggleWindow();
   if (!WindowSwitch) return;
   const kiln::Screen& screen = engine().screen();
   if (windowRect.width == 0) windowRect = WindowRect(screen.width, screen.height);
-  const kiln::GuiLabelStyle white{.fontSize = fontSize, .textColor = {1, 1, 1, 1}};
-  gui.Label(windowRect, "错误窗口", white);
-  kiln::Rect line{windowRect.x, windowRect.y + btn1H, windowRect.width,
-                  static_cast<float>(fontSize) * 1.5f};
-  auto put = [&](std::string_view text) {
-    gui.Label(line, text, white);
-    line.y += line.height;
-  };
+  windowRect = gui.Window(0, windowRect, "错误窗口", [this] { DrawWindow(); });
+}
+
+void OutLog::DrawWindow() {
+  kiln::Gui& gui = engine().gui();
+  const kiln::GuiStyle white{.fontSize = fontSize, .textColor = {1, 1, 1, 1}};
+  constexpr float kMargin = 6, kScrollBar = 16;
+  const float width = windowRect.width - 2 * kMargin;
+  const float listTop = btn1H;
+  const float buttonsTop = windowRect.height - btn1H - kMargin;
+  const kiln::Rect list{kMargin, listTop, width, std::max(0.0f, buttonsTop - kMargin - listTop)};
+
+  std::vector<std::string_view> texts;
   if (state) {
-    put("Error");
-    for (const std::string& entry : s.mLines) put(entry);
+    texts.push_back("Error");
+    for (const std::string& entry : State().mLines) texts.push_back(entry);
   } else {
-    put("Log");
+    texts.push_back("Log");
     const auto& lines = LogManager::getInstance().list;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) put(*it);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) texts.push_back(*it);
   }
+  const float textWidth = width - kScrollBar;
+  std::vector<float> heights;
+  float contentHeight = 0;
+  for (std::string_view text : texts) {
+    heights.push_back(gui.TextSize(text, white, textWidth).y + 4);
+    contentHeight += heights.back();
+  }
+  pos = gui.BeginScrollView(list, pos, {0, 0, textWidth, contentHeight});
+  float y = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    gui.Label({0, y, textWidth, heights[i]}, texts[i], white);
+    y += heights[i];
+  }
+  gui.EndScrollView();
+
+  const float buttonWidth = (width - 2 * kMargin) / 3;
+  const kiln::GuiStyle buttons{.fontSize = fontSize};
+  auto at = [&](int i) {
+    return kiln::Rect{kMargin + static_cast<float>(i) * (buttonWidth + kMargin), buttonsTop,
+                      buttonWidth, btn1H};
+  };
+  if (gui.Button(at(0), "Clean", buttons)) Clean();
+  if (gui.Button(at(1), "ShowLog", buttons)) ShowLog();
+  if (gui.Button(at(2), "Close", buttons)) Close();
 }
 
 void OutLog::Clean() {

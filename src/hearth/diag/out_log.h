@@ -73,6 +73,7 @@ class OutLog final : public kiln::Component {
 
  private:
   void ClickLevelReport();
+  void DrawWindow();
 
   std::shared_ptr<DiagScripts> scripts_;
   ClickUiNames clickUiNames_;

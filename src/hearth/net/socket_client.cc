@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "hearth/diag/debug_util.h"
 #include "hearth/net/byte_code.h"
 #include "hearth/net/socket_error_name.h"
 #include "hearth/runtime/runtime.h"
@@ -244,6 +245,7 @@ void SocketClient::SendMessage(std::int32_t msgID,
 void SocketClient::Read() {
   int fd = CurrentFd();
   if (fd < 0) return;
+  DebugUtil::Start(std::string(kReadTimingKey));
   if (!BacklogFull() && !Receive(fd)) return;
   for (int i = 0; i < bagMax && !bagArray_.empty(); ++i) OnReceive(TakeFrame());
 }
@@ -278,10 +280,12 @@ bool SocketClient::Receive(int fd) {
     return false;
   }
   buffer_.pushByteArray({byteBuffer_.data(), static_cast<std::size_t>(n)});
-  for (auto& frame : buffer_.split()) {
+  auto frames = buffer_.split();
+  for (auto& frame : frames) {
     bagBytes_ += frame.size();
     bagArray_.push_back(std::move(frame));
   }
+  if (!frames.empty()) DebugUtil::Stop(std::string(kReadTimingKey), 0, "");
   if (buffer_.invalid()) {
     std::string message = "invalid frame length " + std::to_string(buffer_.invalidLength());
     LogWithStack(message, "Read");

@@ -47,6 +47,9 @@ class SocketClient {
  public:
   static constexpr std::size_t MAX_READ = 20480;
   static constexpr int bagMax = 30;
+  // The stopwatch of a read pass (debug switch on): from the start of Read to the first read
+  // that cuts a frame; it warns past the default threshold.
+  static constexpr std::string_view kReadTimingKey = "NetStream.OnRead";
 
   // Reads the frame secrets from the current runtime's settings (throws
   // std::invalid_argument when they have the wrong size, std::runtime_error when DES is not

@@ -18,7 +18,7 @@ void FrameRateMonitor::Start(float now) {
   const float slots = f_UpdateInterval > 0 ? std::floor(kAverageSpan / f_UpdateInterval) : 1;
   arrLen = static_cast<std::int32_t>(std::clamp(slots, 1.0f, static_cast<float>(kMaxSlots)));
   fpsArr.assign(static_cast<std::size_t>(arrLen), -1.0f);
-  guiSty = GuiStyle{36, GuiColor{1, 0, 0, 1}, true};
+  guiSty = kiln::GuiStyle{.fontSize = 36, .textColor = {1, 0, 0, 1}, .bold = true};
 }
 
 void FrameRateMonitor::Step(float now) {
@@ -44,11 +44,11 @@ std::string FrameRateMonitor::LabelText() const {
   return "FPS:" + FormatFixed(fps, 1) + " , " + FormatFixed(aveFPS, 1);
 }
 
-GuiRect FrameRateMonitor::LabelRect(float screenHeight) {
-  return GuiRect{0, screenHeight - 50, 200, 50};
+kiln::Rect FrameRateMonitor::LabelRect(float screenHeight) {
+  return kiln::Rect{0, screenHeight - 50, 200, 50};
 }
 
-void FrameRateMonitor::DrawLabel(GuiPainter& gui, float screenHeight) const {
+void FrameRateMonitor::DrawLabel(kiln::Gui& gui, float screenHeight) const {
   gui.Label(LabelRect(screenHeight), LabelText(), guiSty);
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "hearth/util/gui_painter.h"
+#include "kiln/core/gui.h"
 
 namespace hearth {
 
@@ -26,7 +26,7 @@ class FrameRateMonitor {
   std::int32_t arrLen = 0;
   std::vector<float> fpsArr;  // -1 marks an empty slot
   float aveFPS = 0;
-  GuiStyle guiSty;
+  kiln::GuiStyle guiSty;
 
   // Called once before the first Step.
   void Start(float now);
@@ -35,17 +35,17 @@ class FrameRateMonitor {
 
   // "FPS:<fps> , <aveFPS>" with one decimal each.
   [[nodiscard]] std::string LabelText() const;
-  [[nodiscard]] static GuiRect LabelRect(float screenHeight);
+  [[nodiscard]] static kiln::Rect LabelRect(float screenHeight);
 
  protected:
-  void DrawLabel(GuiPainter& gui, float screenHeight) const;
+  void DrawLabel(kiln::Gui& gui, float screenHeight) const;
 };
 
 class FPS : public FrameRateMonitor {
  public:
   bool isShowGUI = false;
 
-  void Draw(GuiPainter& gui, float screenHeight) const {
+  void Draw(kiln::Gui& gui, float screenHeight) const {
     if (isShowGUI) DrawLabel(gui, screenHeight);
   }
 };
@@ -58,7 +58,7 @@ class HUDFPS : public FrameRateMonitor {
   }
 
   [[nodiscard]] float m_FPS() const { return fps; }
-  void Draw(GuiPainter& gui, float screenHeight) const { DrawLabel(gui, screenHeight); }
+  void Draw(kiln::Gui& gui, float screenHeight) const { DrawLabel(gui, screenHeight); }
 };
 
 }  // namespace hearth

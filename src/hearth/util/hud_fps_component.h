@@ -20,14 +20,4 @@ class HUDFPSComponent : public kiln::Component {
   HUDFPS monitor_;
 };
 
-// Draws the monitors' labels into the engine's GUI pass.
-class EngineGuiPainter final : public GuiPainter {
- public:
-  explicit EngineGuiPainter(kiln::Engine& engine) : engine_(engine) {}
-  void Label(const GuiRect& rect, std::string_view text, const GuiStyle& style) override;
-
- private:
-  kiln::Engine& engine_;
-};
-
 }  // namespace hearth

@@ -155,8 +155,9 @@ void Engine::Step() {
   ForEachStarted(&Component::Update);
   routines_.Step();
   ForEachStarted(&Component::LateUpdate);
-  gui_.BeginPass();
+  gui_.BeginPass(input_, screen_, time_.unscaledDeltaTime());
   ForEachStarted(&Component::OnGUI);
+  gui_.EndPass();
   renderFrame.Invoke();
 
   ProcessDestroyQueue();

@@ -37,6 +37,7 @@ Renderer::~Renderer() {
   pool_.clear();
   framebuffers_.clear();
   screen_ = {};
+  gui_ = {};
   batch_.reset();
   textures_.reset();
   shaders_.reset();
@@ -223,6 +224,7 @@ void Renderer::Render() {
   glViewport(0, 0, screen.width, screen.height);
   for (RenderPass* pass : std::vector<RenderPass*>(passes_)) pass->DrawOverlay(*this, screen);
   batch_->Flush();
+  gui_.Draw(*batch_, engine_.gui(), screen);  // over everything
   lastDrawCalls_ = batch_->drawCalls();
   ++frames_;
   framePresenting.Invoke();

@@ -3,10 +3,10 @@
 // frame (after the GUI pass): every enabled camera in depth order clears its target (a render
 // texture or the screen) as its clear flags say, draws the mesh renderers it sees and hands
 // the target to the passes (the UI's canvases in camera mode); then the passes draw their
-// overlays on the screen, and the frame is presented. A headless context keeps the screen in
-// a framebuffer of the engine's screen size, which `ReadScreen` and `SaveScreenshot` read
-// back. The renderer owns its context and every GL object; textures are uploaded once and
-// released with their asset (texture_cache.h). Main thread only.
+// overlays on the screen, the GUI pass over them, and the frame is presented. A headless context
+// keeps the screen in a framebuffer of the engine's screen size, which `ReadScreen` and
+// `SaveScreenshot` read back. The renderer owns its context and every GL object; textures are
+// uploaded once and released with their asset (texture_cache.h). Main thread only.
 //
 //   std::string error;
 //   auto renderer = kiln::Renderer::CreateHeadless(engine, error);  // null: no GL here
@@ -24,6 +24,7 @@
 #include "kiln/render/draw_batch.h"
 #include "kiln/render/gl_context.h"
 #include "kiln/render/gl_objects.h"
+#include "kiln/render/gui_drawer.h"
 #include "kiln/render/render_texture.h"
 #include "kiln/render/shader_library.h"
 #include "kiln/render/texture_cache.h"
@@ -122,6 +123,7 @@ class Renderer {
   std::unique_ptr<ShaderLibrary> shaders_;
   std::unique_ptr<TextureCache> textures_;
   std::unique_ptr<DrawBatch> batch_;
+  GuiDrawer gui_;
   Framebuffer screen_;  // headless only
   std::map<const RenderTexture*, Framebuffer> framebuffers_;
   std::vector<Pooled> pool_;

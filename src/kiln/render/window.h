@@ -2,7 +2,8 @@
 // An SDL2 window with an OpenGL ES 3.0 context, and the input source its events feed: the
 // left mouse button is touch 0 (and mouse button 0), a real touch is a touch by its finger,
 // keys map to `KeyCode`s (Escape is the back key). Closing the window asks the engine to quit
-// through `closeRequested`. Main thread only; one window per process.
+// through `closeRequested`. It also reaches the desktop's clipboard. Main thread only; one window
+// per process.
 
 #include <array>
 #include <map>
@@ -31,6 +32,11 @@ class Window final : public GlContext, public InputSource {
   // Pumps the window's events into the frame that starts.
   void Poll(InputFrame& frame) override;
   bool closeRequested() const { return closeRequested_; }
+
+  // The desktop's clipboard text (through SDL's video, which the window keeps up); empty when
+  // it holds no text. Setting it answers false when the desktop refused.
+  std::string ClipboardText() const;
+  bool SetClipboardText(const std::string& text);
 
  private:
   Window() = default;

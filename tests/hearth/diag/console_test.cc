@@ -32,6 +32,22 @@ class OutLogTest : public DiagTest {
     console->Bind(scripts);
     Frame();  // first run: the capture starts
   }
+  std::vector<std::string> texts() {
+    std::vector<std::string> out;
+    for (const auto& label : engine.gui().labels()) out.push_back(label.text);
+    return out;
+  }
+  const kiln::GuiItem* Find(kiln::GuiItemKind kind, std::string_view text) {
+    return engine.gui().Find(kind, text);
+  }
+  // A finger down and up on the item's centre (touches count from the bottom-left corner).
+  void Tap(kiln::GuiItem item) {
+    const kiln::Vector2 c = item.rect.center();
+    input.BeginTouch(9, {c.x, static_cast<float>(engine.screen().height) - c.y});
+    Frame();
+    input.EndTouch(9);
+    Frame();
+  }
   OutLog* console;
   std::shared_ptr<RecordingScripts> scripts = std::make_shared<RecordingScripts>();
 };
@@ -48,31 +64,83 @@ TEST_F(OutLogTest, CapturesErrorsAndExceptionsOnlyAndKeepsThe201Newest) {
   EXPECT_EQ(OutLog::mLines().back(), "e249, \n, ");
 }
 
-TEST_F(OutLogTest, TheGuiPassShowsTheButtonOnceSomethingWasCapturedAndTheWindowWhenOn) {
-  auto texts = [&] {
-    std::vector<std::string> out;
-    for (const auto& label : engine.gui().labels()) out.push_back(label.text);
-    return out;
-  };
+TEST_F(OutLogTest, TheButtonOpensTheWindowAndItsButtonsWorkByTouch) {
   Frame();
-  EXPECT_THAT(texts(), IsEmpty());
+  EXPECT_THAT(engine.gui().items(), IsEmpty());
   engine.log().Error("bad");
   Frame();
-  EXPECT_THAT(texts(), ElementsAre("有  错"));
-  console->ToggleWindow();
+  const kiln::GuiItem* toggle = Find(kiln::GuiItemKind::Button, "有  错");
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->rect, (kiln::Rect{270, 1, 120, 40}));
+  EXPECT_THAT(texts(), IsEmpty());
+
+  Tap(*toggle);
+  EXPECT_TRUE(console->WindowSwitch);
   Frame();
-  EXPECT_THAT(texts(), ElementsAre("有  错", "错误窗口", "Error", "bad, \n, "));
+  const kiln::GuiItem* window = Find(kiln::GuiItemKind::Window, "错误窗口");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->windowId, 0);
+  EXPECT_EQ(window->rect, OutLog::WindowRect(engine.screen().width, engine.screen().height));
+  EXPECT_THAT(texts(), ElementsAre("Error", "bad, \n, "));
+  for (const kiln::GuiLabel& label : engine.gui().labels()) {
+    EXPECT_EQ(label.style.fontSize, 26);
+    EXPECT_EQ(label.style.textColor, (kiln::Color{1, 1, 1, 1}));
+  }
+  const kiln::GuiItem* list = Find(kiln::GuiItemKind::ScrollView, "");
+  ASSERT_NE(list, nullptr);
+  for (const char* name : {"Clean", "ShowLog", "Close"}) {
+    const kiln::GuiItem* button = Find(kiln::GuiItemKind::Button, name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_EQ(button->windowId, 0);
+    EXPECT_EQ(button->rect.height, 40);
+    EXPECT_GE(button->rect.y, list->rect.yMax()) << name << " is below the list";
+  }
+
   LogManager::getInstance().showLog("one");
   LogManager::getInstance().showLog("two");
-  console->ShowLog();
+  Tap(*Find(kiln::GuiItemKind::Button, "ShowLog"));
+  EXPECT_FALSE(console->state);
   Frame();
-  ASSERT_EQ(texts().size(), 5u);
-  EXPECT_EQ(texts()[2], "Log");
-  EXPECT_TRUE(texts()[3].starts_with("two Time: "));  // newest first
-  console->Clean();
-  console->Close();
+  ASSERT_EQ(texts().size(), 3u);
+  EXPECT_EQ(texts()[0], "Log");
+  EXPECT_TRUE(texts()[1].starts_with("two Time: "));  // newest first
+
+  Tap(*Find(kiln::GuiItemKind::Button, "Clean"));
+  EXPECT_THAT(OutLog::mLines(), IsEmpty());
   Frame();
-  EXPECT_THAT(texts(), IsEmpty());
+  EXPECT_EQ(Find(kiln::GuiItemKind::Button, "有  错"), nullptr);
+  Tap(*Find(kiln::GuiItemKind::Button, "Close"));
+  EXPECT_FALSE(console->WindowSwitch);
+  Frame();
+  EXPECT_THAT(engine.gui().items(), IsEmpty());
+}
+
+TEST_F(OutLogTest, TheWindowKeepsThePositionItIsDraggedToAndItsListScrolls) {
+  for (int i = 0; i < 60; ++i) engine.log().Error("line " + std::to_string(i));
+  console->ToggleWindow();
+  Frame();
+  const kiln::Rect before = console->windowRect;
+  // Drag by the title bar: 50 right and 30 down on the screen.
+  const float h = static_cast<float>(engine.screen().height);
+  const kiln::Vector2 grab{before.x + 200, before.y + 8};
+  input.BeginTouch(0, {grab.x, h - grab.y});
+  Frame();
+  input.MoveTouch(0, {grab.x + 50, h - grab.y - 30});
+  Frame();
+  input.EndTouch(0);
+  Frame();
+  Frame();
+  EXPECT_EQ(console->windowRect,
+            (kiln::Rect{before.x + 50, before.y + 30, before.width, before.height}));
+  EXPECT_EQ(Find(kiln::GuiItemKind::Window, "错误窗口")->rect, console->windowRect);
+  EXPECT_EQ(console->pos, (kiln::Vector2{0, 0}));
+
+  const float firstY = engine.gui().labels().at(1).rect.y;
+  console->pos = {0, 120};
+  Frame();
+  Frame();
+  EXPECT_EQ(console->pos, (kiln::Vector2{0, 120}));
+  EXPECT_FLOAT_EQ(engine.gui().labels().at(1).rect.y, firstY - 120);
 }
 
 TEST_F(OutLogTest, WindowRectFollowsTheScreen) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "hearth/config/env_config.h"
 #include "hearth/net/net_fixture.h"
+#include "kiln/core/engine.h"
 
 namespace hearth {
 namespace {
@@ -461,6 +465,68 @@ TEST_F(SocketClientTest, FloodOfSmallFramesKeepsTheBacklogBoundedAndArrivesInOrd
   EXPECT_EQ(order.next, kFrames);
   EXPECT_EQ(order.outOfOrder, 0);
   EXPECT_TRUE(net.socketClient().IsConnect());
+}
+
+}  // namespace
+}  // namespace hearth
+
+namespace hearth {
+namespace {
+
+// A clock that moves 40 ms whenever it is read, so a section timed by two reads of it takes
+// 40 ms.
+class SteppingClock final : public kiln::Clock {
+ public:
+  double Now() override { return t_ += 0.040; }
+  void SleepUntil(double) override {}
+
+ private:
+  double t_ = 0;
+};
+
+TEST(SocketClientTiming, AReadThatCutsAFrameStopsTheReadStopwatchWhenDebugIsOn) {
+  for (bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "debug on" : "debug off");
+    SteppingClock clock;
+    kiln::Engine engine({.clock = &clock, .logToStderr = false});
+    Runtime runtime{engine, testing::TestSettings()};
+    auto config = std::make_shared<EnvConfig>();
+    config->isDebug = debug;
+    EnvConfig::SetInstance(config);
+    std::vector<std::string> warnings;
+    auto subscription =
+        engine.log().OnMessage([&](std::string_view text, std::string_view, kiln::LogType type) {
+          if (type == kiln::LogType::Warning) warnings.emplace_back(text);
+        });
+    testing::RecordingScripts scripts;
+    testing::RawPeer peer;
+    SocketClientOptions options;
+    options.clock = testing::FixedNow;
+    NetManager net(scripts, options);
+    net.SendConnect("127.0.0.1", peer.port());
+    ASSERT_TRUE(peer.Accept());
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 5000 && !done(); ++i) {
+        net.Update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      return done();
+    };
+    auto count = [&](std::string_view name) {
+      return std::count_if(scripts.calls.begin(), scripts.calls.end(),
+                           [&](const ScriptCall& c) { return c.name == name; });
+    };
+    ASSERT_TRUE(pumpUntil([&] { return count("Network.OnConnect") == 1; }));
+    EXPECT_TRUE(warnings.empty()) << warnings.front();  // reads without a frame stop nothing
+    peer.Send(ServerFrame(7, 0, FromText("x")));
+    ASSERT_TRUE(pumpUntil([&] { return count("Network.OnSocket") == 1; }));
+    if (debug) {
+      ASSERT_EQ(warnings.size(), 1u);
+      EXPECT_TRUE(warnings[0].starts_with("NetStream.OnRead耗时:40毫秒。")) << warnings[0];
+    } else {
+      EXPECT_TRUE(warnings.empty());
+    }
+  }
 }
 
 }  // namespace

@@ -5,20 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "kiln/core/input.h"
+
 namespace hearth {
 namespace {
 
-struct RecordingPainter : GuiPainter {
-  struct Call {
-    GuiRect rect;
-    std::string text;
-    GuiStyle style;
-  };
-  std::vector<Call> calls;
-  void Label(const GuiRect& rect, std::string_view text, const GuiStyle& style) override {
-    calls.push_back({rect, std::string(text), style});
-  }
-};
+// One GUI pass around `draw`; answers the labels it drew.
+template <class F>
+std::vector<kiln::GuiLabel> Pass(F&& draw) {
+  kiln::Gui gui;
+  kiln::Input input;
+  gui.BeginPass(input, {}, 1.0f / 60);
+  draw(gui);
+  gui.EndPass();
+  return gui.labels();
+}
 
 // Steps every `dt` seconds from `t` until the current interval closes; answers its value.
 float RunInterval(FrameRateMonitor& m, float& t, float dt) {
@@ -82,20 +83,20 @@ TEST(FPS, AverageSwitchedOnLateCoversOnlyLaterIntervalsAndTheLastTen) {
 TEST(FPS, DrawsTheLabelOnlyWhenShownButAlwaysMeasures) {
   FPS f;
   f.Start(0);
-  RecordingPainter gui;
   float t = 0;
   RunInterval(f, t, 0.25f);
-  f.Draw(gui, 720);
-  EXPECT_TRUE(gui.calls.empty());
+  EXPECT_TRUE(Pass([&](kiln::Gui& gui) { f.Draw(gui, 720); }).empty());
   EXPECT_FLOAT_EQ(f.fps, 4);
 
   f.isShowGUI = true;
   f.aveFPS = 59.96f;
-  f.Draw(gui, 720);
-  ASSERT_EQ(gui.calls.size(), 1u);
-  EXPECT_EQ(gui.calls[0].text, "FPS:4.0 , 60.0");
-  EXPECT_EQ(gui.calls[0].rect, (GuiRect{0, 670, 200, 50}));
-  EXPECT_EQ(gui.calls[0].style, (GuiStyle{36, GuiColor{1, 0, 0, 1}, true}));
+  const auto labels = Pass([&](kiln::Gui& gui) { f.Draw(gui, 720); });
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "FPS:4.0 , 60.0");
+  EXPECT_EQ(labels[0].rect, (kiln::Rect{0, 670, 200, 50}));
+  EXPECT_EQ(labels[0].style.fontSize, 36);
+  EXPECT_EQ(labels[0].style.textColor, (kiln::Color{1, 0, 0, 1}));
+  EXPECT_TRUE(labels[0].style.bold);
 }
 
 TEST(HUDFPS, HalfSecondIntervalsAveragedAndAlwaysDrawn) {
@@ -107,10 +108,9 @@ TEST(HUDFPS, HalfSecondIntervalsAveragedAndAlwaysDrawn) {
   EXPECT_FLOAT_EQ(first, 5 / 0.625f);
   EXPECT_FLOAT_EQ(h.m_FPS(), first);
   EXPECT_FLOAT_EQ(h.aveFPS, first);
-  RecordingPainter gui;
-  h.Draw(gui, 100);
-  ASSERT_EQ(gui.calls.size(), 1u);
-  EXPECT_EQ(gui.calls[0].text, "FPS:8.0 , 8.0");
+  const auto labels = Pass([&](kiln::Gui& gui) { h.Draw(gui, 100); });
+  ASSERT_EQ(labels.size(), 1u);
+  EXPECT_EQ(labels[0].text, "FPS:8.0 , 8.0");
 }
 
 TEST(FPS, IntervalsLongerThanTheAverageSpanStillHaveOneSlot) {
