@@ -82,7 +82,9 @@ BuildReport BuildContent(const ContentDescription& description, const fs::path& 
     report.files += 2 * static_cast<int>(d.extra->files.size()) + 2;
   }
   resfw::WriteFileAtomically(pkg / "settings.json", SettingsToJson(d.settings));
-  ++report.files;
+  // `hearth run` takes the platform from here, so the client asks for this content by default.
+  resfw::WriteFileAtomically(pkg / "platform", d.platform + "\n");
+  report.files += 2;
   if (d.startSceneJson) {
     resfw::WriteFileAtomically(pkg / "start.scene.json", *d.startSceneJson);
     ++report.files;

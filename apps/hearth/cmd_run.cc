@@ -3,10 +3,16 @@
 // creates the boot object and runs frames until the client quits or a limit ends the run.
 // Sound goes through the loopback device, mixed in step with the frames; `--audio-out FILE.wav`
 // records every sample of it, `--audio-device` plays through the system's device instead.
-// Exit codes: 0 the client ran (and quit, or a limit ended it), 1 the client could not start
-// or its boot failed, 2 a usage error.
+// Without --platform the client takes the platform recorded in the package ("platform",
+// written by `hearth-pack build`).
+// Exit codes: 0 the client ran to its frame or time limit or quit by itself; 1 the client could
+// not start, its boot failed, the update ended in a failure or a cancel that quits, "Game.Game"
+// could not be loaded, the server has no content for the platform, the unattended answers ran
+// out of retries, or (with --strict) a script error was logged; 2 a usage error; 3 --timeout
+// ended a run that did not end by itself in time.
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -22,9 +28,11 @@
 #include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
 #include "hearth/config/lenient_parse.h"
+#include "hearth/run_watch.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
 #include "hearth/update/unattended_dialogs.h"
+#include "hearth/watchdog.h"
 #include "kiln/audio/audio_mixer.h"
 #include "kiln/audio/wav_file.h"
 #include "kiln/core/engine.h"
@@ -39,14 +47,17 @@ constexpr const char* kUsage =
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
-    "                  [--audio-out FILE.wav | --audio-device]\n";
+    "                  [--audio-out FILE.wav | --audio-device] [--strict] [--timeout S]\n"
+    "                  [--max-retries N]\n";
 constexpr const char* kStartScene = "start.scene.json";
+constexpr const char* kPlatformFile = "platform";
+constexpr int kTimedOut = 3;
 
 struct RunOptions {
   std::string package, data, settings, log, audioOut;
-  bool audioDevice = false;
-  int frames = 0;
-  double seconds = 0;
+  bool audioDevice = false, strict = false;
+  int frames = 0, maxRetries = -1;
+  double seconds = 0, timeout = 0;
   int fps = 60;
   std::optional<kiln::RuntimePlatform> platform;
   std::vector<std::string> sets;
@@ -63,8 +74,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       help = true;
       return std::nullopt;
     }
-    if (name == "--audio-device") {
-      o.audioDevice = true;
+    if (name == "--audio-device" || name == "--strict") {
+      (name == "--strict" ? o.strict : o.audioDevice) = true;
       continue;
     }
     if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
@@ -73,8 +84,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       inlineValue = true;
     }
     static const std::vector<std::string> kKnown = {
-        "--package", "--data",     "--frames", "--seconds", "--fps",          "--platform",
-        "--set",     "--settings", "--log",    "--dialogs", "--reachability", "--audio-out"};
+        "--package",      "--data",      "--frames",   "--seconds",    "--fps",
+        "--platform",     "--set",       "--settings", "--log",        "--dialogs",
+        "--reachability", "--audio-out", "--timeout",  "--max-retries"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -105,13 +117,14 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     } else if (name == "--platform") {
       o.platform = kiln::ParseRuntimePlatform(value);
       if (!o.platform) return "unknown platform " + value;
-    } else if (name == "--seconds") {
+    } else if (name == "--seconds" || name == "--timeout") {
+      double& to = name == "--seconds" ? o.seconds : o.timeout;
       std::istringstream in(value);
-      if (!(in >> o.seconds) || !in.eof() || o.seconds < 0) return "--seconds needs a number >= 0";
+      if (!(in >> to) || !in.eof() || to < 0) return name + " needs a number >= 0";
     } else {
       auto n = ParseInt32Lenient(value);
       if (!n || *n < 0) return name + " needs a whole number >= 0";
-      (name == "--frames" ? o.frames : o.fps) = *n;
+      (name == "--frames" ? o.frames : name == "--fps" ? o.fps : o.maxRetries) = *n;
     }
   }
   if (o.package.empty()) return std::string("--package is required");
@@ -158,6 +171,27 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (!fs::is_directory(o.package, ec)) {
     err << "hearth run: package root " << o.package << " is not a directory\n";
     return 1;
+  }
+  std::ostringstream timeoutMessage;
+  timeoutMessage << "hearth run: timed out after " << o.timeout << " s (--timeout); exit code "
+                 << kTimedOut;
+  Watchdog watchdog(o.timeout, timeoutMessage.str(), kTimedOut);
+  if (!o.platform) {
+    const std::string platformFile = (fs::path(o.package) / kPlatformFile).string();
+    if (fs::exists(platformFile, ec)) {
+      std::string text;
+      if (auto error = ReadText(platformFile, text)) {
+        err << "hearth run: " << *error << "\n";
+        return 1;
+      }
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+      o.platform = kiln::ParseRuntimePlatform(text);
+      if (!o.platform) {
+        err << "hearth run: " << platformFile << ": unknown platform \"" << text << "\"\n";
+        return 1;
+      }
+    }
   }
 
   Settings settings;
@@ -247,7 +281,12 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     Runtime runtime(*engine, settings);
     InstallClientServices();
     // Nobody sits at a headless client: every message box gets the chosen answer, logged.
-    UnattendedDialogs dialogs(*engine, o.dialogs);
+    RunWatch watch(*engine, o.strict);
+    UnattendedDialogs dialogs(
+        *engine, o.dialogs,
+        {.maxRetries = o.maxRetries, .giveUp = [&watch](const std::string& box) {
+           watch.Fail("no answer after --max-retries retries of the dialog " + box);
+         }});
     // No hot-patch runtime here: the patch handed over is reported, not applied.
     InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
@@ -267,6 +306,9 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
           << " package=" << config->package << "\n";
     if (g && g->bootState() == GameInit::BootState::Failed) {
       err << "hearth run: boot failed: " << g->bootError() << "\n";
+      exitCode = 1;
+    } else if (watch.failure()) {
+      err << "hearth run: " << *watch.failure() << "\n";
       exitCode = 1;
     }
     if (wav)
