@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "common/version_line.h"
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
 #include "hearth-pack/file_dump.h"
@@ -12,10 +13,16 @@
 namespace hearth::pack {
 namespace {
 
+constexpr const char* kBuildUsage = "usage: hearth-pack build CONTENT.json --out DIR\n";
+constexpr const char* kInspectUsage =
+    "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
+    "[--settings FILE]\n";
 constexpr const char* kUsage =
     "usage: hearth-pack build CONTENT.json --out DIR\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
-    "[--settings FILE]\n";
+    "[--settings FILE]\n"
+    "       hearth-pack --version | --help\n"
+    "Each command also takes --help (-h) and --version.\n";
 
 int Usage(std::ostream& err, const std::string& why) {
   err << "hearth-pack: " << why << "\n" << kUsage;
@@ -120,6 +127,20 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
     out << kUsage;
     return 0;
+  }
+  if (args[0] == "--version") {
+    out << app::VersionLine("hearth-pack") << "\n";
+    return 0;
+  }
+  if (args[0] == "build" || args[0] == "inspect") {
+    if (app::AsksForHelp(args)) {
+      out << (args[0] == "build" ? kBuildUsage : kInspectUsage);
+      return 0;
+    }
+    if (app::AsksForVersion(args)) {
+      out << app::VersionLine("hearth-pack " + args[0]) << "\n";
+      return 0;
+    }
   }
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
