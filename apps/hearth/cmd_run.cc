@@ -48,7 +48,7 @@ constexpr const char* kUsage =
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
     "                  [--audio-out FILE.wav | --audio-device] [--strict] [--timeout S]\n"
-    "                  [--max-retries N]\n";
+    "                  [--max-retries N] [--log-level error|warning|info]\n";
 constexpr const char* kStartScene = "start.scene.json";
 constexpr const char* kPlatformFile = "platform";
 constexpr int kTimedOut = 3;
@@ -60,6 +60,7 @@ struct RunOptions {
   double seconds = 0, timeout = 0;
   int fps = 60;
   std::optional<kiln::RuntimePlatform> platform;
+  kiln::LogType logLevel = kiln::LogType::Log;
   std::vector<std::string> sets;
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
@@ -112,6 +113,15 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       auto steps = ParseReachabilitySchedule(value, error);
       if (!steps) return error;
       o.reachability = std::move(*steps);
+    } else if (name == "--log-level") {
+      if (value == "error")
+        o.logLevel = kiln::LogType::Error;
+      else if (value == "warning")
+        o.logLevel = kiln::LogType::Warning;
+      else if (value == "info")
+        o.logLevel = kiln::LogType::Log;
+      else
+        return std::string("--log-level takes error, warning or info");
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -250,6 +260,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   engineOptions.dataDirectory = trimmed(dataDirectory);
   if (o.platform) engineOptions.platform = *o.platform;
   auto engine = std::make_unique<kiln::Engine>(engineOptions);
+  engine->log().SetStderrLevel(o.logLevel);
   if (!o.log.empty() && !engine->log().OpenFile(o.log)) {
     err << "hearth run: cannot write the log file " << o.log << "\n";
     return 1;

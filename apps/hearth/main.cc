@@ -35,7 +35,8 @@ std::span<const Command> Commands() {
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
        "[--set Field=value]... [--settings FILE] [--log FILE] "
        "[--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability VALUE@TRIGGER:N,...] "
-       "[--audio-out FILE.wav | --audio-device] [--strict] [--timeout S] [--max-retries N]",
+       "[--audio-out FILE.wav | --audio-device] [--strict] [--timeout S] [--max-retries N] "
+       "[--log-level error|warning|info]",
        "start the client on a package root and a writable data directory", Run},
       {"script",
        "FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR] "
@@ -68,6 +69,8 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Piped output keeps the order of the lines written to stdout and stderr.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;
