@@ -302,7 +302,7 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
                                                           std::string& error) {
   rapidjson::Document doc;
   if (auto e = kiln::ParseJson(json, doc)) {
-    error = "content description is not valid JSON: " + e->Text();
+    error = "content description is not valid JSON: " + e->Located();
     return std::nullopt;
   }
   try {

@@ -295,7 +295,7 @@ TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
 }
 
 // 600 KB of "[[[…" in a package file overflowed the parser's stack and killed every start; now
-// the run ends with the reason at the offset.
+// the run ends with the reason at its line and column.
 TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
   const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
   for (const char* file : {"settings.json", "start.scene.json"}) {
@@ -307,7 +307,7 @@ TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
     EXPECT_EQ(ran.exitCode, 1) << ran.err;
     EXPECT_NE(ran.err.find((package / file).string() + ": "), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("nesting too deep"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("1000"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("line 1, column 1001: "), std::string::npos) << ran.err;
   }
 }
 

@@ -201,7 +201,11 @@ TEST_F(PackTest, BuildRefusesBadDescriptions) {
       {R"({"platform":)", "not valid JSON"},
       // 600 KB of nesting overflowed the parser's stack.
       {R"({"platform":"Android","files":)" + std::string(600'000, '['),
-       "content description is not valid JSON: nesting too deep (offset 1029)"},
+       "content description is not valid JSON: line 1, column 1030: nesting too deep"},
+      // Where a person can find it: the line and column of the fault, and the reason.
+      {"{\n  \"platform\": \"Android\",\n  \"source\" \"src\"\n}",
+       "content description is not valid JSON: line 3, column 12: Missing a colon after a name "
+       "of object member."},
   };
   for (const auto& c : cases) {
     Write("bad.json", c.json);
@@ -217,11 +221,11 @@ TEST_F(PackTest, PlainTreeWithoutDiskOrPacks) {
   Write("c.json", R"({"platform":"Windows","source":"src","version":{"res":2},
     "files":[{"name":"a.kiln3d"},{"name":"b.kiln3d","updateType":"laterSelectUpdate"}]})");
   ASSERT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
-  EXPECT_EQ(Listing(),
-            (std::vector<std::string>{
-                "c.json", "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d", "o/cdn/Windows/ver",
-                "o/cdn/Windows/version", "o/package/a.kiln3d", "o/package/settings.json",
-                "o/package/ver", "o/package/version", "src/a.kiln3d", "src/b.kiln3d"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{
+                           "c.json", "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d",
+                           "o/cdn/Windows/ver", "o/cdn/Windows/version", "o/package/a.kiln3d",
+                           "o/package/platform", "o/package/settings.json", "o/package/ver",
+                           "o/package/version", "src/a.kiln3d", "src/b.kiln3d"}));
   auto list = Inspect(Path("o/package/ver"));
   EXPECT_EQ(list["entries"][0]["len"].GetInt64(), 0);
   EXPECT_EQ(std::string(list["entries"][0]["hash"].GetString()), "00000000");
