@@ -94,6 +94,10 @@ int RunInspectCommand(const std::vector<std::string>& positional,
   }
   if (positional.size() != 1) return Usage(err, "inspect needs one FILE");
   const std::string& file = positional[0];
+  if (std::error_code ec; !std::filesystem::exists(file, ec)) {
+    err << "hearth-pack: " << file << ": no such file\n";
+    return 1;
+  }
   Settings settings;
   if (!settingsPath) {
     // A package keeps its settings beside the index, so look there first.

@@ -174,6 +174,7 @@ TEST_F(PackTest, InspectRefusesMalformedFilesWithOneLine) {
   EXPECT_EQ(Run({"inspect", Path("garbage")}), 1);
   EXPECT_NE(err.str().find("--as"), std::string::npos);
   EXPECT_EQ(Run({"inspect", Path("missing/ver")}), 1);
+  EXPECT_EQ(err.str(), "hearth-pack: " + Path("missing/ver") + ": no such file\n");
   EXPECT_EQ(Run({"inspect", Path("garbage"), "--as", "movie"}), 1);
   EXPECT_EQ(Run({"inspect"}), 2);
   EXPECT_EQ(Run({"frobnicate"}), 2);
@@ -196,6 +197,15 @@ TEST_F(PackTest, BuildRefusesBadDescriptions) {
       {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d","updateType":"soon"}]})",
        "updateType"},
       {R"({"platform":"Android","bundles2":[]})", "unknown key \"bundles2\""},
+      // Errors inside an entry name the entry and the value.
+      {R"({"platform":"Android","source":"src","bundles":[{"name":"ui","assets":[
+         {"path":"Assets/UI/a.txt","sorce":"a.kiln3d"}]}]})",
+       "bundle \"ui\": asset \"Assets/UI/a.txt\": bundles[].assets[]: unknown key \"sorce\""},
+      {R"({"platform":"Android","source":"src","bundles":[{"name":"ui","assets":[
+         {"path":"Assets/UI/a.txt","source":"a.kiln3d","type":"Texture9"}]}]})",
+       "bundle \"ui\": asset \"Assets/UI/a.txt\": type \"Texture9\" is not an asset type"},
+      {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d"},{"dir":"x","updateType":7}]})",
+       "file 2: updateType 7 is not one of"},
       {R"({"platform":"../x"})", "single path segment"},
       {R"({"platform":"Android","settings":{"hash.key":"short"}})", "hash.key"},
       {R"({"platform":)", "not valid JSON"},
