@@ -1,7 +1,8 @@
 #pragma once
 // The bundle step of "hearth-pack build": every bundle of the description and the three
 // manifest bundles, written to a staging folder and answered as content files, which then go
-// through the version lists, the disk and the packs like any other file. Main thread.
+// through the version lists, the disk and the packs like any other file. Main thread; the
+// bundles are built on the build's thread pool.
 
 #include <filesystem>
 #include <vector>

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <unordered_set>
 
 #include "hearth/boot/game_init_values.h"
 #include "hearth/update/extra_list.h"
@@ -111,13 +112,14 @@ void CheckName(const std::string& name) {
 
 void ParseFiles(const Value& arr, const fs::path& source, ContentDescription& d) {
   if (!arr.IsArray()) throw Fail{"files must be an array"};
-  std::set<std::string> seen;
-  auto add = [&](std::string name, resfw::UpdateType type) {
+  std::unordered_set<std::string> seen;
+  // Files met while walking a folder are known to be regular already.
+  auto add = [&](std::string name, resfw::UpdateType type, bool checked) {
     CheckName(name);
     if (!seen.insert(name).second) throw Fail{"file \"" + name + "\" is listed twice"};
     fs::path p = source / name;
     std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) throw Fail{"source file missing: " + p.string()};
+    if (!checked && !fs::is_regular_file(p, ec)) throw Fail{"source file missing: " + p.string()};
     d.files.push_back({std::move(name), std::move(p), type});
   };
   std::size_t index = 0;
@@ -129,7 +131,7 @@ void ParseFiles(const Value& arr, const fs::path& source, ContentDescription& d)
       if (f.HasMember("name") == f.HasMember("dir"))
         throw Fail{"files[] needs exactly one of \"name\" and \"dir\""};
       if (f.HasMember("name")) {
-        add(Str(f["name"], "files[].name"), type);
+        add(Str(f["name"], "files[].name"), type, false);
         return;
       }
       std::string dir = Str(f["dir"], "files[].dir");
@@ -137,11 +139,14 @@ void ParseFiles(const Value& arr, const fs::path& source, ContentDescription& d)
       fs::path root = source / dir;
       std::error_code ec;
       if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
+      // Names from the walk itself: every entry lies under `root`, so the relative name is the
+      // folder's plus what follows it (resolving each path instead costs several system calls).
       std::vector<std::string> names;
+      const std::size_t cut = root.native().size() + (root.native().ends_with('/') ? 0 : 1);
       for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), source).generic_string());
+        if (e.is_regular_file()) names.push_back(dir + "/" + e.path().native().substr(cut));
       std::sort(names.begin(), names.end());
-      for (auto& n : names) add(n, type);
+      for (auto& n : names) add(n, type, true);
     });
 }
 

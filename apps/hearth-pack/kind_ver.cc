@@ -24,11 +24,4 @@ std::string InspectVer(const std::filesystem::path& path) {
   return j.EndArray().End().Text();
 }
 
-void WriteVer(const ContentDescription& d, const resfw::VFile& disk,
-              const std::vector<resfw::VFile>& entries, const std::filesystem::path& to) {
-  resfw::VersionList list{d.listVersion, {disk}};
-  list.entries.insert(list.entries.end(), entries.begin(), entries.end());
-  resfw::WriteFileAtomically(to, resfw::SerializeVersionList(list));
-}
-
 }  // namespace hearth::pack

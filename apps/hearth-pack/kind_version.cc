@@ -19,13 +19,13 @@ std::string InspectVersion(const std::filesystem::path& path) {
   return j.End().End().Text();
 }
 
-void WriteVersion(const ContentDescription& d, const std::filesystem::path& to) {
+std::string VersionText(const ContentDescription& d) {
   resfw::VersionInfo v;
   v.Set("res", d.resVersion);
   v.Set("dll", d.dllVersion);
   v.Set("apkFlag", d.apkFlag);
   v.Set("apk" + std::to_string(d.apkFlag), d.apkVersion);
-  resfw::WriteFileAtomically(to, resfw::VersionInfoText(v));
+  return resfw::VersionInfoText(v);
 }
 
 }  // namespace hearth::pack

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth-pack/build_cache.h"
 #include "hearth-pack/content.h"
 #include "hearth/update/vfile.h"
 
@@ -36,16 +37,14 @@ std::string InspectNrbf(const std::filesystem::path& path);
 std::string InspectManifest(const std::filesystem::path& path);
 
 // Writers; each replaces its output files atomically and throws on failure.
-// The version list: entry 0 is the disk, then every content file.
-void WriteVer(const ContentDescription& d, const resfw::VFile& disk,
-              const std::vector<resfw::VFile>& entries, const std::filesystem::path& to);
-// The disk of `files` at `to`; answers its entry 0 (name "res", length, checksum).
-resfw::VFile WriteRes(const std::vector<const ContentFile*>& files,
-                      const std::vector<resfw::VFile>& entries, const std::filesystem::path& to);
-void WriteVersion(const ContentDescription& d, const std::filesystem::path& to);
+// The text of "version".
+[[nodiscard]] std::string VersionText(const ContentDescription& d);
 // The extra list under `root` and, when `withFiles`, the extra files beside it.
 void WriteExtra(const ContentExtra& x, const std::filesystem::path& root, bool withFiles);
-// The pack files and the encrypted index of `files` under `root`.
-void WriteIndex(const std::vector<const ContentFile*>& files, const std::filesystem::path& root);
+// The pack files and the encrypted index of `files` (whose contents hash to `contents`) under
+// `root`, the package tree; kept as they are when `cache` shows they already hold them.
+// Encrypts on several threads, each under a runtime with the current runtime's settings.
+void WritePacks(const std::vector<const ContentFile*>& files, const std::vector<Digest>& contents,
+                const std::filesystem::path& root, BuildCache& cache);
 
 }  // namespace hearth::pack

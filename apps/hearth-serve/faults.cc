@@ -28,12 +28,17 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
     fault.kind = FaultSpec::Kind::Stall, numbers = 1;
   } else if (kind == "corrupt") {
     fault.kind = FaultSpec::Kind::Corrupt, numbers = 1;
+  } else if (kind == "whole") {
+    fault.kind = FaultSpec::Kind::Whole, numbers = 1;
+  } else if (kind == "endless") {
+    fault.kind = FaultSpec::Kind::Endless, numbers = 1;
   } else if (kind == "cut") {
     fault.kind = FaultSpec::Kind::Cut, numbers = 2;
   } else if (kind == "status") {
     fault.kind = FaultSpec::Kind::Status, numbers = 2;
   } else {
-    error = "unknown fault kind in '" + std::string(text) + "' (stall, cut, corrupt, status)";
+    error = "unknown fault kind in '" + std::string(text) +
+            "' (stall, cut, corrupt, status, endless, whole)";
     return std::nullopt;
   }
   std::vector<std::uint64_t> tail;
@@ -109,6 +114,17 @@ void Faults::Filter(const HttpRequest& request, HttpResponse& response) {
       break;
     case FaultSpec::Kind::Status:
       response.SetStatusPage(chosen->code);
+      break;
+    case FaultSpec::Kind::Endless:
+      response.delivery.endless = true;
+      break;
+    case FaultSpec::Kind::Whole:
+      if (response.status == 206 && response.file) {
+        response.status = 200;
+        response.length += response.offset;
+        response.offset = 0;
+        response.headers.Remove("Content-Range");
+      }
       break;
   }
 }

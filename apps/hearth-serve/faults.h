@@ -1,6 +1,7 @@
 #pragma once
 // Fault injection for tests: a response filter that, for chosen URL paths, stalls the body,
-// cuts the connection after some bytes, inverts the body's bytes or answers another status,
+// cuts the connection after some bytes, inverts the body's bytes, answers another status or
+// sends a body without end or ignores a range,
 // and that throttles every body to a byte rate and holds every answer back for a latency
 // (a distant server's round trip).
 //
@@ -9,6 +10,8 @@
 //   cut:PATH:BYTES[:COUNT]     close the connection after BYTES bytes of the body
 //   corrupt:PATH[:COUNT]       every byte of the body inverted
 //   status:PATH:CODE[:COUNT]   answer CODE (100-599) instead
+//   endless:PATH[:COUNT]       no Content-Length: the body, then filler bytes without end
+//   whole:PATH[:COUNT]         a range request answered 200 with the whole file
 // PATH is the decoded URL path as requested, without the query ("/Android/ver"). With COUNT
 // the fault applies to the first COUNT matching requests only. Trailing ":digits" are read as
 // these numbers, so a path that itself ends in ":digits" cannot be named. Faults are tried in
@@ -29,7 +32,7 @@
 namespace hearth::serve {
 
 struct FaultSpec {
-  enum class Kind { Stall, Cut, Corrupt, Status };
+  enum class Kind { Stall, Cut, Corrupt, Status, Endless, Whole };
   Kind kind = Kind::Stall;
   std::string path;
   std::uint64_t bytes = 0;  // cut

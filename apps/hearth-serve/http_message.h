@@ -55,7 +55,8 @@ struct BodyDelivery {
   bool stall = false;                     // headers, then nothing until the client leaves
   std::optional<std::uint64_t> cutAfter;  // close the connection after this many body bytes
   bool corrupt = false;                   // every body byte inverted
-  std::uint64_t bytesPerSecond = 0;       // 0: as fast as the socket takes it
+  bool endless = false;  // no Content-Length; the body, then filler until the client leaves
+  std::uint64_t bytesPerSecond = 0;  // 0: as fast as the socket takes it
 };
 
 struct HttpResponse {

@@ -283,9 +283,9 @@ class ConnectionSession {
   bool WriteResponse(const HttpRequest& request, HttpResponse& response, bool keepAlive,
                      std::uint64_t& bodySent) {
     const BodyDelivery& delivery = response.delivery;
-    if (delivery.stall || delivery.cutAfter) keepAlive = false;
+    if (delivery.stall || delivery.cutAfter || delivery.endless) keepAlive = false;
     const std::uint64_t total = response.bodySize();
-    response.headers.Set("Content-Length", std::to_string(total));
+    if (!delivery.endless) response.headers.Set("Content-Length", std::to_string(total));
     response.headers.Set("Connection", keepAlive ? "keep-alive" : "close");
     if (!response.headers.Find("Server")) response.headers.Set("Server", "hearth-serve");
 
@@ -335,6 +335,11 @@ class ConnectionSession {
                               std::chrono::milliseconds(1)))
           return false;
       }
+    }
+    if (delivery.endless) {
+      std::fill(chunk.begin(), chunk.end(), 'e');
+      while (!server_.stopping() && SendAll(chunk.data(), chunk.size())) bodySent += chunk.size();
+      return false;
     }
     return bodySent == total && keepAlive && !delivery.cutAfter;
   }

@@ -103,14 +103,15 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.port = static_cast<std::uint16_t>(*port);
                 return true;
               }});
-  parser.Add({"fault", "FAULT",
-              "inject a fault: stall:PATH[:COUNT], cut:PATH:BYTES[:COUNT], "
-              "corrupt:PATH[:COUNT], status:PATH:CODE[:COUNT]",
-              true, [&options](std::string_view value, std::string& error) {
-                auto fault = ParseFault(value, error);
-                if (fault) options.faults.push_back(std::move(*fault));
-                return fault.has_value();
-              }});
+  parser.Add(
+      {"fault", "FAULT",
+       "inject a fault: stall:PATH[:COUNT], cut:PATH:BYTES[:COUNT], "
+       "corrupt:PATH[:COUNT], status:PATH:CODE[:COUNT], endless:PATH[:COUNT], whole:PATH[:COUNT]",
+       true, [&options](std::string_view value, std::string& error) {
+         auto fault = ParseFault(value, error);
+         if (fault) options.faults.push_back(std::move(*fault));
+         return fault.has_value();
+       }});
   parser.Add({"slow", "BYTES_PER_SECOND", "throttle every response body", false,
               [&options](std::string_view value, std::string& error) {
                 auto rate = Number(value);

@@ -11,6 +11,11 @@
 // background sprite loaded and the update's texts came from "Config.lang". `hearth demo --prepare
 // DIR` only writes DIR/package, DIR/cdn and DIR/central-reply.json (and DIR/demo, the tree it
 // packed, unless --demo-dir names one). `--audio-out FILE.wav` records the first start's sound.
+// The runs draw only with `--screenshots DIR`, which also slows the content server so that the
+// download lasts a while and writes, for each run, the update window mid-download and the
+// message box:
+// DIR/first-start-update-window.png, DIR/first-start-message-box.png,
+// DIR/update-update-window.png, DIR/update-message-box.png.
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -30,6 +35,7 @@
 #include "hearth-pack/cli.h"
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
+#include "hearth-serve/faults.h"
 #include "hearth-serve/game/game_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/commands.h"
@@ -47,6 +53,7 @@ struct DemoOptions {
   fs::path work;     // empty: a new temporary directory, removed afterwards
   fs::path prepare;
   fs::path audioOut;  // where the first start's sound is recorded; empty: not recorded
+  fs::path screenshots;
   double seconds = 120;
 };
 
@@ -225,6 +232,8 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
       o.work = *v;
     } else if (a == "--audio-out" && (v = value())) {
       o.audioOut = *v;
+    } else if (a == "--screenshots" && (v = value())) {
+      o.screenshots = *v;
     } else if (a == "--seconds" && (v = value())) {
       o.seconds = std::atof(v->c_str());
     } else {
@@ -241,7 +250,7 @@ int Demo(CommandArgs args) {
   if (auto error = Parse(args, o)) {
     std::cerr << "hearth demo: " << *error
               << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]"
-                 " [--audio-out FILE.wav]\n";
+                 " [--audio-out FILE.wav] [--screenshots DIR]\n";
     return 2;
   }
   const bool temporary = o.work.empty() && o.prepare.empty();
@@ -288,6 +297,13 @@ int Demo(CommandArgs args) {
   }
   serve::HttpServer contentServer;
   contentServer.AddHandler(std::move(content));
+  if (!o.screenshots.empty()) {
+    // A few kilobytes a second: the update's download spans many frames.
+    auto slow = std::make_shared<serve::Faults>();
+    slow->SetBytesPerSecond(4096);
+    contentServer.AddFilter(slow);
+    fs::create_directories(o.screenshots);
+  }
   contentServer.SetAccessLog([&traffic](const serve::HttpRequest& r, int status, std::uint64_t n) {
     std::lock_guard lock(traffic.mutex);
     if (status < 400) {
@@ -335,6 +351,15 @@ int Demo(CommandArgs args) {
   auto logRun = [&](std::vector<std::string> args, const std::string& name) {
     args.push_back("--log");
     args.push_back((work / (name + ".log")).string());
+    // Nobody sees a headless frame: the runs draw only to take the screenshots.
+    if (o.screenshots.empty()) args.push_back("--no-render");
+    if (!o.screenshots.empty())
+      for (const char* moment : {"download", "dialog"}) {
+        const std::string file = std::string(moment) == "dialog" ? "message-box" : "update-window";
+        args.push_back("--screenshot-on");
+        args.push_back(std::string(moment) + "=" +
+                       (o.screenshots / (name + "-" + file + ".png")).string());
+      }
     return args;
   };
   std::vector<std::string> firstRun = logRun(run, "first-start");

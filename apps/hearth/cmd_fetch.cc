@@ -1,8 +1,8 @@
 // hearth fetch CDN_URL --data DIR [--settings FILE] [--fps N]: downloads "ver" from the
 // content server directory CDN_URL, then every file it lists (from entry 1 on) into DIR
 // through the Downloader in a real frame loop, and writes "ver" and the downloaded list.
-// Files already complete (in the downloaded list with the right length, or loose with the
-// right length and CRC-32) are not fetched again; partial files resume.
+// Files already complete (loose with the right length and CRC-32) are not fetched again;
+// partial files resume.
 //
 // Headless, the failure dialog after five failed attempts answers "cancel", which ends the
 // run with exit 1 and the error. Without --fps the frames are uncapped; each frame then
@@ -154,12 +154,9 @@ class FetchRun {
   }
 
  private:
-  bool AlreadyComplete(const resfw::VFile& f, const fs::path& save) {
-    std::error_code ec;
-    if (Versions::IsDownloaded(f.name)) {
-      auto size = fs::file_size(save, ec);
-      if (!ec && static_cast<std::int64_t>(size) == f.len) return true;
-    }
+  // Checked by content, as `verify` does, so a fetch repairs a file damaged in place even
+  // when the downloaded list still names it.
+  static bool AlreadyComplete(const resfw::VFile& f, const fs::path& save) {
     return CheckLooseFile(save, f).state == FileCheck::State::Sound;
   }
 
@@ -168,6 +165,7 @@ class FetchRun {
     std::string error;
     for (int attempt = 0; attempt < kListAttempts; ++attempt) {
       auto request = kiln::WebRequest::Get(cdn_ + "/" + std::string(Versions::Filename));
+      request->SetMaxBodySize(Runtime::Current().settings().listBytesLimit);
       request->Send(WebPump::Requests());
       while (!request->isDone()) {
         WebPump::Requests().Wait(std::chrono::milliseconds(10));

@@ -15,6 +15,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -27,15 +28,22 @@
 #include "hearth/client/client_services.h"
 #include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
+#include "hearth/client/ui_root.h"
+#include "hearth/client_drawing.h"
 #include "hearth/config/lenient_parse.h"
 #include "hearth/run_watch.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/update/message_box_view.h"
 #include "hearth/update/unattended_dialogs.h"
+#include "hearth/update/update_window.h"
+#include "hearth/update/version_manager.h"
 #include "hearth/watchdog.h"
+#include "hearth/window_clicks.h"
 #include "kiln/audio/audio_mixer.h"
 #include "kiln/audio/wav_file.h"
 #include "kiln/core/engine.h"
+#include "kiln/ui/ui.h"
 
 namespace hearth::cli {
 namespace {
@@ -47,7 +55,9 @@ constexpr const char* kUsage =
     "                  [--platform NAME] [--set Field=value]... [--settings FILE] [--log FILE]\n"
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
-    "                  [--audio-out FILE.wav | --audio-device] [--strict] [--timeout S]\n"
+    "                  [--audio-out FILE.wav | --audio-device]\n"
+    "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
+    "                  [--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S]\n"
     "                  [--max-retries N] [--log-level error|warning|info]\n";
 constexpr const char* kStartScene = "start.scene.json";
 constexpr const char* kPlatformFile = "platform";
@@ -64,7 +74,31 @@ struct RunOptions {
   std::vector<std::string> sets;
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
+  DrawMode draw = DrawMode::Headless;
+  std::vector<Screenshot> screenshots;
 };
+
+// The moments `--screenshot-on` names: a message box on screen; the update window while
+// files download, its bar neither empty nor full.
+std::function<bool()> ScreenMoment(const std::string& name) {
+  if (name == "dialog")
+    return [] {
+      for (const auto& box : MessageBox::showed())
+        if (box && box->visible()) return true;
+      return false;
+    };
+  if (name == "download")
+    return [] {
+      auto* manager = resfw::VersionManager::Instance();
+      if (!manager || manager->step() != resfw::Step::Downloading) return false;
+      auto* window = dynamic_cast<UpdateWindow*>(manager->listener);
+      auto* bar = window ? window->progressBar.get() : nullptr;
+      auto* rt = bar ? bar->rectTransform() : nullptr;
+      const float width = rt ? rt->sizeDelta().x : 0;
+      return width > 0 && width < UpdateWindow::kBarWidth;
+    };
+  return nullptr;
+}
 
 // Answers the usage error, if any.
 std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& o, bool& help) {
@@ -79,15 +113,27 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       (name == "--strict" ? o.strict : o.audioDevice) = true;
       continue;
     }
+    if (name == "--window" || name == "--no-render") {
+      const DrawMode mode = name == "--window" ? DrawMode::Window : DrawMode::Off;
+      if (o.draw != DrawMode::Headless && o.draw != mode)
+        return std::string("--window and --no-render exclude each other");
+      o.draw = mode;
+      continue;
+    }
     if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
       inlineValue = true;
     }
-    static const std::vector<std::string> kKnown = {
-        "--package",      "--data",      "--frames",   "--seconds",    "--fps",
-        "--platform",     "--set",       "--settings", "--log",        "--dialogs",
-        "--reachability", "--audio-out", "--timeout",  "--max-retries"};
+    static const std::vector<std::string> kKnown = {"--package",       "--data",
+                                                    "--frames",        "--seconds",
+                                                    "--fps",           "--platform",
+                                                    "--set",           "--settings",
+                                                    "--log",           "--dialogs",
+                                                    "--reachability",  "--audio-out",
+                                                    "--screenshot",    "--screenshot-frame",
+                                                    "--screenshot-on", "--timeout",
+                                                    "--max-retries",   "--log-level"};
     if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
       return "unknown option " + name;
     if (!inlineValue) {
@@ -122,6 +168,20 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
         o.logLevel = kiln::LogType::Log;
       else
         return std::string("--log-level takes error, warning or info");
+    } else if (name == "--screenshot") {
+      if (value.empty()) return std::string("--screenshot needs a file name");
+      o.screenshots.push_back({value, 0});
+    } else if (name == "--screenshot-on") {
+      auto eq = value.find('=');
+      auto moment = eq == std::string::npos ? nullptr : ScreenMoment(value.substr(0, eq));
+      if (!moment || eq + 1 >= value.size())
+        return std::string("--screenshot-on takes dialog=FILE or download=FILE");
+      o.screenshots.push_back({value.substr(eq + 1), 0, std::move(moment)});
+    } else if (name == "--screenshot-frame") {
+      auto n = ParseInt32Lenient(value);
+      if (o.screenshots.empty()) return std::string("--screenshot-frame follows a --screenshot");
+      if (!n || *n < 1) return std::string("--screenshot-frame needs a frame number >= 1");
+      o.screenshots.back().frame = *n;
     } else if (name == "--set") {
       o.sets.push_back(value);
     } else if (name == "--platform") {
@@ -137,6 +197,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       (name == "--frames" ? o.frames : name == "--fps" ? o.fps : o.maxRetries) = *n;
     }
   }
+  if (o.draw == DrawMode::Off && !o.screenshots.empty())
+    return std::string("--screenshot needs drawing (not --no-render)");
   if (o.package.empty()) return std::string("--package is required");
   if (o.data.empty()) return std::string("--data is required");
   if (o.audioDevice && !o.audioOut.empty())
@@ -259,6 +321,13 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   engineOptions.packageRoot = trimmed(packageRoot);
   engineOptions.dataDirectory = trimmed(dataDirectory);
   if (o.platform) engineOptions.platform = *o.platform;
+  std::string drawError;
+  auto drawing = ClientDrawing::Prepare(o.draw, drawError);
+  if (!drawing) {
+    err << "hearth run: " << drawError << "\n";
+    return 1;
+  }
+  engineOptions.input = drawing->input();
   auto engine = std::make_unique<kiln::Engine>(engineOptions);
   engine->log().SetStderrLevel(o.logLevel);
   if (!o.log.empty() && !engine->log().OpenFile(o.log)) {
@@ -302,9 +371,17 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
     engine->application().SetTargetFrameRate(o.fps);
+    drawing->Attach(*engine, o.screenshots);
+    EnsureUiRoot(*engine);
+    std::optional<WindowClicks> clicks;
+    if (o.draw == DrawMode::Window) clicks.emplace(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
     const int frames = engine->Run(o.frames, o.seconds);
+    for (const std::string& e : drawing->Finish()) {
+      err << "hearth run: screenshot: " << e << "\n";
+      exitCode = 1;
+    }
 
     const GameInit* g = gameInit.get();
     const auto config = hearth::EnvConfig::Instance();
@@ -326,6 +403,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
       out << "audio: " << o.audioOut << ", " << wav->framesWritten() << " frames at "
           << mixer->sampleRate() << " Hz\n";
     // Objects go while the runtime that their callbacks reach is still there.
+    drawing->Detach();
     engine.reset();
   }
   mixer.reset();

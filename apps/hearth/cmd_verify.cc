@@ -3,7 +3,9 @@
 // "res". A loose file shadows the disk's copy, so a damaged loose file counts as damaged. With
 // --package, a file that DIR lacks is looked up where the client finds it then: a loose file of
 // the package, or the package's packed initial resources. Prints one line per missing or
-// damaged file on standard output; exit 0 when all are sound, 1 otherwise.
+// damaged file on standard output; exit 0 when all are sound, 1 otherwise. A missing file of
+// a deferred type (laterUpdate, laterSelectUpdate) is listed as "deferred NAME" and is sound:
+// the client fetches it after start-up or when the game first needs it.
 
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +60,7 @@ int Verify(CommandArgs args) {
     return 1;
   }
   resfw::VDisk disk;
-  int damaged = 0, missing = 0, inPackage = 0;
+  int damaged = 0, missing = 0, inPackage = 0, later = 0;
   try {
     (void)disk.Load((data / resfw::Versions::Dataname).string());
   } catch (const std::exception& e) {
@@ -76,7 +78,15 @@ int Verify(CommandArgs args) {
       if (check.state == FileCheck::State::Missing) check = CheckPackedFile(entry);
       if (check.state != FileCheck::State::Missing) ++inPackage;
     }
-    if (check.state == FileCheck::State::Missing) {
+    const bool deferred =
+        entry.updateType == static_cast<std::int32_t>(resfw::UpdateType::laterUpdate) ||
+        entry.updateType == static_cast<std::int32_t>(resfw::UpdateType::laterSelectUpdate);
+    if (check.state == FileCheck::State::Missing && deferred) {
+      // Fetched by the deferred updater or when the game first asks for it (always so on a
+      // virtual-disk install): not there yet is a sound state.
+      ++later;
+      std::printf("deferred %s\n", entry.name.c_str());
+    } else if (check.state == FileCheck::State::Missing) {
       ++missing;
       std::printf("missing %s\n", entry.name.c_str());
     } else if (check.state == FileCheck::State::Damaged) {
@@ -88,6 +98,7 @@ int Verify(CommandArgs args) {
   std::fprintf(stderr, "hearth verify: %zu files checked, %d missing, %d damaged", checked, missing,
                damaged);
   if (package) std::fprintf(stderr, ", %d found in the package", inPackage);
+  if (later > 0) std::fprintf(stderr, ", %d deferred", later);
   std::fprintf(stderr, "\n");
   return missing == 0 && damaged == 0 ? 0 : 1;
 }

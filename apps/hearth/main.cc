@@ -35,7 +35,9 @@ std::span<const Command> Commands() {
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
        "[--set Field=value]... [--settings FILE] [--log FILE] "
        "[--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability VALUE@TRIGGER:N,...] "
-       "[--audio-out FILE.wav | --audio-device] [--strict] [--timeout S] [--max-retries N] "
+       "[--audio-out FILE.wav | --audio-device] [--window | --no-render] "
+       "[--screenshot FILE.png [--screenshot-frame N]]... "
+       "[--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S] [--max-retries N] "
        "[--log-level error|warning|info]",
        "start the client on a package root and a writable data directory", Run},
       {"script",

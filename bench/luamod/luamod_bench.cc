@@ -99,6 +99,8 @@ schema = assert(p:compile([[
     repeated Item items = 5; map<string, int32> stats = 6; repeated string tags = 7;
     bool online = 8; double score = 9; map<int32, Item> slots = 10;
   }
+  message Packed { repeated int32 values = 1; }
+  message Small { int32 id = 1; int32 hp = 2; string name = 3; bool alive = 4; }
 ]], 'bench.proto'))
 assert(pb.load(schema))
 player = {uid = 1234567890123, name = 'somebody', level = 42, pos = {x = 1.5, y = -2, z = 3},
@@ -112,10 +114,21 @@ for i = 1, 10 do player.stats['stat' .. i] = i * 11 end
 for i = 1, 3 do player.slots[i] = {id = 100 + i, name = 'slot', count = 1} end
 player_bytes = pb.encode('bench.Player', player)
 
+-- 100,000 int32 in one packed field (a third of them negative, ten bytes each), and a
+-- 14-byte message.
+packed = {values = {}}
+for i = 1, 100000 do packed.values[i] = (i % 3 == 0) and -i or i * 37 end
+packed_bytes = pb.encode('bench.Packed', packed)
+small = {id = 123, hp = 87, name = 'player', alive = true}
+small_bytes = pb.encode('bench.Small', small)
+assert(#small_bytes == 14)
+
 function pb_encode() return pb.encode('bench.Player', player) end
+function pb_encode_packed() return pb.encode('bench.Packed', packed) end
+function pb_encode_small() return pb.encode('bench.Small', small) end
 function pb_decode() return pb.decode('bench.Player', player_bytes) end
 -- What our decode and encode make of the bytes libprotobuf writes, to check both see the same.
-function pb_round_trip(bytes) return pb.encode('bench.Player', pb.decode('bench.Player', bytes)) end
+function pb_round_trip(bytes, type) type = type or 'bench.Player' return pb.encode(type, pb.decode(type, bytes)) end
 )";
 
 class Lua {
@@ -215,35 +228,48 @@ struct Peer {
   google::protobuf::DynamicMessageFactory factory{&pool};
   std::unique_ptr<google::protobuf::Message> message;
   std::string bytes;
+  // The packed list and the small message, parsed from our bytes.
+  std::unique_ptr<google::protobuf::Message> packed;
+  std::unique_ptr<google::protobuf::Message> small;
   Peer() {
     google::protobuf::FileDescriptorSet set;
     if (!set.ParseFromString(Lua::Pb().Global("schema"))) std::abort();
     for (const auto& file : set.file()) pool.BuildFile(file);
-    const auto* type = pool.FindMessageTypeByName("bench.Player");
-    message.reset(factory.GetPrototype(type)->New());
+    message = Make("bench.Player", "player_bytes");
     bytes = Lua::Pb().Global("player_bytes");
-    if (!message->ParseFromString(bytes)) std::abort();
-    CheckSameContent();
+    CheckSameContent(*message, "bench.Player");
+    packed = Make("bench.Packed", "packed_bytes");
+    CheckSameContent(*packed, "bench.Packed");
+    small = Make("bench.Small", "small_bytes");
+    CheckSameContent(*small, "bench.Small");
+  }
+  std::unique_ptr<google::protobuf::Message> Make(const char* type_name, const char* bytes_global) {
+    const auto* type = pool.FindMessageTypeByName(type_name);
+    std::unique_ptr<google::protobuf::Message> m(factory.GetPrototype(type)->New());
+    if (!m->ParseFromString(Lua::Pb().Global(bytes_global))) std::abort();
+    return m;
   }
   // Both sides must handle the same content: libprotobuf's serialization of what it parsed
   // from our bytes, decoded and encoded again by us, must parse to an equal message.
-  void CheckSameContent() {
-    const std::string theirs = message->SerializeAsString();
+  void CheckSameContent(const google::protobuf::Message& message, const char* type_name) {
+    const std::string theirs = message.SerializeAsString();
     lua_State* L = Lua::Pb().L;
     lua_getglobal(L, "pb_round_trip");
     lua_pushlstring(L, theirs.data(), theirs.size());
-    if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    lua_pushstring(L, type_name);
+    if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
       std::fprintf(stderr, "round trip failed: %s\n", lua_tostring(L, -1));
       std::abort();
     }
-    std::unique_ptr<google::protobuf::Message> again(message->New());
+    std::unique_ptr<google::protobuf::Message> again(message.New());
     size_t n = 0;
     const char* ours = lua_tolstring(L, -1, &n);
     const bool same = again->ParseFromArray(ours, static_cast<int>(n)) &&
-                      google::protobuf::util::MessageDifferencer::Equals(*message, *again);
+                      google::protobuf::util::MessageDifferencer::Equals(message, *again);
     lua_pop(L, 1);
-    std::fprintf(stderr, "pb message: %zu bytes (libprotobuf writes %zu); content %s\n",
-                 bytes.size(), theirs.size(), same ? "the same on both sides" : "DIFFERS");
+    std::fprintf(stderr, "pb %s: libprotobuf writes %zu bytes, our decode and encode of them %zu; "
+                 "content %s\n", type_name, theirs.size(), n,
+                 same ? "the same on both sides" : "DIFFERS");
     if (!same) std::abort();
   }
   static Peer& Get() {
@@ -286,7 +312,33 @@ void PbParseFreshPeer(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(peer.bytes.size()));
 }
+void PbEncodePackedOurs(benchmark::State& state) {
+  RunLua(state, Lua::Pb(), "pb_encode_packed", nullptr,
+         static_cast<int64_t>(Peer::Get().packed->ByteSizeLong()));
+}
+void PbEncodeSmallOurs(benchmark::State& state) {
+  RunLua(state, Lua::Pb(), "pb_encode_small", nullptr, 14);
+}
+void PbSerializeOther(benchmark::State& state, google::protobuf::Message* message) {
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    message->SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+}
 BENCHMARK(PbEncodeOurs)->Name("pb/player/encode/pb");
+BENCHMARK(PbEncodePackedOurs)->Name("pb/packed_int32_100k/encode/pb");
+void PbSerializePackedPeer(benchmark::State& state) {
+  PbSerializeOther(state, Peer::Get().packed.get());
+}
+void PbSerializeSmallPeer(benchmark::State& state) {
+  PbSerializeOther(state, Peer::Get().small.get());
+}
+BENCHMARK(PbSerializePackedPeer)->Name("pb/packed_int32_100k/encode/DynamicMessage");
+BENCHMARK(PbEncodeSmallOurs)->Name("pb/small_14_bytes/encode/pb");
+BENCHMARK(PbSerializeSmallPeer)->Name("pb/small_14_bytes/encode/DynamicMessage");
 BENCHMARK(PbSerializePeer)->Name("pb/player/encode/DynamicMessage");
 BENCHMARK(PbDecodeOurs)->Name("pb/player/decode/pb");
 BENCHMARK(PbParsePeer)->Name("pb/player/decode/DynamicMessage");
@@ -329,9 +381,20 @@ void RunPairedPb(int rounds, double batch_ms, bool ballast) {
     message->ParseFromString(peer.bytes);
     benchmark::DoNotOptimize(message.get());
   };
+  auto serialize_of = [](google::protobuf::Message* m) {
+    return [m, out = std::string()]() mutable {
+      out.clear();
+      m->SerializeToString(&out);
+      benchmark::DoNotOptimize(out.data());
+    };
+  };
   if (!ballast) {
     bench::RunPaired(
         {{"pb encode", "pb.encode", "serialize", LuaCase(Lua::Pb(), "pb_encode"), serialize},
+         {"pb encode packed 100k", "pb.encode", "serialize", LuaCase(Lua::Pb(), "pb_encode_packed"),
+          serialize_of(peer.packed.get())},
+         {"pb encode 14 bytes", "pb.encode", "serialize", LuaCase(Lua::Pb(), "pb_encode_small"),
+          serialize_of(peer.small.get())},
          {"pb decode", "pb.decode", "parse, reused", LuaCase(Lua::Pb(), "pb_decode"), parse},
          {"pb decode", "pb.decode", "parse, new msg", LuaCase(Lua::Pb(), "pb_decode"), parse_new}},
         rounds, batch_ms);

@@ -216,6 +216,7 @@ end
 local schema_state
 do
   local p = protoc.new()
+  p.proto3_optional = true
   assert(p:load([[
     syntax = "proto3";
     package fz;
@@ -267,11 +268,10 @@ end
 local decode_options = {
   {'enum_as_name', 'enum_as_value'},
   {'int64_as_number', 'int64_as_string', 'int64_as_hexstring'},
-  {'auto_default_values', 'use_default_values', 'no_default_values'},
+  {'auto_default_values', 'use_default_values', 'no_default_values', 'use_default_metatable'},
   {'no_decode_default_array', 'decode_default_array'},
   {'no_encode_default_values', 'encode_default_values'},
   {'no_encode_order', 'encode_order'},
-  {'no_default_metatable', 'use_default_metatable'},
 }
 
 -- Sets one option of each group as `bits` picks; returns the set of the names set.
@@ -295,9 +295,10 @@ local function pb_case(s)
   local bytes = s:sub(2)
   local type_name = header & 1 == 0 and 'fz.Node' or 'old.Rec'
   pb.state(schema_state)
-  -- With no defaults a zero read from the wire shows, but encode leaves out proto3 zeros unless
-  -- asked to write them.
-  if set_options(header >> 1).no_default_values then pb.option('encode_default_values') end
+  -- With no defaults in the table (none, or only through the metatable) a zero read from the
+  -- wire shows, but encode leaves out proto3 zeros unless asked to write them.
+  local set = set_options(header >> 1)
+  if set.no_default_values or set.use_default_metatable then pb.option('encode_default_values') end
   local ok, t = pcall(pb.decode, type_name, bytes)
   if not ok then
     check(type(t) == 'string', 'decode error is not a text', t)
@@ -315,6 +316,17 @@ local function pb_case(s)
   end
   local again_ok, again = pcall(pb.decode, type_name, encoded)
   check(again_ok, 'encoded bytes do not decode', again, pb.tohex(encoded))
+  -- Several members of the oneof are all kept, and its name names the last on the wire, which
+  -- encode (in declaration order) may change.
+  local function forget_pick(v, depth)
+    if type(v) ~= 'table' or depth > 120 then return end
+    local members = (rawget(v, 'text') ~= nil and 1 or 0) + (rawget(v, 'number') ~= nil and 1 or 0) +
+                    (rawget(v, 'msg') ~= nil and 1 or 0)
+    if members > 1 then rawset(v, 'pick', nil) end
+    for _, x in next, v do forget_pick(x, depth + 1) end
+  end
+  forget_pick(t, 0)
+  forget_pick(again, 0)
   check(same(t, again, strict_forms), 'pb round trip changed the table', pb.tohex(bytes),
         pb.tohex(encoded))
   reset_options()
@@ -358,7 +370,8 @@ local function load_case(s)
     end
   end
   if header & 0x80 ~= 0 and names[1] then
-    check(pb.clear(names[1]) == true, 'clear of a listed type')
+    pb.clear(names[1])
+    check(pb.type(names[1]) == nil, 'clear of a listed type')
     for i = 2, math.min(#names, 8) do pcall(pb.decode, names[i], probes[i % #probes + 1]) end
   end
   pb.state(previous)
@@ -366,7 +379,7 @@ end
 
 -- ---- mode 4: pb.unpack and pb.slice over the bytes
 
-local unpack_ops = 'vdqscbfFijuxyIJUX@*'
+local unpack_ops = 'vdqscbfFijuxyIJUX@*+'
 local pack_ops = 'vqdIJUXYijuxy'
 
 local function format(r)
@@ -377,7 +390,7 @@ local function format(r)
     local c = unpack_ops:sub(op, op)
     if c == '' then c = 'z' end
     fmt[#fmt + 1] = c
-    if c == '@' or c == '*' or c == 'c' then args[#args + 1] = r.int() end
+    if c == '+' or c == '*' or c == 'c' then args[#args + 1] = r.int() end
   end
   return table.concat(fmt), args
 end
@@ -396,7 +409,7 @@ local function slice_case(s)
     local op = r.byte() % 16
     if op == 0 then
       local fmt, args = format(r)
-      pcall(pb.unpack, data, fmt, table.unpack(args))
+      pcall(slice.unpack, data, fmt, table.unpack(args))
     elseif op == 1 then
       local fmt, args = format(r)
       pcall(sl.unpack, sl, fmt, table.unpack(args))
@@ -435,7 +448,7 @@ local function slice_case(s)
       pcall(pb.tohex, data, i, j)
     elseif op == 10 then
       local fmt, args = format(r)
-      pcall(pb.unpack, buf, fmt, table.unpack(args))
+      pcall(slice.unpack, buf, fmt, table.unpack(args))
     elseif op == 11 then
       local c = r.byte() % 4
       if c == 0 then
@@ -453,9 +466,9 @@ local function slice_case(s)
       local k = r.byte() % #pack_ops + 1
       local c = pack_ops:sub(k, k)
       local x = r.int()
-      local ok, packed = pcall(pb.pack, c, x)
+      local ok, packed = pcall(buffer.pack, c, x)
       if ok and math.type(x) == 'integer' and c:find('[vqIJUXY]') then
-        local back = pb.unpack(packed, c)
+        local back = slice.unpack(packed, c)
         check(back == x, 'pack/unpack of a 64-bit value', c, x, back)
       end
     elseif op == 13 then
@@ -478,9 +491,8 @@ local function protoc_case(s)
   local previous = pb.state(nil)
   local p = protoc.new()
   p.paths = {'/nonexistent/fuzz-luamod'}
-  local ok, compiled, err = pcall(p.compile, p, s, 'fuzz.proto')
-  check(ok, 'compile raised', compiled)
-  if compiled ~= nil then
+  local ok, compiled = pcall(p.compile, p, s, 'fuzz.proto')
+  if ok then
     check(type(compiled) == 'string', 'compile result', compiled)
     local loaded = pb.load(compiled)
     check(loaded == true, 'a compiled set does not load')
@@ -491,8 +503,20 @@ local function protoc_case(s)
       local done, t = pcall(pb.decode, name, probes[count % #probes + 1])
       if done then pcall(pb.encode, name, t) end
     end
+    -- the parsed table back through resolve, and given for an import of another compiler
+    -- (a text may redefine the descriptor types themselves, so parse may fail after the load)
+    local parsed, t = pcall(p.parse, p, s, 'fuzz.proto')
+    if parsed then
+      check(type(t) == 'table', 'parse result', t)
+      pcall(p.resolve, p, t)
+      local q = protoc.new()
+      q.paths = p.paths
+      q.include_imports = true
+      q.unknown_import = function() return t end
+      pcall(q.compile, q, 'syntax = "proto3"; import "given.proto"; message FuzzUser {}', 'user.proto')
+    end
   else
-    check(type(err) == 'string', 'compile error text', err)
+    check(type(compiled) == 'string', 'compile error text', compiled)
   end
   pb.state(previous)
 end

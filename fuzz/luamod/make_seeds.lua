@@ -40,13 +40,15 @@ local node = {
 -- The driver loaded its schemas into the current registry.
 seed('pb-node', 2, '\0' .. pb.encode('fz.Node', node))
 seed('pb-node-options', 2, '\86' .. pb.encode('fz.Node', {text = 'hi', leaf = {}, packed = {5}}))
-seed('pb-node-unpacked', 2, '\0' .. pb.pack('v v v v s', 19 << 3, 1, 19 << 3, 2,
+seed('pb-node-unpacked', 2, '\0' .. require('pb.buffer').pack('vvvvs', 19 << 3, 1, 19 << 3, 2,
                                                pb.encode('fz.Leaf', leaf)))
 seed('pb-rec', 2, '\1' .. pb.encode('old.Rec', {id = 1, plain = {1, 2}, packed = {3, 4}, kind = 'A',
                                                 next = {id = 2, raw = 'r'}}))
 
 -- mode 3: FileDescriptorSets
 local p = protoc.new()
+p.proto3_optional = true
+p.include_imports = true
 local schema = [[
   syntax = "proto2";
   package fds;

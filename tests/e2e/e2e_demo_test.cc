@@ -87,7 +87,8 @@ TEST(HearthDemo, PlaysTheEmbeddedDemoThroughAFirstStartAndAnUpdateWithTheLaterUp
   fs::create_directories(dir.path() / "bin");
   fs::copy_file(HEARTH_BIN, dir.path() / "bin/hearth");
   std::string command = "cd " + dir.path().string() + " && HOME=" + dir.path().string() +
-                        " bin/hearth demo --seconds 60 --work " + work.string();
+                        " bin/hearth demo --seconds 60 --work " + work.string() +
+                        " --screenshots " + (dir.path() / "shots").string();
   if (!HideSourceDemo(command))
     std::printf("note: no mount namespace here; the source demo stays visible\n");
   const Output run = RunCommand(command);
@@ -121,6 +122,14 @@ TEST(HearthDemo, PlaysTheEmbeddedDemoThroughAFirstStartAndAnUpdateWithTheLaterUp
     EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
   EXPECT_EQ(output.find("dialog \"903\""), std::string::npos) << output;
   EXPECT_NE(output.find("demo passed"), std::string::npos) << output;
+  // Each run drew its update window mid-download and its message box, at the window's size.
+  for (const char* shot : {"first-start-update-window.png", "first-start-message-box.png",
+                           "update-update-window.png", "update-message-box.png"}) {
+    const std::string png = ReadFile(dir.path() / "shots" / shot);
+    ASSERT_GE(png.size(), 24u) << shot;
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << shot;
+    EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x05\x00\0\0\x02\xd0", 8)) << shot;  // 1280 × 720
+  }
 }
 
 // The time of the first "[demo] audio: <what> at <seconds>" line; -1 when there is none.

@@ -224,6 +224,25 @@ TEST_F(FetchE2E, VerifyLooksUpWhatTheDataDirectoryLacksInThePackage) {
   EXPECT_EQ(Verify(package), 0) << ReadFile(dir / "verify.out");
 }
 
+// Deferred files come after start-up, or when the game needs them on a virtual-disk install:
+// missing is sound for them, damaged is not.
+TEST_F(FetchE2E, VerifyCountsMissingDeferredFilesAsSound) {
+  WriteFile(dir / "src/a/now.kiln3d", RandomBytes(300, 1));
+  WriteFile(dir / "src/later/story.kiln3d", RandomBytes(400, 2));
+  WriteFile(dir / "content.json",
+            R"({"platform": "Android", "source": "src",
+                "files": [{"dir": "a"}, {"dir": "later", "updateType": "laterUpdate"}]})");
+  Pack();
+  if (HasFatalFailure()) return;
+  WriteFile(dir / "data/ver", ReadFile(dir / "out/cdn/Android/ver"));
+  WriteFile(dir / "data/a/now.kiln3d", Source("a/now.kiln3d"));
+  EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
+  EXPECT_EQ(ReadFile(dir / "verify.out"), "deferred later/story.kiln3d\n");
+  WriteFile(dir / "data/later/story.kiln3d", "torn");
+  EXPECT_EQ(Verify(), 1);
+  EXPECT_EQ(ReadFile(dir / "verify.out"), "damaged later/story.kiln3d: length 4, expected 400\n");
+}
+
 TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   Content(3, 300000);
   Serve({"--fault", "cut:/Android/z/big.kiln3d:100000:1"});
@@ -232,6 +251,25 @@ TEST_F(FetchE2E, CutConnectionResumesWithARange) {
   EXPECT_EQ(Data("z/big.kiln3d"), Source("z/big.kiln3d"));
   EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
   EXPECT_TRUE(fs::exists(dir / "data/ver"));
+}
+
+// What verify calls damaged, a second fetch repairs, though the downloaded list still names
+// the file and its length is right.
+TEST_F(FetchE2E, FetchRepairsWhatVerifyReports) {
+  Content(2, 0);
+  Serve({});
+  ASSERT_EQ(Fetch("1"), 0) << ReadFile(dir / "fetch-1.err");
+  std::string torn = Data("a/s1.kiln3d");
+  torn[10] = static_cast<char>(~torn[10]);
+  WriteFile(dir / "data/a/s1.kiln3d", torn);
+  fs::remove(dir / "data/a/s0.kiln3d");
+  EXPECT_EQ(Verify(), 1);
+  ASSERT_EQ(Fetch("2"), 0) << ReadFile(dir / "fetch-2.err");
+  EXPECT_NE(ReadFile(dir / "fetch-2.err").find("2 files listed, 0 complete, 2 to download"),
+            std::string::npos)
+      << ReadFile(dir / "fetch-2.err");
+  EXPECT_EQ(Data("a/s1.kiln3d"), Source("a/s1.kiln3d"));
+  EXPECT_EQ(Verify(), 0) << ReadFile(dir / "verify.out");
 }
 
 TEST_F(FetchE2E, StalledTransferIsRestartedAndFinishes) {

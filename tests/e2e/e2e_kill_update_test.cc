@@ -219,15 +219,12 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
   }
 
   std::vector<std::string> RunArgs(const Servers& s, const fs::path& data) const {
-    std::vector<std::string> args = {HEARTH_BIN,   "run",
-                                     "--package",  package_.string(),
-                                     "--data",     data.string(),
-                                     "--platform", "Android",
-                                     "--fps",      "0",
-                                     "--seconds",  std::to_string(GetParam().seconds),
-                                     "--dialogs",  "ok",
-                                     "--set",      "centerServerUrl=" + s.centralUrl,
-                                     "--set",      "checkVersion=true"};
+    std::vector<std::string> args = {
+        HEARTH_BIN, "run", "--package", package_.string(), "--data", data.string(), "--platform",
+        "Android", "--fps", "0", "--seconds", std::to_string(GetParam().seconds), "--dialogs", "ok",
+        "--set", "centerServerUrl=" + s.centralUrl, "--set", "checkVersion=true",
+        // The update is under test, not its pictures.
+        "--no-render"};
     if (GetParam().virtualDisk) args.insert(args.end(), {"--set", "enableVFS=true"});
     return args;
   }

@@ -317,4 +317,55 @@ TEST_F(RunTest, AnUnknownFieldIsAUsageError) {
   EXPECT_EQ(ran.err, "hearth run: unknown field noSuchField\n");
 }
 
+// Width and height from a PNG's header; 0 × 0 for anything else.
+std::pair<int, int> PngSize(const std::string& bytes) {
+  if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  auto be32 = [&](size_t at) {
+    int v = 0;
+    for (size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  return {be32(16), be32(20)};
+}
+
+TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
+  CentralProcess central = Central(R"({"openBugly":0})");
+  const fs::path early = dir / "frame5.png", last = dir / "last.png";
+  Ran ran = Hearth(central.url(), {"--frames", "20", "--screenshot", early.string(),
+                                   "--screenshot-frame", "5", "--screenshot", last.string()});
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(PngSize(ReadFile(early)), std::make_pair(1280, 720));
+  EXPECT_EQ(PngSize(ReadFile(last)), std::make_pair(1280, 720));
+
+  // A frame the run never reaches is an error; without drawing the run still boots.
+  ran = Hearth(central.url(),
+               {"--screenshot", (dir / "never.png").string(), "--screenshot-frame", "100000"});
+  EXPECT_EQ(ran.exitCode, 1);
+  EXPECT_NE(ran.err.find("the run ended before frame 100000"), std::string::npos) << ran.err;
+  EXPECT_FALSE(fs::exists(dir / "never.png"));
+  ran = Hearth(central.url(), {"--no-render"});
+  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_NE(ran.out.find("boot: handed over\n"), std::string::npos) << ran.out;
+}
+
+TEST_F(RunTest, DrawingOptionsThatCannotWorkAreUsageErrors) {
+  const std::string shot = (dir / "x.png").string();
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--no-render", "--screenshot", shot}, "--screenshot needs drawing (not --no-render)"},
+      {{"--screenshot-frame", "3"}, "--screenshot-frame follows a --screenshot"},
+      {{"--screenshot", shot, "--screenshot-frame", "0"},
+       "--screenshot-frame needs a frame number >= 1"},
+      {{"--window", "--no-render"}, "--window and --no-render exclude each other"},
+      {{"--screenshot-on", "later=" + shot}, "--screenshot-on takes dialog=FILE or download=FILE"},
+  };
+  for (const auto& c : cases) {
+    Ran ran = Hearth("http://127.0.0.1:1", c.args);
+    EXPECT_EQ(ran.exitCode, 2) << c.error;
+    EXPECT_EQ(ran.err.substr(0, ran.err.find('\n')), "hearth run: " + c.error);
+  }
+}
+
 }  // namespace

@@ -36,6 +36,7 @@ using hearth::e2e::WriteFile;
 
 constexpr const char* kPatchName = "Assembly-Ludo.patch.bytes";
 constexpr std::size_t kBigSize = 384 << 10;
+constexpr const char* kGone = "<gone>";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -110,11 +111,18 @@ struct Case {
   std::string name{};
   int exit = 0;  // of the run: 1 when the update quits
   Content package{}, server{};
-  std::optional<Content> installed{};     // first updated by a run against a server of this
+  std::optional<Content> installed{};  // first updated by a run against a server of this
+  // The server's tree rebuilt over this release's, in the same --out: what a team's next
+  // release usually is.
+  std::optional<Content> serverBefore{};
   std::vector<std::string> serve{};       // hearth-serve options: faults, --slow
   std::vector<std::string> run{};         // hearth run options: --dialogs, --reachability, --set
   bool staleDisk = false;                 // the data directory starts with a damaged "res"
   std::vector<std::string> unreadable{};  // package files gone (after the installing run)
+  // Data files replaced by these bytes (kGone: deleted) after the installing run, and runs
+  // against the served tree before the one checked.
+  std::map<std::string, std::string> damage{};
+  int preRuns = 0;
   // Every changed file already has all its bytes in its partial file, but the wrong ones:
   // nothing to confirm, each is verified, rejected and fetched again.
   bool wholePartials = false;
@@ -227,7 +235,8 @@ class UpdateStates : public ::testing::Test {
                                      "--log",
                                      (dir / (name + ".log")).string(),
                                      "--set",
-                                     "centerServerUrl=" + servers.central->url()};
+                                     "centerServerUrl=" + servers.central->url(),
+                                     "--no-render"};  // the states are under test, not pictures
     args.insert(args.end(), extra.begin(), extra.end());
     return SpawnToEnd(HEARTH_BIN, args, dir / (name + ".out"), dir / (name + ".err"));
   }
@@ -237,6 +246,7 @@ class UpdateStates : public ::testing::Test {
     const fs::path dir = root_ / std::to_string(index);
     fs::create_directories(dir);
     const fs::path package = Pack(dir, "package", c.package) / "package";
+    if (c.serverBefore) Pack(dir, "server", *c.serverBefore);
     const fs::path served = Pack(dir, "server", c.server) / "cdn";
     const fs::path data = dir / "data";
     std::vector<std::string> common;
@@ -255,6 +265,12 @@ class UpdateStates : public ::testing::Test {
 
     if (c.staleDisk) WriteFile(data / "res", "stale disk");
     for (const auto& name : c.unreadable) fs::remove(package / name);
+    for (const auto& [name, bytes] : c.damage) {
+      if (bytes == kGone)
+        fs::remove(data / name);
+      else
+        WriteFile(data / name, bytes);
+    }
     if (c.wholePartials) {
       auto before = ListEntries(dir, package / "ver");
       for (const auto& [name, entry] : ListEntries(dir, served / "Android/ver"))
@@ -264,6 +280,17 @@ class UpdateStates : public ::testing::Test {
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
+    // A run whose game cannot start ends with 1 and says so; 10 s only guard a hang.
+    std::vector<std::string> preArgs = args;
+    preArgs.insert(preArgs.end(), {"--seconds", "10"});
+    for (int i = 0; i < c.preRuns; ++i) {
+      const std::string name = "pre" + std::to_string(i);
+      EXPECT_EQ(Run(dir, name, package, data, servers, preArgs), 1);
+      EXPECT_NE(ReadFile(dir / (name + ".err"))
+                    .find("hearth run: the main script Game.Game could not be loaded"),
+                std::string::npos)
+          << ReadFile(dir / (name + ".err"));
+    }
     EXPECT_EQ(Run(dir, "run", package, data, servers, args), c.exit) << ReadFile(dir / "run.err");
     if (c.exit == 1) {
       EXPECT_NE(ReadFile(dir / "run.err").find("hearth run: the update ended and the client quit"),
@@ -484,6 +511,20 @@ TEST_F(UpdateStates, CopyPrepareDownloadAndInstall) {
        .game = "v2",
        .version = {{"res", 2}, {"updateStep", 3}},
        .requests = {{"version", 1}, {"ver", 1}, {"data/a.txt", 1}, {"lua/game.kiln3d", 1}}},
+      {.name = "the server's tree rebuilt over the last release: only what changed is fetched",
+       .package = kV1,
+       .server = kV2,
+       .serverBefore = kV1,
+       .dialogs = {Dialog("902")},
+       .log = {"服务器res版本号:2", "本地资源版本号:1", Dialog("902"),
+               "更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}, {"updateStep", 3}},
+       .requests = {{"version", 1},
+                    {"ver", 1},
+                    {"data/a.txt", 1},
+                    {"lua/game.kiln3d", 1},
+                    {"ui/update.kiln3d", 0}}},
       {.name = "the same with the virtual disk: downloads merged into it",
        .package = kV1Disk,
        .server = kV2Disk,
@@ -623,6 +664,52 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .game = "v2",
        .version = {{"res", 2}},
        .requests = {{"version", 1}, {"ver", 1}, {"data/a.txt", 6}}},
+  });
+}
+
+// Installed state that a crash, a full disk or a user damaged: each is repaired from what the
+// update path holds and from the server, never left to fail at every start.
+TEST_F(UpdateStates, DamagedInstallationsAreRepaired) {
+  CheckAll({
+      {.name = "a lost downloaded list is rebuilt from the update path",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"downloaded", kGone}},
+       .log = {"the downloaded list is lost or damaged: rebuilt", "更新完成，销毁updatewindow"},
+       .absent = {"dialog"},
+       .game = "v2",
+       .version = {{"res", 2}},
+       .requests = {{"ver", 1}, {"data/a.txt", 0}, {"lua/game.kiln3d", 0}}},
+      {.name = "a garbled downloaded list is rebuilt from the update path",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"downloaded", "\x01\x02\xff\n../elsewhere\n"}},
+       .log = {"the downloaded list is lost or damaged: rebuilt", "更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}},
+       .requests = {{"ver", 1}, {"data/a.txt", 0}, {"lua/game.kiln3d", 0}}},
+      {.name = "a missing installed script bundle is fetched again by the next run",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"lua/game.kiln3d", kGone}},
+       .preRuns = 1,
+       .dialogs = {Dialog("902")},
+       .log = {"更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}}},
+      {.name = "a damaged installed script bundle is fetched again by the next run",
+       .package = kV1,
+       .server = kV2,
+       .installed = kV2,
+       .damage = {{"lua/game.kiln3d", "not a bundle"}},
+       .preRuns = 1,
+       .dialogs = {Dialog("902")},
+       .log = {"更新完成，销毁updatewindow"},
+       .game = "v2",
+       .version = {{"res", 2}}},
   });
 }
 

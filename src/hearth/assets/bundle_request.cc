@@ -49,6 +49,7 @@ void BundleRequest::Load() {
   auto handle = Guarded(name, [&] { return Versions::LoadAssetBundleFromFile(name); });
   auto bundle = AssetBundleOf(handle);
   if (!bundle) {
+    (void)Versions::ReportUnloadable(name);
     OnError("BundleRequest failed. " + name);
     return;
   }
@@ -78,6 +79,7 @@ void BundleRequestAsync::Load() {
 void BundleRequestAsync::StartFileLoad() {
   op_ = Guarded(name, [&] { return Versions::LoadAssetBundleFromFileAsync(name); });
   if (!op_) {
+    (void)Versions::ReportUnloadable(name);
     OnError("BundleRequestAsync failed." + name);
     return;
   }
@@ -100,6 +102,7 @@ bool BundleRequestAsync::Update() {
   auto bundle = AssetBundleOf(handle);
   if (!bundle) {
     op_.reset();
+    (void)Versions::ReportUnloadable(name);
     OnError("unable to load assetBundle: " + name);
     return false;
   }

@@ -181,7 +181,8 @@ kiln::Routine GameInit::Boot() {
   if (config.enableHDR != 0) {
     config.checkVersion = false;
   } else if (config.initGameRes) {
-    const std::string target = updatePath + config.version + "/";
+    // Without a version the update path itself would count as unpacked: never the zip.
+    const std::string target = updatePath + config.versionName() + "/";
     if (!Exists(target)) {
       std::error_code ec;
       fs::create_directories(target, ec);
@@ -200,7 +201,14 @@ kiln::Routine GameInit::Boot() {
     const std::int32_t packaged = copy->error().empty() ? ResVersion(tmp) : 0;
     const std::string base = updatePath + "version.base";
     const bool hasBase = Exists(base);
-    const std::int32_t installed = hasBase ? ResVersion(base) : 0;
+    std::int32_t installed = 0;
+    if (hasBase) {
+      // A damaged "version.base" tells nothing; the update path's own "version" holds at
+      // least what the updates installed, so a newer manifest is not replaced by an older one.
+      const auto recorded = Versions::GetVersionInfo(base, true).Get(Versions::Dataname);
+      installed =
+          recorded ? *recorded : ResVersion(updatePath + std::string(Versions::VersionFile));
+    }
     if (!hasBase || installed < packaged) {
       auto manifest = CopyFromPackage(basePath + "manifest.kiln3d", updatePath + "manifest.kiln3d");
       co_await *manifest;

@@ -88,11 +88,19 @@ bool UnZipFile(const std::string& sourcePath, const std::string& outPath, kiln::
       continue;
     }
     std::string target = outPath + name;
+    if (auto why = JoinedPathProblem(outPath, outPath + relative)) {
+      log.Error("UnZipFile skips an entry that cannot be stored: " + name.substr(0, 64) + ": " +
+                *why);
+      continue;
+    }
+    std::error_code ec;
     if (isDir) {
-      std::error_code ec;
       std::filesystem::create_directories(target, ec);
       continue;
     }
+    // Archives need not hold an entry for every directory: a file makes its own.
+    if (auto parent = std::filesystem::path(target).parent_path(); !parent.empty())
+      std::filesystem::create_directories(parent, ec);
     std::unique_ptr<zip_file_t, ZipFileCloser> file(
         zip_fopen_index(archive.get(), zip_uint64_t(i), 0));
     if (!file) {

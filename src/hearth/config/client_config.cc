@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kFailed = "Get Client Data Error!!!";
 
 std::string VersionText(const EnvConfig& config) {
-  return config.version.empty() ? "1.5.0" : config.version;
+  return config.versionName();
 }
 
 // A member's value as text: strings as they are, anything else as its JSON text.

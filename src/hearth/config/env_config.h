@@ -45,6 +45,9 @@ struct EnvConfig {
   // `resServerUrl` + the platform directory + "/".
   std::string cdnUrl() const;
   bool isNoSDK() const { return channel == "nosdk"; }
+  // `version`, or "1.5.0" (the version the client reports) when it is empty: the name of the
+  // per-version directory of the update path, so an empty value still has one of its own.
+  std::string versionName() const { return version.empty() ? "1.5.0" : version; }
 
   // The published record, or null before the boot component has published one.
   static std::shared_ptr<EnvConfig> Instance();

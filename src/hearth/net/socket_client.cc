@@ -43,8 +43,8 @@ timeval ToTimeval(std::chrono::milliseconds ms) {
   return tv;
 }
 
-// Blocking from here on, with the I/O time-outs and no-delay: reads are only issued after a
-// poll says bytes are there, sends wait at most the time-out.
+// Blocking from here on, with the I/O time-outs and no-delay: reads never wait (each recv
+// is MSG_DONTWAIT), sends wait at most the time-out.
 bool ConfigureConnected(int fd, std::chrono::milliseconds ioTimeout) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) return false;
@@ -263,16 +263,8 @@ std::vector<std::uint8_t> SocketClient::TakeFrame() {
 }
 
 bool SocketClient::Receive(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  int ready = ::poll(&p, 1, 0);
-  if (ready < 0 && errno == EINTR) return true;
-  if (ready < 0) {
-    std::string message = ErrnoText(errno);
-    LogWithStack(message, "Read");
-    OnDisconnect(ENetError::ReceiveFail, message);
-    return false;
-  }
-  if (ready == 0) return true;
+  // No poll first: a non-blocking recv answers "nothing yet" (EAGAIN) by itself, and the
+  // extra system call per read was a third of the receive path's cost.
   ssize_t n = ::recv(fd, byteBuffer_.data(), MAX_READ, MSG_DONTWAIT);
   if (n < 0) {
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return true;

@@ -33,21 +33,29 @@ constexpr TextKey kTextKeys[] = {
     {"socket.desKey", &Settings::socketDesKey, 8},
 };
 
+struct NumberKey {
+  std::string_view name;
+  std::uint64_t Settings::*field;
+  std::uint64_t min, max;
+};
+
+constexpr NumberKey kNumberKeys[] = {
+    {"picture.maxWidth", &Settings::pictureMaxWidth, 1, 1 << 20},
+    {"picture.maxHeight", &Settings::pictureMaxHeight, 1, 1 << 20},
+    {"limits.listBytes", &Settings::listBytesLimit, 1024, std::uint64_t{1} << 40},
+    {"limits.versionBytes", &Settings::versionBytesLimit, 64, std::uint64_t{1} << 30},
+    {"limits.versionNumber", &Settings::versionNumberLimit, 1, 2147483647},
+    {"limits.patchBytes", &Settings::patchBytesLimit, 1024, std::uint64_t{1} << 40},
+    {"web.connectTimeoutMs", &Settings::connectTimeoutMs, 0, 86400000},
+    {"web.stallTimeoutMs", &Settings::stallTimeoutMs, 0, 86400000},
+    {"web.totalTimeoutMs", &Settings::totalTimeoutMs, 0, 86400000},
+};
+
 bool IsAscii(std::string_view s) {
   for (unsigned char c : s)
     if (c < 0x20 || c > 0x7e) return false;
   return true;
 }
-
-struct SizeKey {
-  std::string_view name;
-  std::uint32_t Settings::*field;
-};
-
-constexpr SizeKey kSizeKeys[] = {
-    {"picture.maxWidth", &Settings::pictureMaxWidth},
-    {"picture.maxHeight", &Settings::pictureMaxHeight},
-};
 
 std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
   if (v.IsUint64()) return v.GetUint64();
@@ -76,13 +84,15 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       next.socketDesIv = *iv;
       continue;
     }
-    const SizeKey* size = nullptr;
-    for (auto& k : kSizeKeys)
-      if (k.name == name) size = &k;
-    if (size) {
-      if (!m.value.IsUint() || m.value.GetUint() == 0)
-        return "settings: " + std::string(name) + " must be a positive integer (pixels)";
-      next.*(size->field) = m.value.GetUint();
+    const NumberKey* number = nullptr;
+    for (auto& k : kNumberKeys)
+      if (k.name == name) number = &k;
+    if (number) {
+      if (!m.value.IsUint64() || m.value.GetUint64() < number->min ||
+          m.value.GetUint64() > number->max)
+        return "settings: " + std::string(name) + " must be a whole number from " +
+               std::to_string(number->min) + " to " + std::to_string(number->max);
+      next.*(number->field) = m.value.GetUint64();
       continue;
     }
     const TextKey* key = nullptr;
@@ -122,9 +132,9 @@ std::string SettingsToJson(const Settings& settings) {
   w.Key("socket.desIv");
   auto iv = std::to_string(settings.socketDesIv);
   w.String(iv.data(), static_cast<rapidjson::SizeType>(iv.size()));
-  for (auto& k : kSizeKeys) {
+  for (auto& k : kNumberKeys) {
     w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
-    w.Uint(settings.*(k.field));
+    w.Uint64(settings.*(k.field));
   }
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";

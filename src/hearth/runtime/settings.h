@@ -29,8 +29,17 @@ struct Settings {
   std::uint64_t socketDesIv = 0x0102030405060708ULL;
   // The largest picture the client decodes and hearth-pack packs, checked against the
   // picture's header before any pixel memory is taken.
-  std::uint32_t pictureMaxWidth = 8192;
-  std::uint32_t pictureMaxHeight = 8192;
+  std::uint64_t pictureMaxWidth = 8192;
+  std::uint64_t pictureMaxHeight = 8192;
+  // Bounds on what a server may send, far above real content.
+  std::uint64_t listBytesLimit = std::uint64_t{64} << 20;     // a version or extra list
+  std::uint64_t versionBytesLimit = std::uint64_t{64} << 10;  // a version info file
+  std::uint64_t versionNumberLimit = 1000000000;  // the highest "res", "dll" or "apk" taken
+  std::uint64_t patchBytesLimit = std::uint64_t{256} << 20;  // a code patch, sized by its reply
+  // Time-outs of every web request, in milliseconds; 0 leaves one unbounded.
+  std::uint64_t connectTimeoutMs = 15000;
+  std::uint64_t stallTimeoutMs = 30000;
+  std::uint64_t totalTimeoutMs = 1800000;
 };
 
 // Keys as they appear in settings.json, in the order they are documented.
@@ -47,7 +56,14 @@ inline constexpr std::string_view kSettingKeys[] = {"endpoints.intranetDev",
                                                     "socket.desKey",
                                                     "socket.desIv",
                                                     "picture.maxWidth",
-                                                    "picture.maxHeight"};
+                                                    "picture.maxHeight",
+                                                    "limits.listBytes",
+                                                    "limits.versionBytes",
+                                                    "limits.versionNumber",
+                                                    "limits.patchBytes",
+                                                    "web.connectTimeoutMs",
+                                                    "web.stallTimeoutMs",
+                                                    "web.totalTimeoutMs"};
 
 // Overlays the keys present in `json` onto `base`. Answers the error text (and leaves `base`
 // untouched) when the text is not a flat object of known keys with values of the right form.

@@ -21,6 +21,10 @@ kiln::WebRequests& WebPump::Requests() {
   auto& s = rt.State<WebPumpState>();
   if (!s.web) {
     s.web = std::make_unique<kiln::WebRequests>();
+    const Settings& settings = rt.settings();
+    s.web->SetTimeouts({.connect = std::chrono::milliseconds(settings.connectTimeoutMs),
+                        .stall = std::chrono::milliseconds(settings.stallTimeoutMs),
+                        .total = std::chrono::milliseconds(settings.totalTimeoutMs)});
     if (kiln::Engine* engine = rt.engine())
       s.pump = engine->earlyUpdate.Subscribe([web = s.web.get()] { web->Pump(); });
   }

@@ -200,12 +200,23 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("raycastTarget", Through(&kiln::Image::SetRaycastTarget))
       .Field("fillAmount", Through(&kiln::Image::SetFillAmount))
       .Field("preserveAspect", Through(&kiln::Image::SetPreserveAspect))
-      .Field("type", [](kiln::Component& c, const FieldValue& v) {
-        kiln::Image::Type type;
-        if (!ReadImageType(v, type)) return false;
-        static_cast<kiln::Image&>(c).SetType(type);
-        return true;
+      .Field("type",
+             [](kiln::Component& c, const FieldValue& v) {
+               kiln::Image::Type type;
+               if (!ReadImageType(v, type)) return false;
+               static_cast<kiln::Image&>(c).SetType(type);
+               return true;
+             })
+      .Field("fillOrigin", Through(&kiln::Image::SetFillOrigin))
+      .Field("fillMethod", [](kiln::Component& c, const FieldValue& v) {
+        for (const auto& [name, method] : kiln::Image::kFillMethodNames)
+          if (v.kind == FieldValue::Kind::String && v.text == name) {
+            static_cast<kiln::Image&>(c).SetFillMethod(method);
+            return true;
+          }
+        return false;
       });
+  registry.Register<kiln::RectMask2D>("RectMask2D");
   registry.Register<kiln::RawImage>("RawImage")
       .Field("color", GraphicColor<kiln::RawImage>())
       .Field("raycastTarget", Through(&kiln::RawImage::SetRaycastTarget));

@@ -25,7 +25,7 @@ namespace hearth {
 kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
                                       const kiln::TreeAsset& prefab, kiln::Transform* parent);
 
-// Image, RawImage, Text, Button, Canvas and LanguageEffect with their fields.
+// Image, RawImage, RectMask2D, Text, Button, Canvas and LanguageEffect with their fields.
 void RegisterUiComponents(kiln::ComponentRegistry& registry);
 
 // A field naming the object at a path below the component's object ("" is the object itself)

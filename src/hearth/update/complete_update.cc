@@ -95,6 +95,9 @@ void DownloadPreparation::Install() {
   if (IsFile(versionTmp)) writes_.Remove(versionTmp);
   if (IsFile(extmpPath_)) writes_.Promote(extmpPath_, up + extraPath_);
   writes_.FlushDownloaded();
+  // The files found damaged were compared with the list above and fetched when needed.
+  const std::string damaged = up + std::string(Versions::DamagedFile);
+  if (IsFile(damaged)) writes_.Remove(damaged);
 
   newResVersion = serverVerInfo.ValueOr0("res");
   host_.OnProgress(1.0f);

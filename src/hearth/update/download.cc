@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/versions.h"
+#include "hearth/util/safe_path.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +35,14 @@ bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
 Download::~Download() {
   _request.reset();
   CloseTemp();
+}
+
+std::optional<std::string> Download::PathProblem() const {
+  const std::string& root = Versions::state().config.updatePath;
+  if (auto why = JoinedPathProblem(root, savePath)) return "unsafe path " + savePath + ": " + *why;
+  const std::string temp = tempPath();
+  if (auto why = JoinedPathProblem(root, temp)) return "unsafe path " + temp + ": " + *why;
+  return std::nullopt;
 }
 
 bool Download::OpenTemp() {
@@ -63,6 +73,11 @@ void Download::Start() {
   if (_running) return;
   error.clear();
   _finished = false;
+  if (auto why = PathProblem()) {
+    error = *why;
+    Complete(false);
+    return;
+  }
   if (!OpenTemp()) {
     error = "cannot open " + tempPath() + ": " + std::strerror(errno);
     Complete(false);
@@ -114,6 +129,11 @@ void Download::Complete(bool stop) {
 }
 
 void Download::CheckError() {
+  // Nothing is touched outside the update path, whatever the list said.
+  if (auto why = PathProblem()) {
+    error = *why;
+    return;
+  }
   const std::string temp = tempPath();
   std::error_code ec;
   if (!fs::exists(temp, ec)) {
@@ -217,12 +237,29 @@ bool Download::ReceiveData(std::span<const std::uint8_t> chunk) {
     Complete(false);
     return true;
   }
+  // A listed file never takes more than its length: the rest of a longer body is not
+  // written, and the transfer ends now. A package or a patch learns its length from the
+  // reply, so a reply without one is held to the patch bound.
+  bool overlong = false;
+  const std::int64_t most =
+      isApk || isDll ? static_cast<std::int64_t>(Runtime::Current().settings().patchBytesLimit)
+                     : len;
+  if (static_cast<std::int64_t>(chunk.size()) > most - position) {
+    chunk = chunk.first(static_cast<std::size_t>(std::max<std::int64_t>(0, most - position)));
+    overlong = true;
+  }
   if (!WriteAll(_stream, chunk.data(), chunk.size())) {
     error = "cannot write " + tempPath() + ": " + std::strerror(errno);
     Complete(false);
     return true;
   }
   position += static_cast<std::int64_t>(chunk.size());
+  if (overlong) {
+    error = "the body is longer than " + std::string(isApk || isDll ? "" : "the listed ") +
+            std::to_string(most) + " bytes";
+    Complete(false);
+    return true;
+  }
   return _running;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // One file transfer of the downloader: a GET of `url` whose body is appended to the temporary
-// file `savePath` + ".tmp" + `hash`, always asked with a "Range" header from the bytes already
-// there, so a stopped or interrupted transfer resumes. A finished transfer is verified by the
-// version store; a good file replaces `savePath` and is registered as downloaded, a bad one is
-// deleted and tried again, four times, before the user is asked what to do.
+// file `savePath` + ".tmp" + the hash (in its checked form, see TempSuffix), always asked with a
+// "Range" header from the bytes already there, so a stopped or interrupted transfer resumes. A
+// finished transfer is verified by the version store; a good file replaces `savePath` and is
+// registered as downloaded, a bad one is deleted and tried again, four times, before the user is
+// asked what to do.
 //
 // A Download is owned by its Downloader and is the download handler of its own request: the
 // request calls it inside the web pump, and the downloader polls it once per frame. Main
@@ -12,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "hearth/update/safe_name.h"
 #include "kiln/web/download_handler.h"
 #include "kiln/web/web_request.h"
 
@@ -45,7 +48,7 @@ class Download final : public kiln::DownloadHandler {
   std::string savePath;
   std::function<void(Download&)> completed;
 
-  [[nodiscard]] std::string tempPath() const { return savePath + ".tmp" + hash; }
+  [[nodiscard]] std::string tempPath() const { return savePath + ".tmp" + TempSuffix(hash); }
   [[nodiscard]] bool finished() const { return _finished; }
   [[nodiscard]] bool running() const { return _running; }
   [[nodiscard]] Downloader* owner() const { return owner_; }
@@ -80,6 +83,8 @@ class Download final : public kiln::DownloadHandler {
   std::span<const std::uint8_t> GetData() const { return {}; }
 
  private:
+  // Why the file or its partial would not be inside the update path; none when both are.
+  [[nodiscard]] std::optional<std::string> PathProblem() const;
   bool OpenTemp();
   void CloseTemp();
   void TakeRequestError();

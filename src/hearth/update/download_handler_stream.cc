@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
@@ -12,7 +13,8 @@ namespace fs = std::filesystem;
 namespace hearth::resfw {
 
 DownloadHandlerStream::DownloadHandlerStream(const std::string& savePath, std::int64_t fileSize,
-                                             bool isFtp) {
+                                             bool isFtp)
+    : fileSize_(fileSize) {
   std::error_code ec;
   auto parent = fs::path(savePath).parent_path();
   if (!parent.empty()) fs::create_directories(parent, ec);
@@ -39,6 +41,8 @@ DownloadHandlerStream::~DownloadHandlerStream() {
 bool DownloadHandlerStream::ReceiveData(std::span<const std::uint8_t> chunk) {
   const std::uint8_t* p = chunk.data();
   std::size_t n = chunk.size();
+  const bool overlong = fileSize_ > 0 && static_cast<std::int64_t>(n) > fileSize_ - m_downSize;
+  if (overlong) n = static_cast<std::size_t>(std::max<std::int64_t>(0, fileSize_ - m_downSize));
   while (n > 0 && _stream >= 0) {
     ssize_t w = ::write(_stream, p, n);
     if (w < 0 && errno == EINTR) continue;
@@ -49,6 +53,10 @@ bool DownloadHandlerStream::ReceiveData(std::span<const std::uint8_t> chunk) {
     p += w;
     n -= static_cast<std::size_t>(w);
     m_downSize += w;
+  }
+  if (overlong) {
+    failure_ = "the body is longer than the listed " + std::to_string(fileSize_) + " bytes";
+    return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "kiln/web/download_handler.h"
 
@@ -19,9 +20,11 @@ class DownloadHandlerStream final : public kiln::DownloadHandler {
   DownloadHandlerStream(const DownloadHandlerStream&) = delete;
   DownloadHandlerStream& operator=(const DownloadHandlerStream&) = delete;
 
-  // Always true; a chunk that cannot be written is dropped and the file closed, which the
-  // caller's length check then reports.
+  // True but for a body longer than `fileSize` (when that is known): the file takes
+  // `fileSize` bytes and the transfer stops with failure(). A chunk that cannot be written is
+  // dropped and the file closed, which the caller's length check then reports.
   bool ReceiveData(std::span<const std::uint8_t> chunk) override;
+  std::string_view failure() const override { return failure_; }
   void CompleteContent() override { CloseStream(); }
   void Dispose() { CloseStream(); }
   void CloseStream();
@@ -33,6 +36,8 @@ class DownloadHandlerStream final : public kiln::DownloadHandler {
  private:
   int _stream = -1;
   std::int64_t m_downSize = 0;
+  std::int64_t fileSize_ = 0;
+  std::string failure_;
 };
 
 }  // namespace hearth::resfw

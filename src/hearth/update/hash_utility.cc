@@ -106,12 +106,12 @@ std::string HashUtility::GetCRC32Hash(std::string_view input) {
 
 std::string HashUtility::GetCRC32Hash(std::istream& input) {
   CRC32 crc;
-  // Left uninitialised: every byte hashed was read into it first, and zeroing a large buffer
-  // cost more than hashing a small file.
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
-  auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
-  while (input.read(buf.get(), static_cast<std::streamsize>(kChunk)) || input.gcount() > 0)
-    crc.HashCore({reinterpret_cast<const std::uint8_t*>(buf.get()),
+  // On the stack and left uninitialised: every byte hashed was read into it first. A buffer
+  // from the heap, of a size the allocator maps afresh each call, cost more than hashing a
+  // small file.
+  char buf[65536];
+  while (input.read(buf, sizeof buf) || input.gcount() > 0)
+    crc.HashCore({reinterpret_cast<const std::uint8_t*>(buf),
                   static_cast<std::size_t>(input.gcount())});
   auto out = crc.HashFinal();
   return ToHash(out);

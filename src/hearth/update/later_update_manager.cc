@@ -6,6 +6,7 @@
 #include "hearth/update/safe_name.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/file_tools.h"
+#include "hearth/util/safe_path.h"
 #include "kiln/core/engine.h"
 
 namespace hearth::resfw {
@@ -128,6 +129,8 @@ std::shared_ptr<WebRequestInfo> LaterUpdateManager::LoadOut(const std::string& f
       throw std::invalid_argument("unsafe file name");
     if (!host_.downloadUrl) throw std::logic_error("no download URL source");
     const std::string t = Versions::state().config.updatePath + filePath + h;
+    if (auto why = JoinedPathProblem(Versions::state().config.updatePath, t))
+      throw std::invalid_argument("unsafe path " + t + ": " + *why);
     auto stream = std::make_unique<WebRequestStream>(host_.downloadUrl(filePath), t, size, isFtp);
     auto info = std::make_shared<WebRequestInfo>(filePath, t, std::move(stream), size, h);
     mInfos.emplace(filePath, info);

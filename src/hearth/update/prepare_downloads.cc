@@ -12,6 +12,7 @@
 #include "hearth/update/file_io.h"
 #include "hearth/update/prepare_table.h"
 #include "hearth/update/safe_name.h"
+#include "hearth/update/text_lines.h"
 #include "hearth/update/versions.h"
 #include "kiln/web/web_request.h"
 
@@ -95,7 +96,15 @@ void DownloadPreparation::ReadLocalLists() {
       e.builtInHash = f.hash;
     }
   }
+  rebuildDownloaded_ = !Versions::IsDownloadedListUsable();
+  damaged_.clear();
+  std::string damagedNames;
+  std::error_code ec;
+  if (ReadFileBytes(config_.updatePath + std::string(Versions::DamagedFile), damagedNames, ec))
+    for (auto line : SplitLines(damagedNames))
+      if (!line.empty()) damaged_.emplace(line);
   Versions::GetDownloadedList();
+  if (rebuildDownloaded_) Versions::state().downloadedList.clear();
   for (const auto& [name, present] : Versions::state().downloadedList) {
     auto it = installed_.find(name);
     if (it != installed_.end()) it->second.downloaded = true;
@@ -105,6 +114,7 @@ void DownloadPreparation::ReadLocalLists() {
 kiln::Routine DownloadPreparation::RequestExtraList() {
   const std::string url = GetDownloadURL(extraPath_);
   auto request = kiln::WebRequest::Get(url);
+  request->SetMaxBodySize(Runtime::Current().settings().listBytesLimit);
   request->Send(WebPump::Requests());
   co_await *request;
   std::error_code ec;
@@ -180,11 +190,17 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
       local.downloaded = downloaded.contains(entry.name);
     }
 
-    const EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
+    EntryDecision decision = DecideEntry(entry.updateType, entry.hash, local);
+    if (damaged_.contains(entry.name)) decision = {.queue = true, .forget = true};
     if (decision.forget && local.downloaded) {
       if (auto d = downloaded.find(entry.name); d != downloaded.end()) downloaded.erase(d);
       if (known) known->downloaded = false;
       listChanged = true;
+    }
+    if (!decision.queue && rebuildDownloaded_ && !local.downloaded &&
+        IsCompleteInUpdatePath(entry, listing)) {
+      listChanged |= downloaded.insert_or_assign(entry.name, true).second;
+      if (known) known->downloaded = true;
     }
     if (decision.queue) {
       const bool loose = IsCompleteInUpdatePath(entry, listing);

@@ -13,6 +13,7 @@
 // on itself; they must not outlive it. Main thread only.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -105,6 +106,12 @@ class DownloadPreparation {
   // per entry of the server list.
   std::vector<VFile> local_;
   std::unordered_map<std::string_view, Installed> installed_;
+  // "downloaded" was lost or garbled: every file the update path holds whole is registered
+  // again, whatever the decision (a built-in file may have been downloaded over the package's).
+  bool rebuildDownloaded_ = false;
+  // Installed files found damaged when they were loaded ("damaged"): fetched whatever the
+  // lists say.
+  std::set<std::string, std::less<>> damaged_;
   // Finished by an interrupted update, not queued again: loose files, and files its install
   // had already merged into the disk.
   std::vector<VFile> kept_;

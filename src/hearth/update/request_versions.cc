@@ -37,6 +37,7 @@ kiln::Routine DownloadPreparation::RequestVersions() {
   const std::string url = GetDownloadURL(Versions::Filename);
   const std::string tmpPath = config_.updatePath + "ver.tmp";
   auto request = kiln::WebRequest::Get(url);
+  request->SetMaxBodySize(Runtime::Current().settings().listBytesLimit);
   request->Send(WebPump::Requests());
   co_await *request;
 

@@ -139,7 +139,8 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   kiln::Routine NetworkLostDialog();
   // Fetches `url` into `path` (written beside it and renamed into place on success);
   // the error text, empty on success, goes to lastFetchError_.
-  kiln::Routine Fetch(std::string url, std::string path);
+  // `maxBytes` bounds the body (0: unbounded); a longer one is a failed fetch.
+  kiln::Routine Fetch(std::string url, std::string path, std::uint64_t maxBytes = 0);
   // Runs `routine` as the current stage of the check and waits for it.
   kiln::RoutineHandle RunStage(kiln::Routine routine);
 

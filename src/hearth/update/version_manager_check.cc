@@ -74,6 +74,17 @@ void LoadDiskLogged(const std::string& disk) {
   }
 }
 
+// Why a server's version info is not believable: a version number above `bound` or below 0.
+std::optional<std::string> OutOfBoundVersion(const VersionInfo& info, std::uint64_t bound) {
+  for (const auto& [key, value] : info.pairs()) {
+    if (key == "updateStep" || key == "apkFlag") continue;
+    if (value < 0 || static_cast<std::uint64_t>(value) > bound)
+      return "version " + key + "=" + std::to_string(value) + " is out of bounds (0 to " +
+             std::to_string(bound) + ")";
+  }
+  return std::nullopt;
+}
+
 std::string Num(std::int32_t v) {
   return std::to_string(v);
 }
@@ -86,7 +97,7 @@ kiln::RoutineHandle VersionManager::RunStage(kiln::Routine routine) {
   return _stage;
 }
 
-kiln::Routine VersionManager::Fetch(std::string url, std::string path) {
+kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint64_t maxBytes) {
   const std::string part = path + std::string(kAtomicSuffix);
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -95,6 +106,7 @@ kiln::Routine VersionManager::Fetch(std::string url, std::string path) {
   {
     auto request = kiln::WebRequest::Get(url);
     request->SetDownloadHandler(std::make_unique<kiln::DownloadHandlerFile>(part));
+    request->SetMaxBodySize(maxBytes);
     request->Send(WebPump::Requests());
     co_await *request;
     error = request->error();
@@ -112,8 +124,8 @@ kiln::Routine VersionManager::StartRoutineBody() {
   const auto& store = Versions::state().config;
   _updatePath = store.updatePath;
   _basePath = targetPath = store.basePath;
-  if (!config->version.empty() && fs::is_directory(_updatePath + config->version))
-    targetPath = _updatePath + config->version + "/";
+  if (fs::is_directory(_updatePath + config->versionName()))
+    targetPath = _updatePath + config->versionName() + "/";
   fileNamePathInUpdatePath = _updatePath + std::string(Versions::Filename);
   tempFileNamePathInUpdatePath = fileNamePathInUpdatePath + ".tmp";
   fileNamePathInBasePath = _basePath + std::string(Versions::Filename);
@@ -219,7 +231,16 @@ kiln::Routine VersionManager::RequestServerVersion() {
   OnMessage(Text("906"));
   OnProgress(0);
   const std::string url = GetDownloadURL(Versions::VersionFile);
-  co_await Fetch(url, versionTmp);
+  const Settings& limits = Runtime::Current().settings();
+  co_await Fetch(url, versionTmp, limits.versionBytesLimit);
+  // A number no real release reaches would hold this device above every later version: it is
+  // refused like a failed download.
+  if (lastFetchError_.empty())
+    if (auto absurd = OutOfBoundVersion(Versions::GetVersionInfo(versionTmp, true),
+                                        limits.versionNumberLimit)) {
+      lastFetchError_ = *absurd;
+      RemoveFile(versionTmp);
+    }
   if (!lastFetchError_.empty()) {
     log.Error(lastFetchError_ + ": " + url);
     bool retry = false;
@@ -250,7 +271,7 @@ kiln::Routine VersionManager::RequestServerVersion() {
   OnProgress(0.2f);
 
   if (!config->initGameRes) {
-    co_await Fetch(PackageUrl(Versions::VersionFile), versionTmp);
+    co_await Fetch(PackageUrl(Versions::VersionFile), versionTmp, limits.versionBytesLimit);
     if (!lastFetchError_.empty()) {
       log.Error(Text("911"));
       stageFailed_ = true;
@@ -271,7 +292,7 @@ kiln::Routine VersionManager::RequestServerVersion() {
       Versions::GetVersionInfo(versionBase, true).ValueOr0("res") < _baseVerInfo.ValueOr0("res")) {
     RemoveFile(verBase);
     if (!config->initGameRes) {
-      co_await Fetch(PackageUrl(Versions::Filename), verBase);
+      co_await Fetch(PackageUrl(Versions::Filename), verBase, limits.listBytesLimit);
     } else {
       (void)CopyFile(targetPath + std::string(Versions::Filename), verBase);
     }
@@ -290,7 +311,7 @@ kiln::Routine VersionManager::RequestServerVersion() {
     if (!(Exists(extraHere) && GetExtraVersion(extraHere) >= GetExtraVersion(packaged)))
       (void)CopyFile(packaged, extraHere);
   } else {
-    co_await Fetch(PackageUrl(extraPath), extmpPath);
+    co_await Fetch(PackageUrl(extraPath), extmpPath, limits.listBytesLimit);
     if (lastFetchError_.empty()) {
       if (!Exists(extraHere) || GetExtraVersion(extraHere) < GetExtraVersion(extmpPath))
         (void)CopyFile(extmpPath, extraHere);
@@ -358,7 +379,17 @@ bool VersionManager::DecideStep() {
     _step = Step::UpdateApk;
     return true;
   }
-  if (st <= 0 || u < s || u < b) {
+  // Installed content above both the server's and the package's came from a server that has
+  // since gone back (or from a bad one): the server's list is compared and installed again,
+  // or this device would stay on it for good.
+  // "downloaded" exists after every start that reached the game; lost or garbled, the
+  // client would take the package's old files for the installed ones. The check's file
+  // decision registers again what the update path holds and fetches what it lacks.
+  const bool listLost = st >= 1 && !Versions::IsDownloadedListUsable();
+  if (listLost) Runtime::Current().log().Error("the downloaded list is lost or damaged: rebuilt");
+  // Installed files that failed to load are fetched again by a full check.
+  const bool damaged = Exists(_updatePath + std::string(Versions::DamagedFile));
+  if (st <= 0 || u < s || u < b || (u > s && u > b) || listLost || damaged) {
     _step = Step::Copy;
     return true;
   }
@@ -378,7 +409,8 @@ kiln::Routine VersionManager::CopyDecision() {
   if (u < b) {
     newResVersion = b;
     if (!Config()->initGameRes) {
-      co_await Fetch(PackageUrl(Versions::Filename), tempFileNamePathInUpdatePath);
+      co_await Fetch(PackageUrl(Versions::Filename), tempFileNamePathInUpdatePath,
+                     Runtime::Current().settings().listBytesLimit);
       if (lastFetchError_.empty()) {
         _step = Step::Coping;
       } else {

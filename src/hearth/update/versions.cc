@@ -35,9 +35,25 @@ std::vector<VFile> ReadList(const std::string& filename) {
   }
   std::vector<VFile> out;
   out.reserve(list.entries.size());
-  for (auto& f : list.entries) {
+  auto& log = Runtime::Current().log();
+  for (std::size_t i = 0; i < list.entries.size(); ++i) {
+    VFile& f = list.entries[i];
+    // Entry 0 is the disk; without it the files would move up one place.
+    if (i == 0 && (!IsSafeRelativeName(f.name) || NameLengthProblem(f.name) || !IsListHash(f.hash)))
+      throw FormatError(filename + ": the first entry (\"" + f.name.substr(0, 64) + "\", hash \"" +
+                        f.hash.substr(0, 64) + "\") is malformed");
     if (!IsSafeRelativeName(f.name)) {
-      Runtime::Current().log().Error("unsafe file name skipped: \"" + f.name + "\" in " + filename);
+      log.Error("unsafe file name skipped: \"" + f.name + "\" in " + filename);
+      continue;
+    }
+    if (auto tooLong = NameLengthProblem(f.name)) {
+      log.Error(*tooLong + ", skipped: \"" + f.name.substr(0, 64) + "…\" in " + filename);
+      continue;
+    }
+    // Partial downloads are named after the hash, so only the list's own form is taken.
+    if (!IsListHash(f.hash)) {
+      log.Error("malformed entry skipped: \"" + f.name + "\" has the hash \"" + f.hash +
+                "\", not 8 hexadecimal digits, in " + filename);
       continue;
     }
     out.push_back(std::move(f));

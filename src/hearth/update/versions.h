@@ -58,6 +58,8 @@ struct VersionsState {
 class Versions {
  public:
   static constexpr std::string_view DownloadedFile = "downloaded";
+  // Names of installed files found damaged; while it exists the update check runs in full.
+  static constexpr std::string_view DamagedFile = "damaged";
   static constexpr std::string_view VersionFile = "version";
   static constexpr std::string_view Dataname = "res";
   static constexpr std::string_view Filename = "ver";
@@ -93,7 +95,15 @@ class Versions {
   // Rewrites "downloaded" atomically; throws std::system_error.
   static void SaveDownloadedList();
   [[nodiscard]] static bool IsDownloaded(std::string_view name);
+  // False when "downloaded" is gone, cannot be read or holds a line that is no file name (a
+  // garbled file): the registrations it held are lost, and the update check rebuilds them.
+  [[nodiscard]] static bool IsDownloadedListUsable();
   [[nodiscard]] static bool IsNeedDownload(std::string_view name);
+  // A file of the update path at `path` failed to load: when the installed list names it and
+  // it is missing or not its listed length and checksum, it is deleted, forgotten by the
+  // downloaded list and named in DamagedFile, so the next update check compares the whole
+  // list and fetches it again. True when it was found damaged.
+  static bool ReportUnloadable(const std::string& path);
   [[nodiscard]] static std::optional<VFile> GetLaterUpdateVFile(std::string_view name);
 
   // None when the downloaded file is acceptable, else the error text.

@@ -12,6 +12,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloaded_list_save.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/safe_name.h"
 #include "hearth/update/text_lines.h"
 #include "hearth/update/versions.h"
 
@@ -111,6 +112,19 @@ void Versions::SaveDownloadedList() {
 
 bool Versions::IsDownloaded(std::string_view name) {
   return state().downloadedList.contains(name);
+}
+
+bool Versions::IsDownloadedListUsable() {
+  std::string text;
+  std::error_code ec;
+  if (!ReadFileBytes(DownloadedPath(), text, ec)) return false;
+  for (auto line : SplitLines(SkipBom(text))) {
+    if (line.empty()) continue;
+    if (!IsSafeRelativeName(line)) return false;
+    for (unsigned char c : line)
+      if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
 }
 
 bool Versions::IsNeedDownload(std::string_view name) {

@@ -37,7 +37,17 @@ std::shared_ptr<Sprite> MakeSprite(const std::string& name, const rapidjson::Val
     px = f[0];
     py = f[1];
   }
-  return std::make_shared<Sprite>(name, std::move(texture), rect, px, py);
+  SpriteBorder border;
+  if (v.HasMember("border")) {
+    if (!ReadFloats(v["border"], f, 4)) {
+      error = "sprite: border must be four numbers";
+      return nullptr;
+    }
+    border = {f[0], f[1], f[2], f[3]};
+  }
+  auto sprite = std::make_shared<Sprite>(name, std::move(texture), rect, px, py);
+  sprite->SetBorder(border);
+  return sprite;
 }
 
 std::shared_ptr<Texture2D> NamedTexture(const rapidjson::Value& v, const TextureResolver& textures,

@@ -1,15 +1,17 @@
 #pragma once
 // The objects a bundle yields. Each is an engine object: a `Weak` to it turns null when the
 // bundle that made it is unloaded with its objects. Decoded content is plain data, so the
-// objects can be inspected by tests and drawn by the software renderer. Main thread only.
+// objects can be inspected by tests; the renderer uploads what it draws. Main thread only.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kiln/bundle/asset_type.h"
+#include "kiln/core/math.h"
 #include "kiln/core/weak.h"
 
 struct FT_LibraryRec_;
@@ -61,8 +63,15 @@ class Texture2D : public Asset {
   std::vector<std::uint8_t> rgba_;
 };
 
+// A sprite's area of its texture in pixels, measured from the texture's lower-left corner.
 struct SpriteRect {
   float x = 0, y = 0, width = 0, height = 0;
+};
+
+// The nine-slice border in pixels: left, bottom, right, top.
+struct SpriteBorder {
+  float left = 0, bottom = 0, right = 0, top = 0;
+  bool empty() const { return left <= 0 && bottom <= 0 && right <= 0 && top <= 0; }
 };
 
 class Sprite : public Asset {
@@ -78,11 +87,14 @@ class Sprite : public Asset {
   const SpriteRect& rect() const { return rect_; }
   float pivotX() const { return pivotX_; }
   float pivotY() const { return pivotY_; }
+  const SpriteBorder& border() const { return border_; }
+  void SetBorder(SpriteBorder b) { border_ = b; }
 
  private:
   std::shared_ptr<Texture2D> texture_;
   SpriteRect rect_;
   float pivotX_, pivotY_;
+  SpriteBorder border_;
 };
 
 class SpriteAtlas : public Asset {
@@ -118,7 +130,16 @@ class AudioClip : public Asset {
   std::vector<float> samples_;
 };
 
-// A TrueType face with its metrics; advances are measured through the face itself.
+// One glyph rasterized at a pixel size: 8-bit coverage rows from the top, placed by its
+// offset from the pen position on the baseline (`left` right of it, `top` above it).
+struct GlyphBitmap {
+  int width = 0, height = 0;
+  int left = 0, top = 0;
+  std::vector<std::uint8_t> coverage;
+};
+
+// A TrueType face with its metrics; advances are measured through the face itself. A fallback
+// face answers for the characters this one lacks (a Latin face falling back to a CJK one).
 class Font : public Asset {
  public:
   // Answers null and sets `error` when the bytes are not a font.
@@ -134,14 +155,24 @@ class Font : public Asset {
   // Horizontal advance of one character; 0 when the face has no glyph for it.
   float Advance(char32_t codepoint, float size) const;
   bool HasGlyph(char32_t codepoint) const;
+  // Rasterizes one character at `pixelSize` (the em in pixels); false when neither this face
+  // nor its fallback has it. Empty glyphs (spaces) answer true with a zero-sized bitmap.
+  bool RenderGlyph(char32_t codepoint, int pixelSize, GlyphBitmap& out) const;
+  const std::shared_ptr<Font>& fallback() const { return fallback_; }
+  // Precondition: the chain does not lead back to this font.
+  void SetFallback(std::shared_ptr<Font> font) { fallback_ = std::move(font); }
 
  private:
   Font(std::string name) : Asset(std::move(name), AssetType::Font) {}
+  bool OwnGlyph(char32_t codepoint) const;
   std::vector<std::uint8_t> bytes_;
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;
   std::string family_;
   int unitsPerEm_ = 0, ascender_ = 0, descender_ = 0, height_ = 0;
+  std::shared_ptr<Font> fallback_;
+  // Advances in font units by character (-1: no glyph), measured once each.
+  mutable std::unordered_map<char32_t, int> advanceUnits_;
 };
 
 class Shader : public Asset {
@@ -158,21 +189,46 @@ class Shader : public Asset {
 struct MaterialData {
   std::string shader;
   std::map<std::string, float> floats;
-  std::map<std::string, std::vector<float>> vectors;
-  std::map<std::string, std::string> textures;  // property → texture path in the bundle
+  std::map<std::string, std::vector<float>> vectors;  // colours are four-float vectors
+  std::map<std::string, std::string> textures;        // property → texture path in the bundle
 };
 
+// A shader by name and the values of its properties. The renderer compiles the named
+// program once and sets each property on the uniform of the same name ("_Color" → uniform
+// `_Color`); textures bound at run time take precedence over texture paths of the bundle.
 class Material : public Asset {
  public:
   Material(std::string name, MaterialData data)
       : Asset(std::move(name), AssetType::Material), data_(std::move(data)) {}
   // A copy that can be changed without touching the shared material.
-  std::shared_ptr<Material> Clone() const { return std::make_shared<Material>(name(), data_); }
+  std::shared_ptr<Material> Clone() const {
+    auto copy = std::make_shared<Material>(name(), data_);
+    copy->textureObjects_ = textureObjects_;
+    return copy;
+  }
   MaterialData& data() { return data_; }
   const MaterialData& data() const { return data_; }
 
+  const std::string& shaderName() const { return data_.shader; }
+  void SetShaderName(std::string name) { data_.shader = std::move(name); }
+  bool HasProperty(const std::string& name) const;
+  void SetFloat(const std::string& name, float v) { data_.floats[name] = v; }
+  float GetFloat(const std::string& name) const;  // 0 when unset
+  void SetVector(const std::string& name, Vector4 v) { data_.vectors[name] = {v.x, v.y, v.z, v.w}; }
+  Vector4 GetVector(const std::string& name) const;  // zero when unset
+  void SetColor(const std::string& name, Color c) { SetVector(name, {c.r, c.g, c.b, c.a}); }
+  Color GetColor(const std::string& name) const;  // white when unset
+  void SetTexture(const std::string& name, std::shared_ptr<Texture2D> texture) {
+    textureObjects_[name] = std::move(texture);
+  }
+  std::shared_ptr<Texture2D> GetTexture(const std::string& name) const;
+  const std::map<std::string, std::shared_ptr<Texture2D>>& textureObjects() const {
+    return textureObjects_;
+  }
+
  private:
   MaterialData data_;
+  std::map<std::string, std::shared_ptr<Texture2D>> textureObjects_;
 };
 
 // Object trees (prefabs and scenes) are JSON; the engine core instantiates them through its

@@ -157,6 +157,7 @@ void Engine::Step() {
   ForEachStarted(&Component::LateUpdate);
   gui_.BeginPass();
   ForEachStarted(&Component::OnGUI);
+  renderFrame.Invoke();
 
   ProcessDestroyQueue();
   scenes_.EndOfFrame();

@@ -18,7 +18,7 @@
 //   5. Update
 //   6. routines
 //   7. LateUpdate
-//   8. GUI pass: OnGUI
+//   8. GUI pass: OnGUI, then the render hook (renderFrame)
 //   9. deferred destruction (Destroy), then pending scene loads and async operations
 //  10. end-of-frame hooks
 // Callbacks of phases 3, 5, 7 and 8 reach only started components.
@@ -167,6 +167,7 @@ class Engine {
 
   // Hooks for subsystems that are not components (web request pump and the like).
   Event<> earlyUpdate;  // after time and input, before physics
+  Event<> renderFrame;  // after the GUI pass: a renderer draws the frame here
   Event<> endOfFrame;   // after destruction and scene work
   // Raised once, by Shutdown, after the last object is gone: drop pointers to the engine.
   Event<> shutDownEvent;

@@ -42,7 +42,12 @@ bool KeyValueStore::Open(const std::string& path) {
   // itself flushed. In that mode NORMAL syncs only at checkpoints: a commit is in the log
   // (and so survives the process) when the write returns; only a power loss can drop the last
   // ones, and never leaves the file inconsistent.
+  // Exclusive locking before the log is entered keeps the log's index in the process's own
+  // memory instead of a mapped "-shm" file: a data directory that becomes read-only, full or
+  // immutable under a mapped file kills the process with SIGBUS. The store is this process's
+  // alone in any case; a second process gets the in-memory fallback.
   const char* setup[] = {
+      "PRAGMA locking_mode=EXCLUSIVE",
       "PRAGMA synchronous=NORMAL",
       "PRAGMA journal_mode=WAL",
       "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, "

@@ -4,8 +4,9 @@
 // transaction in SQLite's write-ahead log, so a value that was set survives a crash of the
 // process right after; the log is flushed to the device at checkpoints, so a power loss may
 // drop the last writes but never corrupts the file. A key holds one type; reading it as another
-// answers the default. If the file cannot be opened the store logs an error and keeps values in
-// memory only. Main thread only.
+// answers the default. If the file cannot be opened (or another process holds it) the store
+// logs an error and keeps values in memory only. The file is locked for this process while
+// the store is open, so nothing is shared through a mapped file. Main thread only.
 
 #include <string>
 #include <string_view>

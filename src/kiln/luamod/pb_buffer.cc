@@ -3,6 +3,8 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/wire_format_lite.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -44,16 +46,11 @@ Int64Mode CurrentInt64Mode(lua_State* L) {
 }
 
 // Bytes of a string, buffer or slice (the unread part) argument.
+const char* ToBytesImpl(lua_State* L, int index, size_t* size);
 const char* CheckBytes(lua_State* L, int index, size_t* size) {
-  if (auto* b = Box<Bytes>::Get(L, index, kBufferType)) {
-    *size = b->size();
-    return b->data();
-  }
-  if (auto* s = Box<Slice>::Get(L, index, kSliceType)) {
-    *size = s->end - s->pos;
-    return s->data + s->pos;
-  }
-  return luaL_checklstring(L, index, size);
+  const char* bytes = ToBytesImpl(L, index, size);
+  if (bytes == nullptr) luaL_typeerror(L, index, "string/buffer/slice");
+  return bytes;
 }
 
 // Turns i, j (Lua string positions, negative from the end) into a 0-based range inside the
@@ -84,35 +81,135 @@ void PushHex(lua_State* L, const char* bytes, size_t from, size_t to) {
   luaL_pushresult(&b);
 }
 
+}  // namespace
+
+const char* ToBytes(lua_State* L, int index, size_t* size) {
+  return ToBytesImpl(L, index, size);
+}
+
+namespace {
+const char* ToBytesImpl(lua_State* L, int index, size_t* size) {
+  if (lua_type(L, index) == LUA_TSTRING) return lua_tolstring(L, index, size);
+  if (auto* b = Box<Bytes>::Get(L, index, kBufferType)) {
+    *size = b->size();
+    return b->data() != nullptr ? b->data() : "";
+  }
+  if (auto* s = Box<Slice>::Get(L, index, kSliceType)) {
+    *size = s->end - s->pos;
+    return s->data != nullptr ? s->data + s->pos : "";
+  }
+  return nullptr;
+}
+}  // namespace
+
+bool AppendToBuffer(lua_State* L, int index, const char* bytes, size_t size) {
+  auto* b = Box<Bytes>::Get(L, index, kBufferType);
+  if (b == nullptr) return false;
+  try {
+    b->Append(bytes, size);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
 // ---- packing
 
+// A failed pack: the text, and the argument it is about as the script counts it (0: no
+// argument, a plain error).
 struct PackError {
   char text[160] = "";
+  int arg = 0;
   int shift = 0;  // stack slots before the caller's first argument
 };
 
-bool PackFail(PackError* e, const char* format, int arg) {
-  std::snprintf(e->text, sizeof e->text, format, arg - e->shift);
+bool PackFail(PackError* e, int index, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+bool PackFail(PackError* e, int index, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(e->text, sizeof e->text, format, args);
+  va_end(args);
+  e->arg = index == 0 ? 0 : index - e->shift;
   return false;
 }
 
-// Appends the values from `arg` on as `format` says. No Lua errors except out of memory, and
-// no C++ objects in this frame; throws std::bad_alloc from the buffer.
+// The type name an argument error names, as luaL_typeerror finds it.
+const char* TypeNameOf(lua_State* L, int index) {
+  if (luaL_getmetafield(L, index, "__name") != LUA_TNIL) {
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    lua_pop(L, 1);  // the metatable keeps the string alive
+    if (name != nullptr) return name;
+  }
+  if (lua_type(L, index) == LUA_TLIGHTUSERDATA) return "light userdata";
+  return luaL_typename(L, index);
+}
+
+// The field type a typed integer format writes, for its errors.
+const char* FormatTypeName(char op) {
+  switch (op) {
+    case 'i':
+      return "int32";
+    case 'j':
+      return "sint32";
+    case 'u':
+      return "uint32";
+    case 'x':
+      return "fixed32";
+    case 'y':
+      return "sfixed32";
+    case 'I':
+      return "int64";
+    case 'J':
+      return "sint64";
+    case 'U':
+      return "uint64";
+    case 'X':
+      return "fixed64";
+    case 'Y':
+      return "sfixed64";
+    case 'f':
+      return "float";
+    case 'F':
+      return "double";
+    default:
+      return nullptr;
+  }
+}
+
+// Appends the values from `arg` on as `format` says. Format errors are about argument 1, as the
+// public module reports them. No Lua errors except out of memory, and no C++ objects in this
+// frame; throws std::bad_alloc from the buffer.
 bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e) {
   size_t open[kMaxNesting];
   int depth = 0;
   for (const char* p = format; *p != '\0'; ++p) {
     const char op = *p;
-    if (op == ' ' || op == '\t' || op == '\n') continue;
+    if (op == '#') {
+      // A length prefix for everything written since byte position `arg` (1-based).
+      int is_integer = 0;
+      const lua_Integer at = lua_tointegerx(L, arg++, &is_integer);
+      if (is_integer == 0 || at < 1 || static_cast<size_t>(at) > b->size() + 1) {
+        return PackFail(e, 0, "encode bytes failed");
+      }
+      const auto start = static_cast<size_t>(at - 1);
+      const size_t length = b->size() - start;
+      const size_t width = CodedOutputStream::VarintSize64(length);
+      b->Insert(start, width);
+      CodedOutputStream::WriteVarint64ToArray(length, b->bytes() + start);
+      continue;
+    }
     if (op == '(') {
-      if (depth == kMaxNesting) return PackFail(e, "nesting too deep in format (argument %d)", arg);
+      if (depth == kMaxNesting) return PackFail(e, 1 + e->shift, "nesting too deep in format");
       *b->Reserve(1) = 0;
       b->Commit(1);
       open[depth++] = b->size();
       continue;
     }
     if (op == ')') {
-      if (depth == 0) return PackFail(e, "unmatched ')' in format (argument %d)", arg);
+      if (depth == 0) return PackFail(e, 1 + e->shift, "unexpected ')' in format");
       const size_t start = open[--depth];
       const size_t length = b->size() - start;
       const size_t width = CodedOutputStream::VarintSize64(length);
@@ -120,8 +217,15 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       CodedOutputStream::WriteVarint64ToArray(length, b->bytes() + start - 1);
       continue;
     }
-    if (lua_isnone(L, arg)) return PackFail(e, "bad argument #%d (value expected)", arg);
-    if (op == 's' || op == 'c') {
+    const bool bytes_op = op == 's' || op == 'c';
+    if (std::strchr("vdqbfFijuxyIJUXYsc", op) == nullptr) {
+      return PackFail(e, 1 + e->shift, "invalid formater: '%c'", op);
+    }
+    if (lua_isnone(L, arg)) {
+      return PackFail(e, arg, "%s expected, got no value",
+                      bytes_op ? "string/buffer/slice" : "number/string");
+    }
+    if (bytes_op) {
       size_t n = 0;
       const char* s = lua_type(L, arg) == LUA_TSTRING ? lua_tolstring(L, arg, &n) : nullptr;
       bool own = false;  // the buffer's own bytes, which move when it grows
@@ -134,7 +238,7 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
           s = slice->data + slice->pos;
           n = slice->end - slice->pos;
         } else {
-          return PackFail(e, "bad argument #%d (string expected)", arg);
+          return PackFail(e, arg, "string/buffer/slice expected, got %s", TypeNameOf(L, arg));
         }
       }
       if (op == 's') {
@@ -156,10 +260,13 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       continue;
     }
     if (op == 'f' || op == 'F') {
-      if (lua_type(L, arg) != LUA_TNUMBER) {
-        return PackFail(e, "bad argument #%d (number expected)", arg);
+      int is_number = 0;
+      const double d = lua_tonumberx(L, arg, &is_number);  // numeric text too
+      if (is_number == 0) {
+        return PackFail(e, arg, "number expected for type '%s', got %s", FormatTypeName(op),
+                        TypeNameOf(L, arg));
       }
-      const double d = lua_tonumber(L, arg++);
+      ++arg;
       if (op == 'f') {
         CodedOutputStream::WriteLittleEndian32ToArray(WFL::EncodeFloat(static_cast<float>(d)),
                                                       b->Reserve(4));
@@ -170,21 +277,19 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
       }
       continue;
     }
-    int64_t value = 0;
-    bool big = false;
-    uint64_t big_value = 0;
-    const char* why = nullptr;
-    if (!ReadInteger(L, arg, &value, &big, &big_value, &why)) {
-      return PackFail(e, "bad argument #%d (integer expected)", arg);
+    uint64_t bits = 0;
+    if (!ToBits(L, arg, &bits)) {
+      const int type = lua_type(L, arg);
+      const bool numeric = type == LUA_TNUMBER || type == LUA_TSTRING;
+      if (const char* name = FormatTypeName(op)) {  // a field type: as encode converts it
+        return PackFail(e, arg, "number/'#number' expected for type '%s', got %s", name,
+                        numeric ? "string" : TypeNameOf(L, arg));
+      }
+      if (numeric) return PackFail(e, 0, "integer format error: '%s'", lua_tostring(L, arg));
+      return PackFail(e, arg, "number/string expected, got %s", TypeNameOf(L, arg));
     }
     ++arg;
-    uint64_t bits = big ? big_value : static_cast<uint64_t>(value);
     switch (op) {
-      case 'v':
-      case 'u':
-      case 'I':
-      case 'U':
-        break;
       case 'i':
         bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
         break;
@@ -206,19 +311,19 @@ bool PackInto(lua_State* L, Bytes* b, const char* format, int arg, PackError* e)
         CodedOutputStream::WriteLittleEndian64ToArray(bits, b->Reserve(8));
         b->Commit(8);
         continue;
-      default:
-        std::snprintf(e->text, sizeof e->text, "invalid formater: '%c'", op);
-        return false;
+      default:  // v, u, I, U
+        break;
     }
     if (op == 'u') bits &= 0xFFFFFFFFu;
     uint8_t* q = b->Reserve(10);
     b->Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(bits, q) - q));
   }
-  if (depth != 0) return PackFail(e, "unmatched '(' in format (argument %d)", arg);
+  if (depth != 0) return PackFail(e, 1 + e->shift, "unmatch '(' in format");
   return true;
 }
 
-// Packs into the buffer `b` (a box somewhere on the stack); raises on failure.
+// Packs into the buffer `b` (a box somewhere on the stack); raises on failure, an argument
+// error when the failure is about an argument.
 void PackOrRaise(lua_State* L, Bytes* b, const char* format, int arg, int shift = 0) {
   PackError e;
   e.shift = shift;
@@ -227,8 +332,11 @@ void PackOrRaise(lua_State* L, Bytes* b, const char* format, int arg, int shift 
     ok = PackInto(L, b, format, arg, &e);
   } catch (...) {
     std::snprintf(e.text, sizeof e.text, "out of memory");
+    e.arg = 0;
   }
-  if (!ok) luaL_error(L, "%s", e.text);
+  if (ok) return;
+  if (e.arg != 0) luaL_argerror(L, e.arg, e.text);
+  luaL_error(L, "%s", e.text);
 }
 
 // ---- unpacking
@@ -269,17 +377,20 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
   int pushed = 0;
   for (const char* p = format; *p != '\0'; ++p) {
     const char op = *p;
-    if (op == ' ' || op == '\t' || op == '\n') continue;
     luaL_checkstack(L, 2, "too many results");
     const auto at = static_cast<int>(c->pos - origin + 1);
     uint64_t v = 0;
     switch (op) {
-      case '@':
-      case '*': {
+      case '@':  // the position, 1-based in the current level
+        lua_pushinteger(L, static_cast<lua_Integer>(c->pos - origin + 1));
+        ++pushed;
+        continue;
+      case '*':    // seeks to the position given
+      case '+': {  // moves by the count given
         // The 0-based target, clamped to the level, compared before adding: n is any integer.
         const lua_Integer n = luaL_checkinteger(L, arg++);
-        const lua_Integer here = op == '@' ? 0 : static_cast<lua_Integer>(c->pos - origin);
-        const lua_Integer move = op == '@' ? (n < 1 ? -1 : n - 1) : n;
+        const lua_Integer here = op == '*' ? 0 : static_cast<lua_Integer>(c->pos - origin);
+        const lua_Integer move = op == '*' ? (n < 1 ? -1 : n - 1) : n;
         const auto limit = static_cast<lua_Integer>(c->end - origin);
         c->pos = origin + static_cast<size_t>(move < -here          ? 0
                                               : move > limit - here ? limit
@@ -288,8 +399,10 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
       }
       case 'c': {
         const lua_Integer n = luaL_checkinteger(L, arg++);
-        if (n < 0 || static_cast<size_t>(n) > c->end - c->pos) {
-          return luaL_error(L, "un-finished bytes (len %d at offset %d)", static_cast<int>(n), at);
+        if (n < 0) return luaL_error(L, "invalid sub string at offset %d", at);
+        if (static_cast<size_t>(n) > c->end - c->pos) {
+          lua_pushnil(L);
+          return pushed + 1;
         }
         lua_pushlstring(L, c->data + c->pos, static_cast<size_t>(n));
         c->pos += static_cast<size_t>(n);
@@ -297,10 +410,10 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
         continue;
       }
       case 's': {
-        if (!ReadVarint(c, &v)) return luaL_error(L, "invalid bytes length at offset %d", at);
-        if (v > c->end - c->pos) {
-          return luaL_error(L, "un-finished bytes (len %d at offset %d)", static_cast<int>(v),
-                            static_cast<int>(c->pos - origin + 1));
+        if (!ReadVarint(c, &v) || v > c->end - c->pos) {
+          c->pos = origin + static_cast<size_t>(at - 1);
+          lua_pushnil(L);
+          return pushed + 1;
         }
         lua_pushlstring(L, c->data + c->pos, static_cast<size_t>(v));
         c->pos += static_cast<size_t>(v);
@@ -311,13 +424,19 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
       case 'x':
       case 'y':
       case 'f':
-        if (!ReadFixed(c, 4, &v)) return luaL_error(L, "invalid fixed32 value at offset %d", at);
+        if (!ReadFixed(c, 4, &v)) {
+          lua_pushnil(L);
+          return pushed + 1;
+        }
         break;
       case 'q':
       case 'X':
       case 'Y':
       case 'F':
-        if (!ReadFixed(c, 8, &v)) return luaL_error(L, "invalid fixed64 value at offset %d", at);
+        if (!ReadFixed(c, 8, &v)) {
+          lua_pushnil(L);
+          return pushed + 1;
+        }
         break;
       case 'v':
       case 'b':
@@ -327,7 +446,11 @@ int UnpackFrom(lua_State* L, Cursor* c, const char* format, int arg, size_t orig
       case 'I':
       case 'J':
       case 'U':
-        if (!ReadVarint(c, &v)) return luaL_error(L, "invalid varint value at offset %d", at);
+        if (!ReadVarint(c, &v)) {  // past the end: nil, and the cursor stays
+          c->pos = origin + static_cast<size_t>(at - 1);
+          lua_pushnil(L);
+          return pushed + 1;
+        }
         break;
       default:
         return luaL_error(L, "invalid formater: '%c'", op);
@@ -413,9 +536,9 @@ Bytes* CheckBuffer(lua_State* L, int index) {
   return b;
 }
 
-void AppendArguments(lua_State* L, Bytes* b, int from) {
-  const int top = lua_gettop(L);
-  for (int i = from; i <= top; ++i) {
+// Appends the bytes of arguments from..to (strings, buffers, slices).
+void AppendArguments(lua_State* L, Bytes* b, int from, int to) {
+  for (int i = from; i <= to; ++i) {
     size_t n = 0;
     const char* s = CheckBytes(L, i, &n);
     bool ok = true;
@@ -428,13 +551,21 @@ void AppendArguments(lua_State* L, Bytes* b, int from) {
   }
 }
 
+void AppendArguments(lua_State* L, Bytes* b, int from) {
+  AppendArguments(L, b, from, lua_gettop(L));
+}
+
+// The arguments are checked where the script put them, so errors name them as it counts.
 int LBufferNew(lua_State* L) {
   const int first = lua_istable(L, 1) ? 2 : 1;  // buffer.new or buffer(...) through __call
+  const int top = lua_gettop(L);
+  for (int i = first; i <= top; ++i) {
+    size_t n = 0;
+    CheckBytes(L, i, &n);
+  }
   Bytes* b = Box<Bytes>::Push(L, kBufferType);
   if (b == nullptr) return luaL_error(L, "out of memory");
-  lua_insert(L, first);
-  AppendArguments(L, b, first + 1);
-  lua_settop(L, first);
+  AppendArguments(L, b, first, top);
   return 1;
 }
 
@@ -446,7 +577,9 @@ int LBufferReset(lua_State* L) {
   return 1;
 }
 
+// b:pack(fmt, ...) appends and returns b; buffer.pack(fmt, ...) returns the bytes.
 int LBufferPack(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING) return LPack(L);
   Bytes* b = CheckBuffer(L, 1);
   PackOrRaise(L, b, luaL_checkstring(L, 2), 3);
   lua_settop(L, 1);
@@ -458,9 +591,10 @@ int LBufferLen(lua_State* L) {
   return 1;
 }
 
+// Empties the buffer and gives its memory back; it stays usable.
 int LBufferDelete(lua_State* L) {
-  CheckBuffer(L, 1);
-  Box<Bytes>::Dispose(L, 1);
+  Bytes* b = CheckBuffer(L, 1);
+  b->Release();
   return 0;
 }
 
@@ -471,6 +605,38 @@ int LToHex(lua_State* L) {
   size_t to = 0;
   Range(L, 2, size, &from, &to);
   PushHex(L, data, from, to);
+  return 1;
+}
+
+// fromhex(text): the bytes of pairs of hex digits (white space between them ignored) up to the
+// first other character. b:fromhex(text) appends them to the buffer and returns it.
+int LFromHexBytes(lua_State* L) {
+  const int text_arg = lua_type(L, 1) == LUA_TSTRING ? 1 : 2;
+  size_t size = 0;
+  const char* text = luaL_checklstring(L, text_arg, &size);
+  luaL_Buffer out;
+  luaL_buffinit(L, &out);
+  int high = -1;
+  for (size_t k = 0; k < size; ++k) {
+    const char c = text[k];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) break;
+    if (high < 0) {
+      high = digit;
+    } else {
+      luaL_addchar(&out, static_cast<char>(high << 4 | digit));
+      high = -1;
+    }
+  }
+  luaL_pushresult(&out);
+  if (text_arg == 2 && Box<Bytes>::Get(L, 1, kBufferType) != nullptr) {
+    AppendArguments(L, CheckBuffer(L, 1), lua_gettop(L));
+    lua_settop(L, 1);
+  }
   return 1;
 }
 
@@ -509,7 +675,7 @@ void InitSlice(lua_State* L, int index, Slice* s, int data) {
     bytes = other->data + other->pos;
     size = other->end - other->pos;
   } else {
-    bytes = luaL_checklstring(L, data, &size);
+    bytes = CheckBytes(L, data, &size);
     lua_pushvalue(L, data);
   }
   size_t from = 0;
@@ -535,6 +701,7 @@ int LSliceNew(lua_State* L) {
 
 int LSliceReset(lua_State* L) {
   Slice* s = CheckSlice(L, 1);
+  lua_settop(L, 4);  // InitSlice reads the range after the data, and pushes above it
   if (lua_isnoneornil(L, 2)) {
     *s = Slice{};
     lua_pushnil(L);
@@ -546,7 +713,10 @@ int LSliceReset(lua_State* L) {
   return 1;
 }
 
+// s:unpack(fmt, ...) reads on; slice.unpack(data, fmt, ...) reads a string, buffer or slice
+// from its start (a slice's unread bytes, the slice itself unmoved).
 int LSliceUnpack(lua_State* L) {
+  if (Box<Slice>::Get(L, 1, kSliceType) == nullptr) return LUnpack(L);
   Slice* s = CheckSlice(L, 1);
   const char* format = luaL_checkstring(L, 2);
   Cursor c{s->data, s->pos, s->end};
@@ -564,7 +734,7 @@ int LSliceLevel(lua_State* L) {
     return 1;
   }
   lua_Integer n = luaL_checkinteger(L, 2);
-  if (n < 0) n = levels + n + 1;
+  if (n <= 0) n = levels + n;  // 0 is the current level
   if (n < 1 || n > levels) return 0;
   const Level level = n == levels ? Level{s->start, s->pos, s->end} : s->outer[n - 1];
   lua_pushinteger(L, static_cast<lua_Integer>(level.pos + 1));
@@ -583,8 +753,9 @@ int LSliceEnter(lua_State* L) {
     Cursor c{s->data, s->pos, s->end};
     uint64_t length = 0;
     if (!ReadVarint(&c, &length) || length > c.end - c.pos) {
-      return luaL_error(L, "invalid bytes length at offset %d",
-                        static_cast<int>(s->pos - s->start + 1));
+      return luaL_argerror(L, 1,
+                           lua_pushfstring(L, "bytes wireformat expected at offset %d",
+                                           static_cast<int>(s->pos - s->start + 1)));
     }
     from = c.pos;
     to = c.pos + static_cast<size_t>(length);
@@ -610,8 +781,13 @@ int LSliceEnter(lua_State* L) {
 
 int LSliceLeave(lua_State* L) {
   Slice* s = CheckSlice(L, 1);
+  const lua_Integer count = luaL_optinteger(L, 2, 1);
+  const auto levels = static_cast<lua_Integer>(s->outer.size()) + 1;
+  if (count > levels) {
+    return luaL_argerror(L, 1, lua_pushfstring(L, "level (%I) exceed max level %I", count, levels));
+  }
   // Counting down only while positive: a decrement past the smallest integer would overflow.
-  for (lua_Integer n = luaL_optinteger(L, 2, 1); n > 0 && !s->outer.empty(); --n) {
+  for (lua_Integer n = count; n > 0 && !s->outer.empty(); --n) {
     const Level level = s->outer.back();
     s->outer.pop_back();
     s->start = level.start;
@@ -629,9 +805,10 @@ int LSliceLen(lua_State* L) {
   return 1;
 }
 
+// Empties the slice; it stays usable (reset gives it bytes again).
 int LSliceDelete(lua_State* L) {
-  CheckSlice(L, 1);
-  Box<Slice>::Dispose(L, 1);
+  Slice* s = CheckSlice(L, 1);
+  *s = Slice{};
   lua_pushnil(L);
   lua_setiuservalue(L, 1, 1);
   return 0;
@@ -645,15 +822,23 @@ int PushSliceMeta(lua_State* L) {
 // ---- pb.conv
 
 uint64_t CheckBits(lua_State* L, int arg) {
-  int64_t value = 0;
-  bool big = false;
-  uint64_t big_value = 0;
-  const char* why = nullptr;
-  if (!ReadInteger(L, arg, &value, &big, &big_value, &why)) luaL_argerror(L, arg, why);
-  return big ? big_value : static_cast<uint64_t>(value);
+  uint64_t bits = 0;
+  if (ToBits(L, arg, &bits)) return bits;
+  const int type = lua_type(L, arg);
+  if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+    luaL_error(L, "integer format error: '%s'", lua_tostring(L, arg));
+  }
+  luaL_typeerror(L, arg, "number/string");
+  return 0;
 }
 
+// The low 32 bits, sign-extended as an int32 varint carries them.
 int LEncodeInt32(lua_State* L) {
+  PushInt64(L, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(CheckBits(L, 1)))),
+            true, CurrentInt64Mode(L));
+  return 1;
+}
+int LEncodeUInt32(lua_State* L) {
   lua_pushinteger(L, static_cast<uint32_t>(CheckBits(L, 1)));
   return 1;
 }
@@ -726,8 +911,10 @@ int LIoRead(lua_State* L) {
   if (ok) {
     lua_pushlstring(L, s->bytes.data(), s->bytes.size());
   } else {
+    const int error_number = errno;
     lua_pushnil(L);
     lua_pushlstring(L, s->error.data(), s->error.size());
+    lua_pushinteger(L, error_number);
   }
   const int results = lua_gettop(L) - box;
   Box<Scratch>::Dispose(L, box);
@@ -774,14 +961,16 @@ int LIoDump(lua_State* L) {
 const luaL_Reg kBufferMethods[] = {
     {"new", LBufferNew},   {"reset", LBufferReset},   {"pack", LBufferPack},
     {"result", LResult},   {"tohex", LToHex},         {"len", LBufferLen},
-    {"__len", LBufferLen}, {"delete", LBufferDelete}, {nullptr, nullptr},
+    {"__len", LBufferLen}, {"delete", LBufferDelete}, {"fromhex", LFromHexBytes},
+    {nullptr, nullptr},
 };
 
 const luaL_Reg kSliceMethods[] = {
     {"new", LSliceNew},     {"reset", LSliceReset},   {"unpack", LSliceUnpack},
     {"level", LSliceLevel}, {"enter", LSliceEnter},   {"leave", LSliceLeave},
     {"result", LResult},    {"tohex", LToHex},        {"len", LSliceLen},
-    {"__len", LSliceLen},   {"delete", LSliceDelete}, {nullptr, nullptr},
+    {"__len", LSliceLen},   {"delete", LSliceDelete}, {"fromhex", LFromHexBytes},
+    {nullptr, nullptr},
 };
 
 // The module table of a class: its methods, and a call that makes a new object.
@@ -803,10 +992,6 @@ int OpenClass(lua_State* L, const luaL_Reg* methods, lua_CFunction push_meta, lu
 }  // namespace
 
 void OpenBufferFunctions(lua_State* L, int pb) {
-  lua_pushcfunction(L, LPack);
-  lua_setfield(L, pb, "pack");
-  lua_pushcfunction(L, LUnpack);
-  lua_setfield(L, pb, "unpack");
   lua_pushcfunction(L, LResult);
   lua_setfield(L, pb, "result");
   lua_pushcfunction(L, LToHex);
@@ -841,8 +1026,8 @@ extern "C" int luaopen_pb_conv(lua_State* L) {
   static const luaL_Reg kFunctions[] = {
       {"encode_int32", LEncodeInt32},
       {"decode_int32", LDecodeInt32},
-      {"encode_uint32", LEncodeInt32},
-      {"decode_uint32", LEncodeInt32},
+      {"encode_uint32", LEncodeUInt32},
+      {"decode_uint32", LEncodeUInt32},
       {"encode_sint32", LEncodeSInt32},
       {"decode_sint32", LDecodeSInt32},
       {"encode_sint64", LEncodeSInt64},

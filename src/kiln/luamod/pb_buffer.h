@@ -9,6 +9,12 @@
 
 namespace kiln::luamod::pb {
 
+// The bytes of a string, pb.Buffer or pb.Slice (its unread part) at `index`; nullptr for
+// anything else. Valid while the value stays on the stack unchanged.
+const char* ToBytes(lua_State* L, int index, size_t* size);
+// Appends `size` bytes to the pb.Buffer at `index`; false when it is not one (or out of memory).
+[[nodiscard]] bool AppendToBuffer(lua_State* L, int index, const char* bytes, size_t size);
+
 // Adds pack, unpack and result to the pb table at `pb`, and makes the submodules loaded.
 void OpenBufferFunctions(lua_State* L, int pb);
 

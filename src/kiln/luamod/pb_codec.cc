@@ -57,16 +57,16 @@ int WireOf(Kind k) {
 }
 
 const char* WireName(int wire) {
-  static const char* const kNames[] = {"varint", "64bit", "bytes", "gstart",
-                                       "gend",   "32bit", "wire6", "wire7"};
+  static const char* const kNames[] = {"varint", "64bit", "bytes",     "gstart",
+                                       "gend",   "32bit", "<unknown>", "<unknown>"};
   return kNames[wire & 7];
 }
 
 const char* KindName(Kind k) {
-  static const char* const kNames[] = {"?",        "double",   "float",   "int64",  "uint64",
-                                       "int32",    "fixed64",  "fixed32", "bool",   "string",
-                                       "group",    "message",  "bytes",   "uint32", "enum",
-                                       "sfixed32", "sfixed64", "sint32",  "sint64"};
+  static const char* const kNames[] = {"<unknown>", "double",   "float",   "int64",  "uint64",
+                                       "int32",     "fixed64",  "fixed32", "bool",   "string",
+                                       "group",     "message",  "bytes",   "uint32", "enum",
+                                       "sfixed32",  "sfixed64", "sint32",  "sint64"};
   return k <= kSInt64 ? kNames[k] : "?";
 }
 
@@ -110,6 +110,9 @@ inline void PutVarint(Bytes& b, uint64_t v) {
   uint8_t* p = b.Reserve(10);
   b.Commit(static_cast<size_t>(CodedOutputStream::WriteVarint64ToArray(v, p) - p));
 }
+inline uint32_t Tag(int32_t number, int wire) {
+  return static_cast<uint32_t>(number) << 3 | static_cast<uint32_t>(wire);
+}
 inline void PutTag(Bytes& b, int32_t number, int wire) {
   PutVarint(b, static_cast<uint32_t>(number) << 3 | static_cast<uint32_t>(wire));
 }
@@ -138,17 +141,20 @@ inline void EndLen(Bytes& b, size_t start) {
   CodedOutputStream::WriteVarint64ToArray(length, b.bytes() + start - 1);
 }
 
-// Parses [#][-]digits or [#][-]0xHEX (hex is a raw 64-bit pattern, as in Lua). Sets `*big` for
-// decimal values above the int64 range (only uint64 can take them).
-bool ParseIntegerText(const char* p, size_t n, int64_t* value, bool* big, uint64_t* big_value) {
+// Reads [#][signs]digits or [#][signs]0xHEX, with white space around, into a 64-bit pattern
+// that wraps as unsigned arithmetic does ("18446744073709551615" and "-1" are the same bits).
+bool WrapIntegerText(const char* p, size_t n, uint64_t* out) {
   size_t i = 0;
+  const auto space = [&](size_t k) { return std::isspace(static_cast<unsigned char>(p[k])) != 0; };
+  while (i < n && space(i)) ++i;
+  while (n > i && space(n - 1)) --n;
   if (i < n && p[i] == '#') ++i;
   bool negative = false;
-  if (i < n && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
-  uint64_t magnitude = 0;
+  for (; i < n && (p[i] == '-' || p[i] == '+'); ++i) negative ^= p[i] == '-';
+  uint64_t v = 0;
   if (i + 1 < n && p[i] == '0' && (p[i + 1] == 'x' || p[i + 1] == 'X')) {
     i += 2;
-    if (i == n || n - i > 16) return false;
+    if (i == n) return false;
     for (; i < n; ++i) {
       const char ch = p[i];
       const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
@@ -156,74 +162,64 @@ bool ParseIntegerText(const char* p, size_t n, int64_t* value, bool* big, uint64
                         : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
                                                  : -1;
       if (digit < 0) return false;
-      magnitude = magnitude << 4 | static_cast<uint64_t>(digit);
+      v = v << 4 | static_cast<uint64_t>(digit);
     }
-    *value = static_cast<int64_t>(negative ? 0 - magnitude : magnitude);
-    return true;
-  }
-  if (i == n) return false;
-  for (; i < n; ++i) {
-    if (p[i] < '0' || p[i] > '9') return false;
-    const auto digit = static_cast<uint64_t>(p[i] - '0');
-    if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / 10) return false;
-    magnitude = magnitude * 10 + digit;
-  }
-  constexpr auto kMaxSigned = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-  if (negative) {
-    if (magnitude > kMaxSigned + 1) return false;
-    *value = static_cast<int64_t>(0 - magnitude);
-  } else if (magnitude > kMaxSigned) {
-    *big = true;
-    *big_value = magnitude;
   } else {
-    *value = static_cast<int64_t>(magnitude);
+    if (i == n) return false;
+    for (; i < n; ++i) {
+      if (p[i] < '0' || p[i] > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(p[i] - '0');
+    }
   }
+  *out = negative ? 0 - v : v;
   return true;
 }
 
 bool TypeError(Ctx& c, const Field& f, const char* expected, int index) {
-  return Fail(c, "%s expected at field '%s', got %s", expected, f.name.c_str(),
+  return Fail(c, "%s expected for field '%s', got %s", expected, f.name.c_str(),
               luaL_typename(c.L, index));
 }
 
-// Reads an integer for `f` into its 64-bit pattern, checking the kind's range.
+// The low 64 bits of the integer at `index` for field `f`, wrapped as the field's type wraps
+// when it is written (int32 takes the low 32 bits, and so on).
 bool IntegerOf(Ctx& c, const Field& f, int index, uint64_t* out) {
-  int64_t value = 0;
-  bool big = false;
-  uint64_t big_value = 0;
-  const char* error = nullptr;
-  if (!ReadInteger(c.L, index, &value, &big, &big_value, &error)) {
+  if (!ToBits(c.L, index, out)) {
     const int type = lua_type(c.L, index);
-    if (type != LUA_TSTRING && type != LUA_TNUMBER) return TypeError(c, f, "integer", index);
-    if (type == LUA_TSTRING) {
-      return Fail(c, "integer format error at field '%s': '%s'", f.name.c_str(),
-                  lua_tostring(c.L, index));
-    }
-    return Fail(c, "%s at field '%s'", error, f.name.c_str());
+    return Fail(c, "number/'#number' expected for field '%s', got %s", f.name.c_str(),
+                type == LUA_TNUMBER || type == LUA_TSTRING ? "string" : lua_typename(c.L, type));
   }
-  bool in_range = true;
-  switch (f.kind) {
-    case kInt32:
-    case kSInt32:
-    case kSFixed32:
-    case kEnum:
-      in_range = !big && value >= INT32_MIN && value <= INT32_MAX;
-      break;
-    case kUInt32:
-    case kFixed32:
-      in_range = !big && value >= 0 && value <= static_cast<int64_t>(UINT32_MAX);
-      break;
-    case kUInt64:
-    case kFixed64:
-      break;
-    default:
-      in_range = !big;
-      break;
-  }
-  if (!in_range) return Fail(c, "integer out of range at field '%s'", f.name.c_str());
-  *out = big ? big_value : static_cast<uint64_t>(value);
   return true;
 }
+
+// Looks up (or converts) an enum value: a value name, a number, or a numeric string; fractions
+// are cut off, and numbers the enum does not name are written as they are.
+bool EnumOf(Ctx& c, const Field& f, int index, uint64_t* out) {
+  lua_State* L = c.L;
+  const int type = lua_type(L, index);
+  if (type == LUA_TSTRING) {
+    size_t n = 0;
+    const char* p = lua_tolstring(L, index, &n);
+    const EnumValue* v = f.type != nullptr ? f.type->FindValue(std::string_view(p, n)) : nullptr;
+    if (v != nullptr) {
+      *out = static_cast<uint64_t>(static_cast<int64_t>(v->number));
+      return true;
+    }
+    if (ToBits(L, index, out)) return true;
+    return Fail(c, "can not encode unknown enum '%s' at field '%s'", p, f.name.c_str());
+  }
+  if (type == LUA_TNUMBER) {
+    if (ToBits(L, index, out)) return true;
+    const double d = lua_tonumber(L, index);
+    if (std::isfinite(d) && d > -9223372036854775808.0 && d < 9223372036854775808.0) {
+      *out = static_cast<uint64_t>(static_cast<int64_t>(d));
+      return true;
+    }
+  }
+  return Fail(c, "number/string expected at enum field '%s', got %s", f.name.c_str(),
+              luaL_typename(L, index));
+}
+
+bool RunHook(Ctx& c, int hooks, const Type* type);
 
 bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero) {
   lua_State* L = c.L;
@@ -231,28 +227,34 @@ bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero
   switch (f.kind) {
     case kString:
     case kBytes: {
-      const int type = lua_type(L, index);
-      if (type != LUA_TSTRING && type != LUA_TNUMBER) return TypeError(c, f, "string", index);
+      if (lua_type(L, index) != LUA_TSTRING) return TypeError(c, f, "string", index);
       size_t n = 0;
-      const char* p = lua_tolstring(L, index, &n);  // `index` is always a copy
+      const char* p = lua_tolstring(L, index, &n);
       if (skip_zero && n == 0) return true;
-      if (tagged) PutTag(b, f.number, kLen);
-      PutVarint(b, n);
-      b.Append(p, n);
+      uint8_t* q = b.Reserve(n + 15);
+      if (tagged) q = CodedOutputStream::WriteVarint32ToArray(Tag(f.number, kLen), q);
+      q = CodedOutputStream::WriteVarint64ToArray(n, q);
+      std::memcpy(q, p, n);
+      b.Commit(static_cast<size_t>(q + n - b.end()));
       return true;
     }
     case kBool: {
-      if (lua_type(L, index) != LUA_TBOOLEAN) return TypeError(c, f, "boolean", index);
       const bool v = lua_toboolean(L, index) != 0;
       if (skip_zero && !v) return true;
-      if (tagged) PutTag(b, f.number, kVarint);
-      PutVarint(b, v ? 1 : 0);
+      uint8_t* q = b.Reserve(6);
+      if (tagged) q = CodedOutputStream::WriteVarint32ToArray(Tag(f.number, kVarint), q);
+      *q++ = v ? 1 : 0;
+      b.Commit(static_cast<size_t>(q - b.end()));
       return true;
     }
     case kDouble:
     case kFloat: {
-      if (lua_type(L, index) != LUA_TNUMBER) return TypeError(c, f, "number", index);
-      const double d = lua_tonumber(L, index);
+      int is_number = 0;
+      const double d = lua_tonumberx(L, index, &is_number);
+      if (is_number == 0) {
+        return Fail(c, "number expected for field '%s', got %s", f.name.c_str(),
+                    luaL_typename(L, index));
+      }
       if (f.kind == kDouble) {
         const uint64_t bits = WFL::EncodeDouble(d);
         if (skip_zero && bits == 0) return true;
@@ -267,62 +269,70 @@ bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero
       return true;
     }
     case kEnum: {
-      int32_t number = 0;
-      if (lua_type(L, index) == LUA_TSTRING) {
-        size_t n = 0;
-        const char* p = lua_tolstring(L, index, &n);
-        const EnumValue* v =
-            f.type != nullptr ? f.type->FindValue(std::string_view(p, n)) : nullptr;
-        if (v == nullptr) {
-          return Fail(c, "can not encode unknown enum '%s' at field '%s'", p, f.name.c_str());
-        }
-        number = v->number;
-      } else {
-        uint64_t bits = 0;
-        if (!IntegerOf(c, f, index, &bits)) return false;
-        number = static_cast<int32_t>(bits);
-        if (f.type != nullptr && !f.type->proto3 && f.type->FindValue(number) == nullptr) {
-          return Fail(c, "can not encode unknown enum value %d at field '%s'",
-                      static_cast<int>(number), f.name.c_str());
-        }
+      uint64_t bits = 0;
+      if (c.t->encode_hooks != 0 && f.type != nullptr) {
+        lua_pushvalue(L, index);
+        if (!RunHook(c, c.t->encode_hooks, f.type)) return false;
+        const bool ok = EnumOf(c, f, lua_gettop(L), &bits);
+        lua_pop(L, 1);
+        if (!ok) return false;
+      } else if (!EnumOf(c, f, index, &bits)) {
+        return false;
       }
-      if (skip_zero && number == 0) return true;
+      if (skip_zero && bits == 0) return true;
       if (tagged) PutTag(b, f.number, kVarint);
-      PutVarint(b, static_cast<uint64_t>(static_cast<int64_t>(number)));
+      PutVarint(b, bits);
       return true;
     }
     case kMessage:
     case kGroup:
       return Fail(c, "unsupported type '%s' at field '%s'", KindName(f.kind), f.name.c_str());
+    case kUnknown:
+      return Fail(c, "unknown type <unknown>");
     default:
       break;
   }
   uint64_t bits = 0;
-  if (!IntegerOf(c, f, index, &bits)) return false;
-  if (skip_zero && bits == 0) return true;
-  if (tagged) PutTag(b, f.number, WireOf(f.kind));
+  if (lua_isinteger(L, index)) {
+    bits = static_cast<uint64_t>(lua_tointeger(L, index));
+  } else if (!IntegerOf(c, f, index, &bits)) {
+    return false;
+  }
   switch (f.kind) {
     case kInt32:
-      PutVarint(b, static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits))));
+      bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
       break;
     case kSInt32:
-      PutVarint(b, WFL::ZigZagEncode32(static_cast<int32_t>(bits)));
+      bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
       break;
     case kSInt64:
-      PutVarint(b, WFL::ZigZagEncode64(static_cast<int64_t>(bits)));
+      bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
       break;
+    case kUInt32:
     case kFixed32:
     case kSFixed32:
-      PutFixed32(b, static_cast<uint32_t>(bits));
+      bits = static_cast<uint32_t>(bits);
+      break;
+    default:
+      break;
+  }
+  if (skip_zero && bits == 0) return true;
+  uint8_t* q = b.Reserve(15);
+  if (tagged) q = CodedOutputStream::WriteVarint32ToArray(Tag(f.number, WireOf(f.kind)), q);
+  switch (f.kind) {
+    case kFixed32:
+    case kSFixed32:
+      q = CodedOutputStream::WriteLittleEndian32ToArray(static_cast<uint32_t>(bits), q);
       break;
     case kFixed64:
     case kSFixed64:
-      PutFixed64(b, bits);
+      q = CodedOutputStream::WriteLittleEndian64ToArray(bits, q);
       break;
-    default:  // int64, uint32, uint64
-      PutVarint(b, bits);
+    default:
+      q = CodedOutputStream::WriteVarint64ToArray(bits, q);
       break;
   }
+  b.Commit(static_cast<size_t>(q - b.end()));
   return true;
 }
 
@@ -336,11 +346,11 @@ bool RunHook(Ctx& c, int hooks, const Type* type) {
     return true;
   }
   lua_pushvalue(L, -2);
-  lua_pushlstring(L, type->name.data(), type->name.size());
-  if (lua_pcall(L, 2, 1, 0) != LUA_OK) {
-    const char* message = lua_tostring(L, -1);
-    c.s->error = message != nullptr ? message : "error in hook";
-    lua_pop(L, 1);
+  if (lua_pcall(L, 1, 1, 0) != LUA_OK) {
+    // The hook's error value is raised again as it is, once the codec has let go.
+    lua_setfield(L, LUA_REGISTRYINDEX, kHookErrorKey);
+    c.s->error.clear();
+    c.s->bare_error = true;
     return false;
   }
   if (lua_isnil(L, -1)) {
@@ -362,7 +372,7 @@ bool EncodeMessage(Ctx& c, const Field* f, const Type* t, int index, int depth) 
   const int top = lua_gettop(L);
   if (lua_type(L, top) != LUA_TTABLE) {
     if (f == nullptr) return Fail(c, "table expected, got %s", luaL_typename(L, top));
-    return TypeError(c, *f, "table", top);
+    return Fail(c, "table expected at field '%s', got %s", f->name.c_str(), luaL_typename(L, top));
   }
   Bytes& b = c.s->out;
   size_t start = 0;
@@ -376,6 +386,63 @@ bool EncodeMessage(Ctx& c, const Field* f, const Type* t, int index, int depth) 
   return true;
 }
 
+// Writes the integer elements of a packed varint list straight into reserved room, the
+// common case of large lists; other values go through EncodeScalar.
+bool EncodePackedVarints(Ctx& c, const Field& f, int index, size_t start) {
+  lua_State* L = c.L;
+  Bytes& b = c.s->out;
+  constexpr size_t kChunk = 1024;  // elements of room reserved at a time
+  uint8_t* q = b.Reserve(kChunk * 10);
+  uint8_t* limit = q + kChunk * 10;
+  for (lua_Integer i = 1;; ++i) {
+    const int type = lua_rawgeti(L, index, i);
+    int is_integer = 0;
+    const lua_Integer v = type == LUA_TNUMBER ? lua_tointegerx(L, -1, &is_integer) : 0;
+    if (is_integer == 0) {
+      b.Commit(static_cast<size_t>(q - b.end()));
+      if (type == LUA_TNIL || !EncodeScalar(c, f, lua_gettop(L), false, false)) {
+        lua_pop(L, 1);
+        if (type != LUA_TNIL) return false;
+        break;
+      }
+      lua_pop(L, 1);
+      q = b.Reserve(kChunk * 10);
+      limit = q + kChunk * 10;
+      continue;
+    }
+    lua_pop(L, 1);
+    auto bits = static_cast<uint64_t>(v);
+    switch (f.kind) {
+      case kInt32:
+        bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+        break;
+      case kSInt32:
+        bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+        break;
+      case kSInt64:
+        bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+        break;
+      case kUInt32:
+        bits = static_cast<uint32_t>(bits);
+        break;
+      default:
+        break;
+    }
+    if (bits < 0x80) {
+      *q++ = static_cast<uint8_t>(bits);
+    } else {
+      q = CodedOutputStream::WriteVarint64ToArray(bits, q);
+    }
+    if (limit - q < 10) {
+      b.Commit(static_cast<size_t>(q - b.end()));
+      q = b.Reserve(kChunk * 10);
+      limit = q + kChunk * 10;
+    }
+  }
+  EndLen(b, start);
+  return true;
+}
+
 bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
   lua_State* L = c.L;
   Bytes& b = c.s->out;
@@ -383,7 +450,9 @@ bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
     if (f.kind == kMessage) return EncodeMessage(c, &f, f.type, index, depth);
     return EncodeScalar(c, f, index, true, f.implicit && !c.o->encode_default_values);
   }
-  if (lua_type(L, index) != LUA_TTABLE) return TypeError(c, f, "table", index);
+  if (lua_type(L, index) != LUA_TTABLE) {
+    return Fail(c, "table expected at field '%s', got %s", f.name.c_str(), luaL_typename(L, index));
+  }
   if (f.type != nullptr && f.type->is_map) {
     const Field* key = f.type->FindField(1);
     const Field* value = f.type->FindField(2);
@@ -406,21 +475,22 @@ bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
     }
     return true;
   }
-  const auto n = static_cast<lua_Integer>(lua_rawlen(L, index));
+  // A list ends at its first nil.
   if (f.packed) {
-    if (n == 0) return true;
     PutTag(b, f.number, kLen);
     const size_t start = BeginLen(b);
-    for (lua_Integer i = 1; i <= n; ++i) {
-      lua_rawgeti(L, index, i);
+    if (WireOf(f.kind) == kVarint && f.kind != kEnum && f.kind != kBool) {
+      return EncodePackedVarints(c, f, index, start);
+    }
+    for (lua_Integer i = 1; lua_rawgeti(L, index, i) != LUA_TNIL; ++i) {
       if (!EncodeScalar(c, f, lua_gettop(L), false, false)) return false;
       lua_pop(L, 1);
     }
+    lua_pop(L, 1);
     EndLen(b, start);
     return true;
   }
-  for (lua_Integer i = 1; i <= n; ++i) {
-    lua_rawgeti(L, index, i);
+  for (lua_Integer i = 1; lua_rawgeti(L, index, i) != LUA_TNIL; ++i) {
     const int top = lua_gettop(L);
     if (!(f.kind == kMessage ? EncodeMessage(c, &f, f.type, top, depth)
                              : EncodeScalar(c, f, top, true, false))) {
@@ -428,18 +498,21 @@ bool EncodeField(Ctx& c, const Field& f, int index, int depth) {
     }
     lua_pop(L, 1);
   }
+  lua_pop(L, 1);
   return true;
 }
 
 bool EncodeTable(Ctx& c, const Type* t, int index, int depth) {
   lua_State* L = c.L;
   if (depth > kMaxDepth) {
+    c.s->bare_error = true;
     return Fail(c, "message '%s' nested too deep (or a reference cycle)", t->name.c_str());
   }
   if (!lua_checkstack(L, 8)) return Fail(c, "out of Lua stack space");
   const size_t count = t->fields.size();
   for (size_t i = 0; i < count; ++i) {
     const Field& f = t->fields[c.o->encode_order ? t->by_number[i] : i];
+    if (f.kind == kMessage && f.type == nullptr) continue;  // its type was cleared
     PushName(L, c.t->names, f.name_slot, f.name);
     if (lua_rawget(L, index) == LUA_TNIL) {
       lua_pop(L, 1);
@@ -471,9 +544,11 @@ void PushEnum(lua_State* L, int names, const Type* type, int32_t number, const O
 
 bool ReadLength(Ctx& c, uint32_t* length) {
   const int at = Offset(c);
-  if (!In(c).ReadVarint32(length)) return Fail(c, "invalid bytes length at offset %d", at);
+  if (!In(c).ReadVarint32(length)) {
+    return Fail(c, "invalid bytes length: 0 (at offset %d)", at);
+  }
   if (*length > static_cast<uint32_t>(c.end - In(c).CurrentPosition())) {
-    return Fail(c, "un-finished bytes (len %u at offset %d)", *length, Offset(c));
+    return Fail(c, "unfinished bytes (len %u at offset %d)", *length, Offset(c));
   }
   return true;
 }
@@ -527,6 +602,8 @@ bool PushScalar(Ctx& c, const Field& f) {
           break;
         default:  // enum
           PushEnum(L, c.t->names, f.type, static_cast<int32_t>(v), *c.o);
+          if (c.t->decode_hooks != 0 && f.type != nullptr)
+            return RunHook(c, c.t->decode_hooks, f.type);
           break;
       }
       return true;
@@ -576,7 +653,14 @@ enum class Into {
 };
 
 bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into);
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep);
+// The message types whose made-up empty tables are being filled, innermost first, so that
+// decode_default_message fills nested messages all the way down and stops at a recursion.
+struct MadeUp {
+  const Type* t;
+  const MadeUp* outer;
+};
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, const MadeUp* made_up,
+                   bool keep);
 
 // Reads a length-prefixed message into the table at the top (hooks may then replace it).
 bool DecodeNested(Ctx& c, const Type* t, int depth, Into into) {
@@ -584,19 +668,25 @@ bool DecodeNested(Ctx& c, const Type* t, int depth, Into into) {
   if (!ReadLength(c, &length)) return false;
   const Entered outer = Enter(c, length);
   if (!DecodeTable(c, t, lua_gettop(c.L), depth + 1, into)) return false;
+  auto& in = In(c);
+  in.Skip(c.end - in.CurrentPosition());  // what a stop at unreadable data left
   Leave(c, outer);
   return c.t->decode_hooks == 0 || RunHook(c, c.t->decode_hooks, t);
 }
 
+// `at` is the offset after the tag.
 bool Mismatch(Ctx& c, const Field& f, int wire, int at) {
-  return Fail(c, "type mismatch for field '%s' at offset %d, %s expected for type %s, got %s",
-              f.name.c_str(), at, WireName(WireOf(f.kind)), KindName(f.kind), WireName(wire));
+  return Fail(c, "type mismatch for %sfield '%s' at offset %d, %s expected for type %s, got %s",
+              f.repeated ? "repeated " : "", f.name.c_str(), at,
+              f.kind == kUnknown ? "<unknown>" : WireName(WireOf(f.kind)), KindName(f.kind),
+              WireName(wire));
 }
 
 // Pushes a new table with the defaults a message without data shows.
-void PushEmptyMessage(Ctx& c, const Type* t) {
+void PushEmptyMessage(Ctx& c, const Type* t, const MadeUp* outer = nullptr) {
   NewMessageTable(c.L, t);
-  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, true, true);
+  const MadeUp here{t, outer};
+  if (t != nullptr) ApplyDefaults(c, t, lua_gettop(c.L), 0, &here, true);
 }
 
 bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
@@ -616,20 +706,16 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
   lua_pushnil(L);
   const int key_slot = lua_gettop(L) - 1;
   for (;;) {
-    const int at = Offset(c);
     const uint32_t tag = in.ReadTag();
-    if (tag == 0) {
-      if (in.ConsumedEntireMessage()) break;
-      return Fail(c, "invalid tag at offset %d", at);
-    }
+    if (tag == 0) break;  // the end, or a tag that cannot be read: what came before is kept
     const int number = static_cast<int>(tag >> 3);
     const int wire = static_cast<int>(tag & 7);
     const Field* which = number == 1 ? key : number == 2 ? value : nullptr;
     if (which == nullptr || (which->kind == kMessage && which->type == nullptr)) {
-      if (!WFL::SkipField(&in, tag)) return Fail(c, "invalid field at offset %d", at);
+      if (!WFL::SkipField(&in, tag)) break;
       continue;
     }
-    if (wire != WireOf(which->kind)) return Mismatch(c, *which, wire, at);
+    if (wire != WireOf(which->kind)) return Mismatch(c, *which, wire, Offset(c));
     const int slot = which == key ? key_slot : key_slot + 1;
     if (which->kind == kMessage) {
       const bool again = lua_type(L, slot) == LUA_TTABLE;  // a value given twice is merged
@@ -644,6 +730,7 @@ bool DecodeMapEntry(Ctx& c, const Field& f, int map, int depth) {
     }
     lua_replace(L, slot);
   }
+  in.Skip(c.end - in.CurrentPosition());
   Leave(c, outer);
   if (lua_isnil(L, key_slot)) {
     PushDefault(L, *key, *c.o, c.t->names);
@@ -747,6 +834,10 @@ bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at, i
   const auto size = static_cast<int>(std::min<uint32_t>(n, INT32_MAX));
   const bool map = f.type != nullptr && f.type->is_map;
   lua_createtable(L, map ? 0 : size, map ? size : 0);
+  if (c.t->list_meta != 0) {
+    lua_pushvalue(L, map ? c.t->map_meta : c.t->list_meta);
+    lua_setmetatable(L, -2);
+  }
   PushName(L, names, f.name_slot, f.name);
   lua_pushvalue(L, -2);
   lua_rawset(L, level.target);
@@ -754,26 +845,13 @@ bool PushList(Ctx& c, Level& level, const Field& f, bool known_absent, int at, i
   return true;
 }
 
-// Sets the oneof's own field to the name of its member `f`, just set, and removes the member
-// given before, if another.
+// Sets the oneof's own field to the name of its member `f`, just set. Members read before stay.
 void SetOneof(Ctx& c, const Type* t, const Field& f, int target) {
   lua_State* L = c.L;
   const int names = c.t->names;
   const auto which = static_cast<size_t>(f.oneof);
   PushName(L, names, which < t->oneof_slots.size() ? t->oneof_slots[which] : 0, t->oneofs[which]);
-  lua_pushvalue(L, -1);
-  if (lua_rawget(L, target) == LUA_TSTRING) {
-    PushName(L, names, f.name_slot, f.name);
-    if (lua_rawequal(L, -1, -2) == 0) {
-      lua_pushvalue(L, -2);
-      lua_pushnil(L);
-      lua_rawset(L, target);
-    }
-    lua_replace(L, -2);
-  } else {
-    lua_pop(L, 1);
-    PushName(L, names, f.name_slot, f.name);
-  }
+  PushName(L, names, f.name_slot, f.name);
   lua_rawset(L, target);
 }
 
@@ -814,15 +892,14 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
   const Field* const fields = t->fields.data();
   for (;;) {
     const int at = Offset(c);
+    // A tag that cannot be read, and an unknown field that cannot be skipped, end the message
+    // quietly: packets with trailing garbage keep what came before it.
     const uint32_t tag = in.ReadTag();
-    if (tag == 0) {
-      if (in.ConsumedEntireMessage()) break;
-      return Fail(c, "invalid tag at offset %d", at);
-    }
+    if (tag == 0) break;
     const int wire = static_cast<int>(tag & 7);
     const Field* f = t->FindField(static_cast<int32_t>(tag >> 3));
     if (f == nullptr || (f->kind == kMessage && f->type == nullptr) || f->kind == kGroup) {
-      if (!WFL::SkipField(&in, tag)) return Fail(c, "invalid field at offset %d", at);
+      if (!WFL::SkipField(&in, tag)) break;
       continue;
     }
     const auto index = static_cast<size_t>(f - fields);
@@ -832,14 +909,15 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     level.seen |= bit;
     const int expected = WireOf(f->kind);
     if (!f->repeated) {
-      if (wire != expected) return Mismatch(c, *f, wire, at);
+      if (wire != expected || f->kind == kUnknown) return Mismatch(c, *f, wire, Offset(c));
       PushName(L, names, f->name_slot, f->name);
       if (f->kind == kMessage) {
+        // A message given twice on the wire: the last one replaces the first.
         Into nested = Into::kNew;
-        if (!known_absent) {
+        if (!known_absent && !again) {
           lua_pushvalue(L, -1);
           if (lua_rawget(L, target) == LUA_TTABLE) {
-            nested = again ? Into::kMerge : Into::kGiven;  // given twice on the wire: merged
+            nested = Into::kGiven;
           } else {
             lua_pop(L, 1);
           }
@@ -855,12 +933,14 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
     }
     const bool map = f->type != nullptr && f->type->is_map;
     if (map ? wire != kLen : wire != expected && !(wire == kLen && expected != kLen)) {
-      return Mismatch(c, *f, wire, at);
+      return Mismatch(c, *f, wire, Offset(c));
     }
     const bool packed_run = !map && wire == kLen && expected != kLen;
     uint32_t run = 0;
     if (packed_run && !ReadLength(c, &run)) return false;
-    if (packed_run && run == 0) {  // no elements: the field stays absent, as when not on the wire
+    // An empty run makes the list of a packed field (which encodes as an empty run again); for
+    // a field written unpacked, which writes nothing for an empty list, it is as if absent.
+    if (packed_run && run == 0 && !f->packed) {
       if (!again) level.seen &= ~bit;
       continue;
     }
@@ -879,7 +959,7 @@ bool DecodeTable(Ctx& c, const Type* t, int target, int depth, Into into) {
   }
   if (level.list_field != nullptr) lua_pop(L, 1);
   if (level.counts != SIZE_MAX) c.s->counts.resize(level.counts);
-  ApplyDefaults(c, t, target, level.seen, false, into == Into::kMerge);
+  ApplyDefaults(c, t, target, level.seen, nullptr, into != Into::kNew);
   return true;
 }
 
@@ -893,16 +973,19 @@ void SetDefaultMetatable(Ctx& c, const Type* t, int target) {
     lua_pushvalue(L, -2);
     lua_rawset(L, c.t->defaults);
   }
-  lua_pushvalue(L, -1);
-  lua_setfield(L, -2, "__index");
   lua_setmetatable(L, target);
 }
 
 // Sets the default of field `i` of `t` (a repeated field gets an empty table, a message one of
 // its defaults) unless the table has the field and `check` asks to keep it.
-void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check) {
+void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check, const MadeUp* made_up) {
   lua_State* L = c.L;
   const Field& f = t->fields[i];
+  if (!f.repeated && f.kind == kMessage) {
+    for (const MadeUp* m = made_up; m != nullptr; m = m->outer) {
+      if (m->t == f.type) return;  // a recursive type: made up once
+    }
+  }
   PushName(L, c.t->names, f.name_slot, f.name);
   if (check) {
     lua_pushvalue(L, -1);
@@ -914,39 +997,45 @@ void ApplyDefault(Ctx& c, const Type* t, size_t i, int target, bool check) {
   }
   if (f.repeated) {
     lua_createtable(L, 0, 0);
+    if (c.t->list_meta != 0) {
+      lua_pushvalue(L, f.type != nullptr && f.type->is_map ? c.t->map_meta : c.t->list_meta);
+      lua_setmetatable(L, -2);
+    }
   } else if (f.kind == kMessage) {
-    PushEmptyMessage(c, f.type);
+    PushEmptyMessage(c, f.type, made_up);
   } else {
     PushDefault(L, f, *c.o, c.t->names);
   }
   lua_rawset(L, target);
 }
 
-// Fills the fields that were not on the wire, as the default-value options ask. `nested`
-// messages made up for absent data get scalar defaults only, so recursive types end; `keep`
-// leaves the fields the table has.
-void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, bool nested, bool keep) {
+// Fills the fields that were not on the wire, as the default-value options ask: proto3 lists
+// and maps are empty tables unless no defaults are wanted; `keep` leaves the fields the table
+// has.
+void ApplyDefaults(Ctx& c, const Type* t, int target, uint64_t seen, const MadeUp* made_up,
+                   bool keep) {
   const Options& o = *c.o;
   uint64_t want = o.defaults == DefaultsMode::kUse    ? t->scalar_mask
                   : o.defaults == DefaultsMode::kAuto ? t->implicit_mask
                                                       : 0;
-  if (o.decode_default_array) want |= t->repeated_mask;
-  if (o.decode_default_message && !nested) want |= t->message_mask;
+  const bool arrays = o.decode_default_array || (t->proto3 && o.defaults != DefaultsMode::kNone);
+  if (arrays) want |= t->repeated_mask;
+  if (o.decode_default_message) want |= t->message_mask;
   for (want &= ~seen; want != 0; want &= want - 1) {
-    ApplyDefault(c, t, static_cast<size_t>(__builtin_ctzll(want)), target, keep);
+    ApplyDefault(c, t, static_cast<size_t>(__builtin_ctzll(want)), target, keep, made_up);
   }
   // Fields past the 64 that the masks hold are not tracked in `seen`.
   const size_t count = t->fields.size();
   for (size_t i = 64; i < count; ++i) {
     const Field& f = t->fields[i];
     const bool fill_scalar = !f.repeated && f.kind != kMessage &&
-                             (o.defaults == DefaultsMode::kUse    ? f.oneof < 0
+                             (o.defaults == DefaultsMode::kUse    ? f.in_defaults
                               : o.defaults == DefaultsMode::kAuto ? f.implicit
                                                                   : false);
-    const bool fill_array = f.repeated && o.decode_default_array;
+    const bool fill_array = f.repeated && arrays;
     const bool fill_message = !f.repeated && f.kind == kMessage && o.decode_default_message &&
-                              f.oneof < 0 && !nested && f.type != nullptr;
-    if (fill_scalar || fill_array || fill_message) ApplyDefault(c, t, i, target, true);
+                              f.oneof < 0 && f.type != nullptr;
+    if (fill_scalar || fill_array || fill_message) ApplyDefault(c, t, i, target, true, made_up);
   }
   if (o.default_metatable && c.t->defaults != 0) SetDefaultMetatable(c, t, target);
 }
@@ -984,41 +1073,31 @@ void PushUnescaped(lua_State* L, const std::string& text) {
 
 }  // namespace
 
-bool ReadInteger(lua_State* L, int index, int64_t* value, bool* big, uint64_t* big_value,
-                 const char** error) {
+bool ToBits(lua_State* L, int index, uint64_t* out) {
   switch (lua_type(L, index)) {
     case LUA_TNUMBER: {
       if (lua_isinteger(L, index)) {
-        *value = lua_tointeger(L, index);
+        *out = static_cast<uint64_t>(lua_tointeger(L, index));
         return true;
       }
       const double d = lua_tonumber(L, index);
-      if (!std::isfinite(d) || d != std::floor(d)) {
-        *error = "number has no integer representation";
+      if (d != std::floor(d) || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
         return false;
       }
-      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
-        *value = static_cast<int64_t>(d);
-      } else if (d >= 0 && d < 18446744073709551616.0) {
-        *big = true;
-        *big_value = static_cast<uint64_t>(d);
-      } else {
-        *error = "integer out of range";
-        return false;
-      }
+      *out = static_cast<uint64_t>(static_cast<int64_t>(d));
       return true;
     }
     case LUA_TSTRING: {
       size_t n = 0;
       const char* p = lua_tolstring(L, index, &n);
-      if (!ParseIntegerText(p, n, value, big, big_value)) {
-        *error = "integer format error";
-        return false;
-      }
-      return true;
+      if (WrapIntegerText(p, n, out)) return true;
+      // Anything else Lua reads as a number ("1e2"), if it is integral.
+      if (lua_stringtonumber(L, p) == 0) return false;
+      const bool ok = ToBits(L, -1, out);
+      lua_pop(L, 1);
+      return ok;
     }
     default:
-      *error = "integer expected";
       return false;
   }
 }
@@ -1095,13 +1174,15 @@ void PushDefault(lua_State* L, const Field& f, const Options& o, int names) {
 }
 
 void PushDefaultsTable(lua_State* L, const Type* type, const Options& options) {
-  lua_createtable(L, 0, static_cast<int>(type->fields.size()));
+  lua_createtable(L, 0, static_cast<int>(type->fields.size()) + 1);
   for (const Field& f : type->fields) {
-    if (f.repeated || f.kind == kMessage || f.kind == kGroup) continue;
+    if (!f.in_defaults) continue;
     lua_pushlstring(L, f.name.data(), f.name.size());
     PushDefault(L, f, options);
     lua_rawset(L, -3);
   }
+  lua_pushvalue(L, -1);
+  lua_setfield(L, -2, "__index");
 }
 
 bool Encode(lua_State* L, State* state, const Type* type, int index, const LuaTables& tables,
@@ -1116,7 +1197,7 @@ bool Encode(lua_State* L, State* state, const Type* type, int index, const LuaTa
 }
 
 bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, size_t size,
-            int target, const LuaTables& tables, Scratch* s) {
+            int target, const LuaTables& tables, Scratch* s, bool root_hook) {
   Ctx c{L, &state->options(), &tables, s, bytes};
   try {
     if (size > static_cast<size_t>(INT32_MAX)) return Fail(c, "message too large");
@@ -1133,7 +1214,7 @@ bool Decode(lua_State* L, State* state, const Type* type, const char* bytes, siz
     if (!DecodeTable(c, type, lua_gettop(L), 1, target == 0 ? Into::kNew : Into::kGiven)) {
       return false;
     }
-    return tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);
+    return !root_hook || tables.decode_hooks == 0 || RunHook(c, tables.decode_hooks, type);
   } catch (...) {
     s->error = "out of memory";
     return false;

@@ -5,8 +5,10 @@
 #include <google/protobuf/wire_format_lite.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "kiln/luamod/lua_box.h"
+#include "kiln/luamod/pb_codec.h"
 
 namespace kiln::luamod::pb {
 namespace {
@@ -48,10 +50,11 @@ const EnumValue* Type::FindValue(int32_t number) const {
     const int i = value_index[static_cast<size_t>(at)];
     return i >= 0 ? &values[i] : nullptr;
   }
+  const EnumValue* last = nullptr;
   for (const EnumValue& v : values) {
-    if (v.number == number) return &v;
+    if (v.number == number) last = &v;
   }
-  return nullptr;
+  return last;
 }
 
 void Type::ReindexValues() {
@@ -69,7 +72,7 @@ void Type::ReindexValues() {
   value_index.assign(static_cast<size_t>(high - low + 1), -1);
   for (size_t i = 0; i < values.size(); ++i) {
     int& slot = value_index[static_cast<size_t>(values[i].number - low)];
-    if (slot < 0) slot = static_cast<int>(i);  // the first of aliased names wins
+    slot = static_cast<int>(i);  // the last of aliased names wins
   }
 }
 
@@ -103,8 +106,44 @@ void Type::Reindex() {
   ReindexMasks();
 }
 
+namespace {
+
+// Whether a proto2 default text reads as a value of the field's type.
+bool DefaultParses(const Field& f) {
+  const std::string& text = f.default_text;
+  char* end = nullptr;
+  switch (f.kind) {
+    case kBool:
+      return text == "true" || text == "false";
+    case kString:
+    case kBytes:
+      return true;
+    case kEnum:
+      return f.type != nullptr && f.type->FindValue(std::string_view(text)) != nullptr;
+    case kDouble:
+    case kFloat:
+      if (text == "inf" || text == "-inf" || text == "nan") return true;
+      std::strtod(text.c_str(), &end);
+      return !text.empty() && *end == '\0';
+    case kMessage:
+    case kGroup:
+      return false;
+    default:
+      std::strtoll(text.c_str(), &end, 10);
+      if (!text.empty() && *end == '\0') return true;
+      std::strtoull(text.c_str(), &end, 10);
+      return !text.empty() && *end == '\0';
+  }
+}
+
+}  // namespace
+
 void Type::ReindexMasks() {
   implicit_mask = scalar_mask = repeated_mask = message_mask = 0;
+  for (Field& f : fields) {
+    f.in_defaults = !f.repeated && f.kind != kMessage && f.kind != kGroup &&
+                    (f.implicit || (!proto3 && f.has_default && DefaultParses(f)));
+  }
   for (size_t i = 0; i < fields.size() && i < 64; ++i) {
     const Field& f = fields[i];
     const uint64_t bit = uint64_t{1} << i;
@@ -113,10 +152,24 @@ void Type::ReindexMasks() {
     } else if (f.kind == kMessage) {
       if (f.oneof < 0 && f.type != nullptr) message_mask |= bit;
     } else {
-      if (f.oneof < 0) scalar_mask |= bit;
+      if (f.in_defaults) scalar_mask |= bit;
       if (f.implicit) implicit_mask |= bit;
     }
   }
+}
+
+State::State() = default;
+State::~State() = default;
+
+Scratch* State::cached_scratch() noexcept {
+  if (scratch_ == nullptr) {
+    try {
+      scratch_ = std::make_unique<Scratch>();
+    } catch (...) {
+      return nullptr;
+    }
+  }
+  return scratch_.get();
 }
 
 State* State::Get(lua_State* L) {
@@ -134,6 +187,12 @@ State* State::Get(lua_State* L) {
 }
 
 State* State::PushCurrent(lua_State* L) {
+  // The slot holds nothing but registries this code put there, so the one lookup per call
+  // needs no type check (a script without the debug library cannot reach the Lua registry).
+  if (lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey) == LUA_TUSERDATA) {
+    if (State* state = Box<State>::Known(L, -1)) return state;
+  }
+  lua_pop(L, 1);
   State* state = Get(L);
   if (state == nullptr) luaL_error(L, "out of memory");
   lua_getfield(L, LUA_REGISTRYINDEX, kCurrentKey);
@@ -167,6 +226,72 @@ Type* State::Declare(const std::string& name, bool is_enum) {
 
 namespace {
 
+// Where the bytes of a `d` message in [begin, end) stop making sense: the 0-based position after
+// the tag of the first field that cannot be read or has the wrong wire type, -1 when none.
+int FaultPosition(const gpb::Descriptor* d, const uint8_t* data, int begin, int end, int depth) {
+  if (depth > 64) return -1;
+  gpb::io::CodedInputStream in(data + begin, end - begin);
+  for (;;) {
+    const uint32_t tag = in.ReadTag();
+    const int after = begin + in.CurrentPosition();
+    if (tag == 0) return in.ConsumedEntireMessage() ? -1 : after;
+    const gpb::FieldDescriptor* f = d->FindFieldByNumber(static_cast<int>(tag >> 3));
+    const auto wire = static_cast<WireFormatLite::WireType>(tag & 7);
+    if (f != nullptr && f->type() == gpb::FieldDescriptor::TYPE_MESSAGE &&
+        wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      uint32_t length = 0;
+      if (!in.ReadVarint32(&length) || length > static_cast<uint32_t>(in.BytesUntilLimit())) {
+        return after;
+      }
+      const int start = begin + in.CurrentPosition();
+      const int inner = FaultPosition(f->message_type(), data, start,
+                                      start + static_cast<int>(length), depth + 1);
+      if (inner >= 0) return inner;
+      in.Skip(static_cast<int>(length));
+      continue;
+    }
+    if (f != nullptr) {
+      const auto expected =
+          WireFormatLite::WireTypeForFieldType(static_cast<WireFormatLite::FieldType>(f->type()));
+      const bool packed = f->is_repeated() && wire == WireFormatLite::WIRETYPE_LENGTH_DELIMITED &&
+                          f->cpp_type() != gpb::FieldDescriptor::CPPTYPE_STRING;
+      if (wire != expected && !packed) return after;
+    }
+    if (!WireFormatLite::SkipField(&in, tag)) return after;
+  }
+}
+
+// Descriptors that name nothing are refused: fields and extensions need names, message fields
+// a type name.
+bool Acceptable(const gpb::FieldDescriptorProto& f) {
+  if (f.name().empty()) return false;
+  const bool named_type = f.type() == gpb::FieldDescriptorProto::TYPE_MESSAGE ||
+                          f.type() == gpb::FieldDescriptorProto::TYPE_ENUM ||
+                          f.type() == gpb::FieldDescriptorProto::TYPE_GROUP;
+  return !(f.has_type() && named_type && f.type_name().empty());
+}
+bool Acceptable(const gpb::DescriptorProto& m) {
+  for (const auto& f : m.field()) {
+    if (!Acceptable(f)) return false;
+  }
+  for (const auto& f : m.extension()) {
+    if (!Acceptable(f)) return false;
+  }
+  for (const auto& nested : m.nested_type()) {
+    if (!Acceptable(nested)) return false;
+  }
+  return true;
+}
+bool Acceptable(const gpb::FileDescriptorProto& file) {
+  for (const auto& m : file.message_type()) {
+    if (!Acceptable(m)) return false;
+  }
+  for (const auto& f : file.extension()) {
+    if (!Acceptable(f)) return false;
+  }
+  return true;
+}
+
 struct FileLoader {
   State* state;
   bool proto3;
@@ -192,7 +317,9 @@ Field MakeField(const gpb::FieldDescriptorProto& proto, const std::string& scope
   Field f;
   f.name = proto.name();
   f.number = proto.number();
-  f.kind = proto.has_type() ? static_cast<Kind>(proto.type()) : kMessage;
+  f.kind = proto.has_type()            ? static_cast<Kind>(proto.type())
+           : proto.type_name().empty() ? kUnknown
+                                       : kMessage;
   f.type_name = proto.type_name();
   f.scope = scope;
   f.repeated = proto.label() == gpb::FieldDescriptorProto::LABEL_REPEATED;
@@ -244,7 +371,8 @@ void State::AddMessage(const gpb::DescriptorProto& m, const std::string& scope, 
 bool State::Load(const char* bytes, size_t size, size_t* offset) {
   const bool ok = LoadEntries(bytes, size, offset);
   try {
-    Resolve();     // also after a failure: the entries before it are loaded
+    Resolve();  // also after a failure: the entries before it are loaded
+    AddPlaceholders();
   } catch (...) {  // out of memory: nothing may unwind through the interpreter's frames
     return false;
   }
@@ -274,9 +402,17 @@ bool State::LoadEntries(const char* bytes, size_t size, size_t* offset) {
         return false;
       }
       gpb::FileDescriptorProto file;
-      if (!file.ParseFromArray(bytes + in.CurrentPosition(), static_cast<int>(length))) {
+      const int start = in.CurrentPosition();
+      // libprotobuf keeps a field of the wrong wire type as an unknown field; a schema with one
+      // is refused, at the position after its tag.
+      const int at = FaultPosition(gpb::FileDescriptorProto::descriptor(),
+                                   reinterpret_cast<const uint8_t*>(bytes), start,
+                                   start + static_cast<int>(length), 0);
+      if (at >= 0 || !file.ParseFromArray(bytes + start, static_cast<int>(length))) {
+        if (at >= 0) *offset = static_cast<size_t>(at);
         return false;
       }
+      if (!Acceptable(file)) return false;
       in.Skip(static_cast<int>(length));
       const bool proto3 = file.syntax() == "proto3";
       for (const gpb::DescriptorProto& m : file.message_type())
@@ -344,7 +480,29 @@ void State::Resolve() {
   }
 }
 
+void State::AddPlaceholders() {
+  std::vector<std::string> missing;
+  for (auto& [name, type] : types_) {
+    for (const Field& f : type->fields) {
+      if (f.type == nullptr && f.kind == kMessage && f.type_name.size() > 1 &&
+          f.type_name.front() == '.') {
+        missing.push_back(f.type_name.substr(1));
+      }
+    }
+  }
+  if (missing.empty()) return;
+  for (const std::string& name : missing) {
+    if (Find(name) != nullptr) continue;
+    Type* type = Declare(name, false);
+    const size_t dot = name.rfind('.');
+    type->basename = dot == std::string::npos ? name : name.substr(dot + 1);
+    type->Reindex();
+  }
+  Resolve();
+}
+
 void State::ClearAll() {
+  last_type_ = nullptr;
   types_.clear();
   order_.clear();
 }
@@ -353,6 +511,7 @@ bool State::ClearType(std::string_view name) {
   auto found = types_.find(StripDot(name));
   if (found == types_.end()) return false;
   order_.erase(std::find(order_.begin(), order_.end(), found->second.get()));
+  last_type_ = nullptr;
   types_.erase(found);
   Resolve();
   return true;
@@ -379,8 +538,18 @@ bool State::ClearField(std::string_view type_name, std::string_view field) {
 }
 
 const Type* State::Find(std::string_view name) const {
-  auto found = types_.find(StripDot(name));
-  return found != types_.end() ? found->second.get() : nullptr;
+  name = StripDot(name);
+  // Scripts encode and decode the same few types over and over.
+  if (last_type_ != nullptr && name == last_name_) return last_type_;
+  auto found = types_.find(name);
+  if (found == types_.end()) return nullptr;
+  try {
+    last_name_.assign(name);
+    last_type_ = found->second.get();
+  } catch (...) {
+    last_type_ = nullptr;
+  }
+  return found->second.get();
 }
 
 }  // namespace kiln::luamod::pb

@@ -22,6 +22,7 @@ class DescriptorProto;
 namespace kiln::luamod::pb {
 
 struct Type;
+struct Scratch;
 
 struct NameHash {
   using is_transparent = void;
@@ -30,6 +31,7 @@ struct NameHash {
 
 // FieldDescriptorProto's type numbers.
 enum Kind : uint8_t {
+  kUnknown = 0,  // a field whose descriptor gives no type at all
   kDouble = 1,
   kFloat,
   kInt64,
@@ -63,6 +65,9 @@ struct Field {
   bool packed = false;
   bool implicit = false;  // proto3 singular scalar without presence: absent means default
   bool has_default = false;
+  // In the type's default table: proto3 fields without presence, proto2 fields with a default
+  // that reads as their type.
+  bool in_defaults = false;
   int oneof = -1;     // index into Type::oneofs (real oneofs only)
   int name_slot = 0;  // State::NameSlot(name), 0 until resolved
 };
@@ -89,8 +94,8 @@ struct Type {
   int map_key = -1;              // field indexes of a map entry's key and value
   int map_value = -1;
   // Bits of fields 0..63 by what the default-value options fill when absent: implicit-presence
-  // scalars, every singular scalar outside a oneof, repeated fields, message fields outside a
-  // oneof whose type is loaded.
+  // scalars, the default table's fields, repeated fields, message fields outside a oneof whose
+  // type is loaded.
   uint64_t implicit_mask = 0;
   uint64_t scalar_mask = 0;
   uint64_t repeated_mask = 0;
@@ -121,13 +126,15 @@ inline const Field* Type::FindField(int32_t number) const {
 }
 
 enum class Int64Mode { kNumber, kString, kHexString };
-enum class DefaultsMode { kAuto, kUse, kNone };
+// kMetatable: decoded tables show the default table through their metatable.
+enum class DefaultsMode { kAuto, kUse, kNone, kMetatable };
 
 struct Options {
   bool enum_as_name = true;
   Int64Mode int64 = Int64Mode::kNumber;
   DefaultsMode defaults = DefaultsMode::kAuto;
   bool default_metatable = false;
+  bool container_metatables = false;  // pb.defaults("*map") or ("*array") is set
   bool decode_default_array = false;
   bool decode_default_message = false;
   bool encode_default_values = false;
@@ -138,9 +145,14 @@ struct Options {
 
 class State {
  public:
+  State();
+  ~State();
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+
   static constexpr const char* kTypeName = "pb.State";
-  // The registry userdata's user values: 1 the Lua-side tables (hooks, defaults), 2 the reusable
-  // codec scratch, 3 the name cache (NameSlot -> the name as a Lua string).
+  // The registry userdata's user values: 1 the Lua-side tables (hooks, defaults), 2 unused,
+  // 3 the name cache (NameSlot -> the name as a Lua string).
   static constexpr int kUserValues = 3;
   static constexpr int kNameCache = 3;
 
@@ -170,9 +182,15 @@ class State {
   int name_count() const { return static_cast<int>(name_slots_.size()); }
   const std::string& error() const { return error_; }
   int busy = 0;  // encodes and decodes in progress
+  // The codec's reusable scratch (a plain member, so that a call finds it without a Lua
+  // lookup), made on first use; nullptr when out of memory.
+  Scratch* cached_scratch() noexcept;
 
  private:
   void Resolve();
+  // Makes an empty message type for every message type a field names that is not loaded, so
+  // that schemas split over files encode and decode before (or without) the other files.
+  void AddPlaceholders();
   // The slot of a field, oneof or enum value name: the same name always gets the same slot, so
   // the Lua-side cache of name strings stays valid across loads and clears. 0 when out of memory.
   int NameSlot(const std::string& name) noexcept;
@@ -184,6 +202,10 @@ class State {
   std::unordered_map<std::string, std::unique_ptr<Type>, NameHash, std::equal_to<>> types_;
   std::vector<const Type*> order_;  // load order
   std::unordered_map<std::string, int, NameHash, std::equal_to<>> name_slots_;
+  // The last type Find found, by name; forgotten whenever types are added or removed.
+  mutable std::string last_name_;
+  mutable const Type* last_type_ = nullptr;
+  std::unique_ptr<Scratch> scratch_;
   Options options_;
   std::string error_;
 };

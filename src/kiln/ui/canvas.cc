@@ -1,6 +1,9 @@
 #include "kiln/ui/canvas.h"
 
+#include <cmath>
+
 #include "kiln/core/engine.h"
+#include "kiln/render/camera.h"
 #include "kiln/ui/rect_transform.h"
 
 namespace kiln {
@@ -29,6 +32,40 @@ int Canvas::renderOrder() const {
     else
       break;
   return c->sortingOrder_;
+}
+
+Camera* Canvas::worldCamera() const {
+  return worldCamera_.get();
+}
+
+void Canvas::SetWorldCamera(Camera* c) {
+  worldCamera_ = Weak<Camera>(c);
+}
+
+Camera* Canvas::renderCamera() const {
+  const Canvas* root = rootCanvas();
+  if (root->renderMode_ != RenderMode::ScreenSpaceCamera) return nullptr;
+  Camera* c = root->worldCamera_.get();
+  return c && c->isActiveAndEnabled() ? c : nullptr;
+}
+
+void Canvas::FitCamera() {
+  auto* rt = dynamic_cast<RectTransform*>(transform());
+  Camera* camera = renderCamera();
+  if (!rt || !isRootCanvas() || !camera) return;
+  const float w = float(camera->pixelWidth()), h = float(camera->pixelHeight());
+  const float viewHeight =
+      camera->orthographic() ? 2 * camera->orthographicSize()
+                             : 2 * planeDistance_ * std::tan(camera->fieldOfView() * kDeg2Rad / 2);
+  const float scale = h > 0 ? viewHeight / h : 1;
+  rt->SetAnchorMin({0.5f, 0.5f});
+  rt->SetAnchorMax({0.5f, 0.5f});
+  rt->SetPivot({0.5f, 0.5f});
+  rt->SetSizeDelta({w, h});
+  Transform* eye = camera->transform();
+  rt->SetLocalPosition(eye->position() + eye->forward() * planeDistance_);
+  rt->SetLocalRotation(eye->rotation());
+  rt->SetLocalScale({scale, scale, scale});
 }
 
 void Canvas::FitScreen() {

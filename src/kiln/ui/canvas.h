@@ -2,14 +2,34 @@
 // The root of a UI tree. A root canvas spans the engine's screen: when it wakes, its
 // RectTransform gets the screen's size with its lower-left corner at (0, 0), so world corners
 // below it are screen pixels. Canvases draw in `sortingOrder` order (higher on top); a nested
-// canvas sorts on its own only with `overrideSorting`. Main thread only.
+// canvas sorts on its own only with `overrideSorting`. A root canvas draws over everything on
+// the screen (`ScreenSpaceOverlay`), or, in `ScreenSpaceCamera` mode with a `worldCamera`,
+// into that camera's target after its meshes: it then stands `planeDistance` in front of the
+// camera, scaled to fill its view (without a camera it draws as an overlay). Main thread only.
 
 #include "kiln/core/component.h"
+#include "kiln/core/weak.h"
 
 namespace kiln {
 
+class Camera;
+
 class Canvas : public Component {
  public:
+  enum class RenderMode { ScreenSpaceOverlay, ScreenSpaceCamera };
+
+  RenderMode renderMode() const { return renderMode_; }
+  void SetRenderMode(RenderMode m) { renderMode_ = m; }
+  Camera* worldCamera() const;
+  void SetWorldCamera(Camera* c);
+  float planeDistance() const { return planeDistance_; }
+  void SetPlaneDistance(float d) { planeDistance_ = d; }
+  // The camera a root canvas draws through: null for an overlay (or a camera canvas without a
+  // live camera). Nested canvases answer their root's.
+  Camera* renderCamera() const;
+  // Places a camera canvas in front of its camera, sized to the camera's target.
+  void FitCamera();
+
   int sortingOrder() const { return sortingOrder_; }
   void SetSortingOrder(int order) { sortingOrder_ = order; }
   bool overrideSorting() const { return overrideSorting_; }
@@ -30,6 +50,9 @@ class Canvas : public Component {
   Canvas* ParentCanvas() const;
   int sortingOrder_ = 0;
   bool overrideSorting_ = false;
+  RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
+  Weak<Camera> worldCamera_;
+  float planeDistance_ = 100;
 };
 
 }  // namespace kiln

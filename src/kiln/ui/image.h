@@ -1,6 +1,8 @@
 #pragma once
-// A UI picture: a sprite drawn over the rectangle, tinted by the colour. A filled image shows
-// only `fillAmount` (0..1) of the sprite, which progress bars use. Main thread only.
+// A UI picture: a sprite drawn over the rectangle, tinted by the colour. A sliced image keeps
+// the sprite's border at its pixel size and stretches the middle; a filled image shows only
+// `fillAmount` (0..1) of the sprite, from the `fillOrigin` side (0: left or bottom, 1: right or
+// top). Without a sprite every type draws the plain rectangle in its colour. Main thread only.
 
 #include <memory>
 #include <utility>
@@ -13,6 +15,9 @@ namespace kiln {
 class Image : public Graphic {
  public:
   enum class Type { Simple, Sliced, Tiled, Filled };
+  enum class FillMethod { Horizontal, Vertical };
+  static constexpr std::pair<const char*, FillMethod> kFillMethodNames[] = {
+      {"Horizontal", FillMethod::Horizontal}, {"Vertical", FillMethod::Vertical}};
   // Every type under its name, for UI descriptions and the script binding.
   static constexpr std::pair<const char*, Type> kTypeNames[] = {{"Simple", Type::Simple},
                                                                 {"Sliced", Type::Sliced},
@@ -26,6 +31,10 @@ class Image : public Graphic {
   float fillAmount() const { return fillAmount_; }
   // Clamped to 0..1.
   void SetFillAmount(float amount) { fillAmount_ = math::Clamp01(amount); }
+  FillMethod fillMethod() const { return fillMethod_; }
+  void SetFillMethod(FillMethod m) { fillMethod_ = m; }
+  int fillOrigin() const { return fillOrigin_; }
+  void SetFillOrigin(int origin) { fillOrigin_ = origin; }
   bool preserveAspect() const { return preserveAspect_; }
   void SetPreserveAspect(bool on) { preserveAspect_ = on; }
   // Sizes the rectangle to the sprite's pixel size; nothing without a sprite.
@@ -35,6 +44,8 @@ class Image : public Graphic {
   std::shared_ptr<Sprite> sprite_;
   Type type_ = Type::Simple;
   float fillAmount_ = 1;
+  FillMethod fillMethod_ = FillMethod::Horizontal;
+  int fillOrigin_ = 0;
   bool preserveAspect_ = false;
 };
 

@@ -74,6 +74,14 @@ bool Transfer::Prepare() {
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
+  if (stallTimeout.count() > 0) {
+    // No byte at all for that long: libcurl's speed check at one byte per second.
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME,
+        static_cast<long>(std::max<std::int64_t>(1, (stallTimeout.count() + 999) / 1000)));
+  }
+  if (maxBodySize > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodySize));
   set(CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   set(CURLOPT_HEADERDATA, static_cast<void*>(this));
   set(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
@@ -111,7 +119,9 @@ void Transfer::Conclude(CURLcode result) {
   if (state != State::Running) return;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &responseCode);
   std::string text;
-  if (result != CURLE_OK) {
+  if (result == CURLE_FILESIZE_EXCEEDED) {
+    text = std::string(kBodyTooLarge) + std::to_string(maxBodySize) + " bytes";
+  } else if (result != CURLE_OK) {
     text = curl_easy_strerror(result);
   } else if (responseCode >= 400) {
     text = error;
@@ -186,6 +196,11 @@ size_t Transfer::OnWrite(char* data, size_t size, size_t count, void* self) {
   if (!t->live()) return 0;
   t->FinalizeHeaders();
   if (!t->live()) return 0;
+  if (t->maxBodySize > 0 && t->downloaded + n > t->maxBodySize) {
+    // A body without a length, or longer than it said: stop before it takes any more.
+    t->Finish(std::string(kBodyTooLarge) + std::to_string(t->maxBodySize) + " bytes");
+    return 0;
+  }
   t->downloaded += n;
   if (t->handler && !t->handler->ReceiveData({reinterpret_cast<const std::uint8_t*>(data), n})) {
     if (t->live()) {
@@ -260,6 +275,10 @@ void WebRequest::SetTimeout(std::chrono::milliseconds timeout) {
   t_->timeout = timeout;
 }
 
+void WebRequest::SetMaxBodySize(std::uint64_t bytes) {
+  t_->maxBodySize = bytes;
+}
+
 void WebRequest::SetBufferSize(std::size_t bytes) {
   t_->bufferSize = bytes;
 }
@@ -267,6 +286,9 @@ void WebRequest::SetBufferSize(std::size_t bytes) {
 void WebRequest::Send(WebRequests& web) {
   if (t_->state != web_detail::Transfer::State::Unsent) return;
   if (t_->bufferSize == 0) t_->bufferSize = web.bufferSize();
+  if (t_->timeout.count() == 0) t_->timeout = web.timeouts().total;
+  t_->connectTimeout = web.timeouts().connect;
+  t_->stallTimeout = web.timeouts().stall;
   if (!t_->Prepare()) {
     t_->state = web_detail::Transfer::State::Running;
     auto t = t_;

@@ -6,7 +6,9 @@
 //
 // The outcome: `error()` is empty on success, curl's message for a network failure,
 // "HTTP/1.1 404 Not Found" (status-line form, standard reason phrase) for a status of 400 and
-// above, and "Request aborted" after `Abort()` or a handler's stop. Handlers run inside
+// above, "Request aborted" after `Abort()` or a handler's stop, and kBodyTooLarge followed by
+// the limit for a body above its bound. Connect, stall and total time-outs come from the pump
+// (WebRequests::SetTimeouts) unless the request sets its own total. Handlers run inside
 // `WebRequests::Pump()`, or inside `Abort()` for the aborted request.
 //
 // Destroying the request at any time (even from inside its own handler) stops the transfer
@@ -30,6 +32,7 @@ struct Transfer;
 }
 
 inline constexpr std::string_view kRequestAborted = "Request aborted";
+inline constexpr std::string_view kBodyTooLarge = "Response body larger than ";
 // The receive buffer sizes libcurl accepts.
 inline constexpr std::size_t kMinBufferSize = 1024;
 inline constexpr std::size_t kMaxBufferSize = std::size_t{10} << 20;
@@ -52,8 +55,12 @@ class WebRequest {
   void SetDownloadHandler(std::unique_ptr<DownloadHandler> handler);
   // A handler the caller owns; it must outlive the request or its completion.
   void SetDownloadHandler(DownloadHandler& borrowed);
-  // The whole transfer's limit; zero (the default) means none.
+  // The whole transfer's limit; zero (the default) takes the pump's `timeouts().total`, and
+  // zero there means none.
   void SetTimeout(std::chrono::milliseconds timeout);
+  // The most body bytes taken: a Content-Length above it, or a body that grows past it, ends
+  // the transfer at once with an error. Zero (the default) is unbounded.
+  void SetMaxBodySize(std::uint64_t bytes);
   // Before Send: the most body bytes read from the connection at once, and so the largest
   // chunk the handler gets (libcurl may hand over smaller ones). Larger means fewer reads for
   // big bodies, at that much memory per running transfer. Zero (the default) takes the

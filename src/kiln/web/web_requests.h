@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -37,6 +38,17 @@ class WebRequests {
   void SetBufferSize(std::size_t bytes) { bufferSize_ = bytes; }
   [[nodiscard]] std::size_t bufferSize() const { return bufferSize_; }
 
+  // Time-outs of every request sent here: to connect, without a single body byte arriving
+  // (a stall, counted in whole seconds), and for the whole transfer unless the request sets
+  // its own. Zero leaves that one unbounded (the default for all three).
+  struct Timeouts {
+    std::chrono::milliseconds connect{0};
+    std::chrono::milliseconds stall{0};
+    std::chrono::milliseconds total{0};
+  };
+  void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
+  [[nodiscard]] const Timeouts& timeouts() const { return timeouts_; }
+
  private:
   friend class WebRequest;
   friend struct web_detail::Transfer;
@@ -50,6 +62,7 @@ class WebRequests {
   std::unordered_map<void*, TransferPtr> active_;
   std::vector<TransferPtr> toAdd_;
   std::size_t bufferSize_ = 0;
+  Timeouts timeouts_;
   bool inPerform_ = false;
   bool pumping_ = false;
 };

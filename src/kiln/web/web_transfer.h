@@ -50,7 +50,10 @@ struct Transfer {
   std::string postBody;
   HeaderList requestHeaders;
   std::chrono::milliseconds timeout{0};
-  std::size_t bufferSize = 0;  // zero: libcurl's default
+  std::chrono::milliseconds connectTimeout{0};
+  std::chrono::milliseconds stallTimeout{0};
+  std::uint64_t maxBodySize = 0;  // zero: unbounded
+  std::size_t bufferSize = 0;     // zero: libcurl's default
   std::unique_ptr<DownloadHandler> ownedHandler;
   DownloadHandler* handler = nullptr;
 

@@ -168,8 +168,15 @@ TEST_F(GameInitTest, VersionReconciliationCopiesTheManifestOnlyWhenThePackageIsN
   struct Case {
     std::optional<int> packaged, installed;
     bool copied;
+    std::string base{};     // version.base's own text instead of `installed`
+    std::string updated{};  // the update path's "version"
   };
   const Case cases[] = {
+      // A damaged version.base says nothing; the update path's version tells what is there.
+      {3, std::nullopt, false, "garbage", "res=5\nupdateStep=1\n"},
+      {3, std::nullopt, false, "", "res=3\n"},
+      {3, std::nullopt, true, "res=\x01\x02", "res=2\n"},
+      {3, std::nullopt, true, "garbage", ""},
       {3, std::nullopt, true},            // no version.base: always copied
       {3, 3, false},                      // equal: nothing to copy
       {3, 2, true},                       // package newer
@@ -186,6 +193,8 @@ TEST_F(GameInitTest, VersionReconciliationCopiesTheManifestOnlyWhenThePackageIsN
     Write(package / "manifest.kiln3d", "manifest bytes");
     if (c.packaged) Write(package / "version", VersionText(*c.packaged));
     if (c.installed) Write(data / "version.base", VersionText(*c.installed));
+    if (!c.updated.empty() || !c.base.empty()) Write(data / "version.base", c.base);
+    if (!c.updated.empty()) Write(data / "version", c.updated);
     MakeEngine();
     startUps.clear();
     GameInit* g = Boot(Values());
@@ -226,6 +235,19 @@ TEST_F(GameInitTest, FirstInstallCopiesThePacksOnceAndLaterStartsReadOnlyTheVers
   EXPECT_TRUE(fs::exists(data / "1.2.0" / "notes.txt"));
   EXPECT_EQ(Versions::state().gameFile.count("ui/main.kiln3d"), 1u);
   EXPECT_THAT(startUps, ElementsAre(false));
+}
+
+// The update path itself is no per-version directory: without a version the zip still goes
+// to one of its own, the one named after the version the client reports.
+TEST_F(GameInitTest, AnEmptyVersionStillUnpacksThePerVersionZip) {
+  MakeInitialResources("channel=first\n");
+  GameInitValues values = Values();
+  values.config.initGameRes = true;
+  values.config.version = "";
+  GameInit* g = Boot(values);
+  ASSERT_TRUE(RunBoot(g));
+  EXPECT_EQ(Read(data / "1.5.0" / "notes.txt"), "per version");
+  EXPECT_EQ(g->EnvConfig->channel, "first");
 }
 
 TEST_F(GameInitTest, AnInterruptedFirstStartIsDecidedByTheIndexAlone) {

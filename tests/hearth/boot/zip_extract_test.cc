@@ -59,7 +59,7 @@ class ZipExtractTest : public ::testing::Test {
   std::vector<std::pair<std::string, kiln::LogType>> lines;
 };
 
-TEST_F(ZipExtractTest, ExtractsInArchiveOrderAndGoesOnPastFailedEntries) {
+TEST_F(ZipExtractTest, ExtractsEveryEntryAndMakesTheDirectoriesFilesNeed) {
   std::string big(5000, 'x');
   auto zip = MakeZip({{"cfg/", ""},
                       {"cfg/sdkConfig.txt", "channel=abc\n"},
@@ -71,9 +71,9 @@ TEST_F(ZipExtractTest, ExtractsInArchiveOrderAndGoesOnPastFailedEntries) {
   EXPECT_EQ(Read(dir / "out/cfg/sdkConfig.txt"), "channel=abc\n");
   EXPECT_EQ(Read(dir / "out/sdkConfig.txt"), "package=3\n");
   EXPECT_EQ(Read(dir / "out/big.bin"), big);
-  EXPECT_FALSE(fs::exists(dir / "out/nodir")) << "a file entry does not create its directory";
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].second, kiln::LogType::Exception);
+  // Archives made without directory entries lose nothing.
+  EXPECT_EQ(Read(dir / "out/nodir/file.txt"), "lost");
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(ZipExtractTest, EntriesOutsideTheTargetAreSkippedWithAnError) {
@@ -86,6 +86,14 @@ TEST_F(ZipExtractTest, EntriesOutsideTheTargetAreSkippedWithAnError) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].first, "UnZipFile skips an entry outside the target directory: ../escape.txt");
   EXPECT_EQ(lines[0].second, kiln::LogType::Error);
+}
+
+TEST_F(ZipExtractTest, NamesTooLongToStoreAreSkippedAndTheRestExtracted) {
+  auto zip = MakeZip({{std::string(300, 'n') + ".txt", "long"}, {"ok.txt", "good"}});
+  ASSERT_TRUE(UnZipFile(zip, (dir / "out").string() + "/", log));
+  EXPECT_EQ(Read(dir / "out/ok.txt"), "good");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].first.find("name too long"), std::string::npos) << lines[0].first;
 }
 
 TEST_F(ZipExtractTest, AnArchiveThatCannotBeOpenedIsLoggedNotFatal) {

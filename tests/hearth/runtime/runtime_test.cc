@@ -74,6 +74,10 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   EXPECT_EQ(s.hashSalt, "saltsalt");
   EXPECT_EQ(s.socketDesIv, 42u);
   EXPECT_EQ(s.hashKey, defaults.hashKey);
+  EXPECT_FALSE(ApplySettingsJson(R"({"limits.listBytes":4096,"web.stallTimeoutMs":0})", s));
+  EXPECT_EQ(s.listBytesLimit, 4096u);
+  EXPECT_EQ(s.stallTimeoutMs, 0u);
+  EXPECT_EQ(s.versionNumberLimit, defaults.versionNumberLimit);
 
   struct Case {
     std::string json;
@@ -91,11 +95,15 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
       {R"([1])", "settings: not a JSON object"},
       {R"({"bugly.iosId":3})", "settings: bugly.iosId must be a string"},
       {R"({"picture.maxWidth":0})",
-       "settings: picture.maxWidth must be a positive integer (pixels)"},
+       "settings: picture.maxWidth must be a whole number from 1 to 1048576"},
       {R"({"picture.maxHeight":"4096"})",
-       "settings: picture.maxHeight must be a positive integer (pixels)"},
-      {R"({"picture.maxHeight":-1})",
-       "settings: picture.maxHeight must be a positive integer (pixels)"},
+       "settings: picture.maxHeight must be a whole number from 1 to 1048576"},
+      {R"({"limits.listBytes":"4096"})",
+       "settings: limits.listBytes must be a whole number from 1024 to 1099511627776"},
+      {R"({"limits.versionNumber":0})",
+       "settings: limits.versionNumber must be a whole number from 1 to 2147483647"},
+      {R"({"web.totalTimeoutMs":-1})",
+       "settings: web.totalTimeoutMs must be a whole number from 0 to 86400000"},
   };
   for (auto& c : cases) {
     Settings t = s;
@@ -112,6 +120,7 @@ TEST(Settings, JsonRoundTrips) {
   s.socketDesIv = 18446744073709551615ULL;
   s.pictureMaxWidth = 4096;
   s.pictureMaxHeight = 16384;
+  s.versionNumberLimit = 5000;
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
@@ -119,6 +128,7 @@ TEST(Settings, JsonRoundTrips) {
   EXPECT_EQ(back.socketDesIv, s.socketDesIv);
   EXPECT_EQ(back.pictureMaxWidth, 4096u);
   EXPECT_EQ(back.pictureMaxHeight, 16384u);
+  EXPECT_EQ(back.versionNumberLimit, 5000u);
 }
 
 }  // namespace

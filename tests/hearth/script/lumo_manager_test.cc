@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "hearth/config/env_config.h"
 #include "hearth/script/lua_updater.h"
 #include "hearth/script/script_fixture.h"
@@ -190,6 +193,24 @@ TEST_F(LumoManagerTest, OpenLibsMakesTheNativeModulesRequirable) {
       "type(require 'pb.io')");
   for (auto& v : sub) EXPECT_EQ(v.AsString(), "table") << "the pb submodules are requirable";
   EXPECT_TRUE(TakeErrors().empty());
+}
+
+// The cases of what scripts see from "pb" and "protoc" (also run by Debian's lua5.4 on the .so
+// modules, see tests/kiln/luamod) hold in the client's own machine; the chunk raises listing
+// the cases that differ.
+TEST_F(LumoManagerTest, NativePbModulesPassTheCompatCases) {
+  std::ifstream in(HEARTH_PB_COMPAT_CASES, std::ios::binary);
+  ASSERT_TRUE(in) << HEARTH_PB_COMPAT_CASES;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::vector<Value> r;
+  try {
+    r = Lua().DoString(text.str(), "pb_compat_cases.lua");
+  } catch (const ScriptError& e) {
+    FAIL() << e.what();
+  }
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_GT(r[0].AsInteger(), 50);
 }
 
 TEST_F(LumoManagerTest, StartRequestsTheThreeBundlesThenAddsTheTickComponentAFrameLater) {

@@ -49,7 +49,8 @@ TEST_F(UiPrefabTest, ObjectsAreRectanglesLaidOutAndFieldsMayNameLaterObjects) {
     "children": [{"name": "bg",
       "components": [{"type": "RectTransform", "fields": {"anchorMin": [0.5, 0.5],
                         "anchorMax": [0.5, 0.5], "sizeDelta": [640, 360]}},
-                     {"type": "Image", "fields": {"type": "Filled", "fillAmount": 0.25}}],
+                     {"type": "Image", "fields": {"type": "Filled", "fillAmount": 0.25,
+                        "fillMethod": "Vertical", "fillOrigin": 1}}, {"type": "RectMask2D"}],
       "children": [{"name": "titleTxt", "active": false, "components": [
         {"type": "Text", "fields": {"text": "标题", "fontSize": 28, "alignment": "MiddleCenter"}}]}]}]})");
   ASSERT_NE(root, nullptr);
@@ -60,6 +61,9 @@ TEST_F(UiPrefabTest, ObjectsAreRectanglesLaidOutAndFieldsMayNameLaterObjects) {
   auto* image = bg->gameObject()->GetComponent<kiln::Image>();
   EXPECT_EQ(image->type(), kiln::Image::Type::Filled);
   EXPECT_EQ(image->fillAmount(), 0.25f);
+  EXPECT_EQ(image->fillMethod(), kiln::Image::FillMethod::Vertical);
+  EXPECT_EQ(image->fillOrigin(), 1);
+  EXPECT_NE(bg->gameObject()->GetComponent<kiln::RectMask2D>(), nullptr);
   kiln::Transform* title = root->transform()->Find("bg/titleTxt");
   ASSERT_NE(title, nullptr);
   EXPECT_FALSE(title->gameObject()->activeSelf());

@@ -102,6 +102,29 @@ TEST_F(DownloadTest, CorruptFileFailsFiveTimesThenAsks) {
   EXPECT_FALSE(Versions::IsDownloaded("c.bin"));
 }
 
+// Whatever a caller hands over, the download touches nothing outside the update path: a save
+// path that leaves it is refused before any file is opened, and a hash that is no plain text
+// never reaches the partial file's name.
+TEST_F(DownloadTest, NothingOutsideTheUpdatePathIsOpenedWrittenOrDeleted) {
+  Serve({"whole:/w.bin"});
+  const std::string bytes = ServerFile("w.bin", 3000);
+  const std::filesystem::path victim = dir / "victim";
+  WriteFile(victim.string(), std::string(5000, 'v'));
+  downloader->AddDownload(Url("w.bin"), "w.bin", SavePath("../victim"), Crc(bytes), 10);
+  downloader->AddDownload(Url("w.bin"), "w.bin", SavePath("w.bin"), "/../../victim", 3000);
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return !box->shown.empty(); }));
+  EXPECT_EQ(Data("../victim"), std::string(5000, 'v'));
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    EXPECT_FALSE(e.path().filename().string().starts_with("victim.")) << e.path();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors.back().find("unsafe path " + SavePath("../victim")), std::string::npos)
+      << errors.back();
+  // The second file's partial is named after the CRC-32 of its odd hash, inside the path.
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir / "data"))
+    EXPECT_EQ(e.path().string().find("victim"), std::string::npos) << e.path();
+}
+
 TEST_F(DownloadTest, CountedCorruptionIsDeletedAndFetchedAgain) {
   Serve({"corrupt:/c.bin:1"});
   const std::string bytes = ServerFile("c.bin", 3000);

@@ -232,10 +232,11 @@ TEST_F(PackTest, PlainTreeWithoutDiskOrPacks) {
     "files":[{"name":"a.kiln3d"},{"name":"b.kiln3d","updateType":"laterSelectUpdate"}]})");
   ASSERT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
   EXPECT_EQ(Listing(), (std::vector<std::string>{
-                           "c.json", "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d",
-                           "o/cdn/Windows/ver", "o/cdn/Windows/version", "o/package/a.kiln3d",
-                           "o/package/platform", "o/package/settings.json", "o/package/ver",
-                           "o/package/version", "src/a.kiln3d", "src/b.kiln3d"}));
+                           "c.json", "o/build-cache/hearth-pack.cache", "o/build-cache/started",
+                           "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d", "o/cdn/Windows/ver",
+                           "o/cdn/Windows/version", "o/package/a.kiln3d", "o/package/platform",
+                           "o/package/settings.json", "o/package/ver", "o/package/version",
+                           "src/a.kiln3d", "src/b.kiln3d"}));
   auto list = Inspect(Path("o/package/ver"));
   EXPECT_EQ(list["entries"][0]["len"].GetInt64(), 0);
   EXPECT_EQ(std::string(list["entries"][0]["hash"].GetString()), "00000000");

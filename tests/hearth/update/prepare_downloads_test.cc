@@ -187,11 +187,11 @@ TEST_F(PrepareTest, EmptyServerListCompletesAtOnce) {
 
 TEST_F(PrepareTest, UnsafeNamesAreNeverQueuedOrWritten) {
   Install(kOld, {});
-  std::vector<VFile> entries{{"res", 0, "0", 0},
-                             {"../escape.kiln3d", 4, "h", 1},
-                             {"/abs.kiln3d", 4, "h", 1},
-                             {"ok/../../up.kiln3d", 4, "h", 1},
-                             {"fine.kiln3d", 4, "h", 1}};
+  std::vector<VFile> entries{{"res", 0, "00000000", 0},
+                             {"../escape.kiln3d", 4, "0000000a", 1},
+                             {"/abs.kiln3d", 4, "0000000a", 1},
+                             {"ok/../../up.kiln3d", 4, "0000000a", 1},
+                             {"fine.kiln3d", 4, "0000000a", 1}};
   Write(cdn / "ver", SerializeVersionList({1, entries}));
   Write(cdn / ExtraListPath(kPackage), "2\n../../../evil 3\nok 3\n");
   Run(prep->RequestVersions());
@@ -199,7 +199,7 @@ TEST_F(PrepareTest, UnsafeNamesAreNeverQueuedOrWritten) {
   EXPECT_EQ(errors.size(), 4u);
   for (const auto& e : errors) EXPECT_THAT(e, ::testing::HasSubstr("unsafe file name skipped"));
 
-  prep->AddDownload({"../x", 1, "h", 1}, false, false);
+  prep->AddDownload({"../x", 1, "0000000a", 1}, false, false);
   EXPECT_EQ(downloader->count(), 2u);
   EXPECT_FALSE(fs::exists(dir / "escape.kiln3d"));
 }
@@ -323,9 +323,9 @@ TEST_F(PrepareTest, DecisionWaitsOneFrameAfterEveryThousandEntries) {
   for (const Case c : {Case{1, 0}, Case{1000, 0}, Case{1001, 1}, Case{2500, 2}, Case{3001, 3}}) {
     SCOPED_TRACE(c.entries);
     Start();
-    std::vector<VFile> list{{"res", 0, "0", 0}};
+    std::vector<VFile> list{{"res", 0, "00000000", 0}};
     for (int i = 1; i < c.entries; ++i)
-      list.push_back({"f" + std::to_string(i), 1, "h", static_cast<std::int32_t>(i % 4)});
+      list.push_back({"f" + std::to_string(i), 1, "0000000a", static_cast<std::int32_t>(i % 4)});
     Write(up / "ver", SerializeVersionList({1, list}));
     Write(up / "downloaded", "");
     prep->_versions = list;
@@ -345,8 +345,8 @@ TEST_F(PrepareTest, FileChecksOfManyQueuedFilesTakeFramesOfTheirOwn) {
   // 899 queued files whose old copies are in one directory too large to list: each costs a
   // stat, and the decision yields after every 400 of them besides the 1000-entry frames.
   Start();
-  std::vector<VFile> installed{{"res", 0, "0", 0}};
-  std::vector<VFile> server{{"res", 0, "0", 0}};
+  std::vector<VFile> installed{{"res", 0, "00000000", 0}};
+  std::vector<VFile> server{{"res", 0, "00000000", 0}};
   for (int i = 1; i < 900; ++i) {
     const std::string name = "big/f" + std::to_string(i);
     Write(up / name, "old");
@@ -370,7 +370,8 @@ TEST_F(PrepareTest, ALongDownloadedListIsSavedAcrossFramesWithTheRemovals) {
   std::vector<std::string> names = {"f.kiln3d"};
   for (int i = 0; i < 12000; ++i) names.push_back("keep/" + std::to_string(10000 + i));
   Install(installed, names);
-  prep->_versions = {{"res", 0, "0", 0}, {"f.kiln3d", 3, HashUtility::GetCRC32Hash("new"), 1}};
+  prep->_versions = {{"res", 0, "00000000", 0},
+                     {"f.kiln3d", 3, HashUtility::GetCRC32Hash("new"), 1}};
   prep->ReadLocalLists();
   // One frame before the save, then one after each slice but the last.
   EXPECT_GE(Run(prep->DecideDownloads()), 3);

@@ -191,6 +191,8 @@ class VersionManagerTest : public ::testing::Test {
     Tree(cdn, Version(1, 0, 1), files);
     Write(up / "version", Version(1, 0, 1, 1));
     Write(up / "ver", List(files));
+    // Every start that reached the game leaves the downloaded list.
+    Write(up / "downloaded", "");
   }
   VersionInfo UpVersion() { return Versions::GetVersionInfo(up.string() + "/", false); }
   bool Entered() const { return !events.empty() && events.back() == "game"; }
@@ -353,6 +355,7 @@ TEST_F(VersionManagerTest, LocalCodePatchIsLoadedWithoutDownload) {
   Tree(cdn, Version(1, 2, 1), files);
   Write(up / "version", "res=1\ndll=3\nupdateStep=1\n");
   Write(up / "ver", List(files));
+  Write(up / "downloaded", "");
   Launch();
   Run();
   ASSERT_TRUE(Entered());
@@ -396,6 +399,51 @@ TEST_F(VersionManagerTest, FailedDownloadsOfTheCheckOfferARetryThatRestartsIt) {
     EXPECT_EQ(Read(up / "ver"), List(next));
     EXPECT_EQ(recorder.starts, 2);
   }
+}
+
+// A number no release reaches is refused like a failed download; a device left above every
+// server and package version by such a server comes back to the server's list.
+TEST_F(VersionManagerTest, AbsurdServerVersionsAreRefusedAndAServerThatWentBackIsFollowed) {
+  const std::vector<File> next{{"a.kiln3d", "alpha-2"}, {"b.kiln3d", "bravo!"}};
+  for (const char* absurd :
+       {"res=2147483647\ndll=0\napkFlag=0\napk0=1\n", "res=2\ndll=-5\napkFlag=0\napk0=1\n"}) {
+    SCOPED_TRACE(absurd);
+    TearDownRun();
+    Tree(pkg, Version(1, 0, 1), files);
+    Tree(cdn, Version(2, 0, 1), next);
+    Write(cdn / "version", absurd);
+    Write(up / "version", Version(1, 0, 1, 1));
+    Write(up / "ver", List(files));
+    Write(up / "downloaded", "");
+    int refused = 0;
+    box->answer = [&](const std::string& body) -> std::optional<bool> {
+      if (body.rfind("908", 0) == 0) {
+        ++refused;
+        Tree(cdn, Version(2, 0, 1), next);  // the real server again
+      }
+      return true;
+    };
+    Launch();
+    Run();
+    ASSERT_TRUE(Entered());
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(UpVersion().Get("res"), 2);
+    EXPECT_EQ(Read(up / "a.kiln3d"), "alpha-2");
+  }
+
+  TearDownRun();
+  Tree(pkg, Version(1, 0, 1), files);
+  Tree(cdn, Version(2, 0, 1), next);
+  Write(up / "version", Version(99, 0, 1, 1));  // left by a server that advertised 99
+  Write(up / "ver", List({}));
+  Write(up / "downloaded", "");
+  box->answer = [](const std::string&) -> std::optional<bool> { return true; };
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  EXPECT_EQ(UpVersion().Get("res"), 2);
+  EXPECT_EQ(Read(up / "ver"), List(next));
+  EXPECT_EQ(Read(up / "a.kiln3d"), "alpha-2");
 }
 
 TEST_F(VersionManagerTest, NetworkLostAndRegainedWhileDownloadingPausesAndResumes) {

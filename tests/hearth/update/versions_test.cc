@@ -24,13 +24,15 @@ class VersionsTest : public hearth::test::UpdateTest {
 };
 
 TEST_F(VersionsTest, LoadVersionsFillsItsMapAndCreatesDirectories) {
-  WriteList("ver", {{"res", 0, "00000000", 0}, {"ui/x/a.kiln3d", 1, "h", 1}, {"b", 2, "h", 2}});
+  WriteList(
+      "ver",
+      {{"res", 0, "00000000", 0}, {"ui/x/a.kiln3d", 1, "0000000a", 1}, {"b", 2, "0000000a", 2}});
   auto files = Versions::LoadVersions(Path("ver"), true);
   ASSERT_EQ(files.size(), 3u);
   EXPECT_EQ(Versions::state()._updateData.size(), 3u);
   EXPECT_TRUE(Versions::state()._baseData.empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "ui/x"));
-  WriteList("ver.base", {{"res", 0, "0", 0}});
+  WriteList("ver.base", {{"res", 0, "00000000", 0}});
   (void)Versions::LoadVersions(Path("ver.base"), false);
   EXPECT_EQ(Versions::state()._baseData.size(), 1u);
   (void)Versions::LoadVersions(Path("ver.base"), true);
@@ -42,12 +44,12 @@ TEST_F(VersionsTest, LoadVersionsFillsItsMapAndCreatesDirectories) {
 
 TEST_F(VersionsTest, UnsafeListNamesAreSkippedWithAnErrorAndNoDirectory) {
   std::filesystem::create_directories(dir / "lists");
-  WriteList("lists/ver", {{"res", 0, "0", 0},
-                          {"../escape/a", 1, "h", 1},
-                          {"/abs/b", 1, "h", 1},
-                          {"a//b", 1, "h", 1},
-                          {"a\\..\\b", 1, "h", 1},
-                          {"ok/c", 1, "h", 1}});
+  WriteList("lists/ver", {{"res", 0, "00000000", 0},
+                          {"../escape/a", 1, "0000000a", 1},
+                          {"/abs/b", 1, "0000000a", 1},
+                          {"a//b", 1, "0000000a", 1},
+                          {"a\\..\\b", 1, "0000000a", 1},
+                          {"ok/c", 1, "0000000a", 1}});
   auto files = Versions::LoadVersions(Path("lists/ver"), true);
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1].name, "ok/c");
@@ -56,6 +58,37 @@ TEST_F(VersionsTest, UnsafeListNamesAreSkippedWithAnErrorAndNoDirectory) {
   EXPECT_FALSE(Exists("escape"));
   EXPECT_FALSE(std::filesystem::exists(dir / "escape"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "lists/ok"));
+}
+
+// Partial downloads are named after the hash: only the list's 8 hexadecimal digits are taken,
+// and a name too long to store is skipped with the reason rather than failing later.
+TEST_F(VersionsTest, MalformedHashesAndOverlongNamesSkipTheirEntry) {
+  const std::string longPart(300, 'n');
+  WriteList("ver", {{"res", 0, "00000000", 0},
+                    {"a.kiln3d", 1, "/../../victim/X", 1},
+                    {"b.kiln3d", 1, "0000000g", 1},
+                    {"c.kiln3d", 1, "1234567", 1},
+                    {"d.kiln3d", 1, "", 1},
+                    {"e.kiln3d", 1, "123456789", 1},
+                    {longPart + ".kiln3d", 1, "0000000a", 1},
+                    {std::string(1500, 'x'), 1, "0000000a", 1},
+                    {"ok.kiln3d", 1, "ABCDEF01", 1},
+                    {"ok2.kiln3d", 1, "abcdef01", 1}});
+  auto files = Versions::LoadVersions(Path("ver"), true);
+  ASSERT_EQ(files.size(), 3u);
+  EXPECT_EQ(files[1].name, "ok.kiln3d");
+  EXPECT_EQ(files[2].name, "ok2.kiln3d");
+  ASSERT_EQ(errors.size(), 7u);
+  EXPECT_EQ(errors[0],
+            "malformed entry skipped: \"a.kiln3d\" has the hash \"/../../victim/X\", "
+            "not 8 hexadecimal digits, in " +
+                Path("ver"));
+  EXPECT_NE(errors[5].find("file name too long (a part of 307 bytes"), std::string::npos)
+      << errors[5];
+  EXPECT_NE(errors[6].find("file name too long (1500 bytes"), std::string::npos) << errors[6];
+  // Entry 0 is the disk: a malformed one is a damaged list, not a shifted one.
+  WriteList("bad0", {{"res", 0, "../x", 0}, {"ok.kiln3d", 1, "abcdef01", 1}});
+  EXPECT_THROW((void)Versions::LoadVersions(Path("bad0"), true), FormatError);
 }
 
 TEST_F(VersionsTest, MissingOrBrokenListsRaiseAndLoadVersionAnswersMinusOne) {
@@ -90,7 +123,7 @@ TEST_F(VersionsTest, DownloadedListFlushesAtThirtyNames) {
 }
 
 TEST_F(VersionsTest, DownloadedListFlushesAtFiveMebibytesAndReadsBack) {
-  Versions::state().laterUpdateFileList["big"] = VFile{"big", 5242880, "h", 2};
+  Versions::state().laterUpdateFileList["big"] = VFile{"big", 5242880, "0000000a", 2};
   EXPECT_TRUE(Versions::IsNeedDownload("big"));
   ASSERT_TRUE(Versions::GetLaterUpdateVFile("big"));
   Versions::AddDownloadedList("big", 5242880);
@@ -241,7 +274,7 @@ TEST_F(GameResTest, BundleLookupPrefersDiskThenPacksThenTheFile) {
   cfg.bundleOpener = std::make_shared<FakeOpener>();
   const std::string base = cfg.basePath;
   // Disk in the update path holding "d.kiln3d".
-  std::vector<VFile> e = {{"d.kiln3d", 2, "h", 0}};
+  std::vector<VFile> e = {{"d.kiln3d", 2, "0000000a", 0}};
   std::string header = SerializeDiskHeader(e);
   Write("res", header + "DD");
   ASSERT_TRUE(Versions::LoadDisk(Path("res")));

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "engine_fixture.h"
@@ -77,6 +78,32 @@ TEST_F(KeyValueStoreTest, WriteSurvivesSigkillRightAfter) {
   EXPECT_EQ(kv.GetInt("before"), 1);
   EXPECT_EQ(kv.GetString("Language"), "en");
   EXPECT_FLOAT_EQ(kv.GetFloat("SFXVolume"), 0.25f);
+}
+
+// A data directory that changes under the store (made immutable, a full or vanishing file
+// system) must not crash the program: the store's files shrinking under it is the harshest
+// form, which a mapped shared-memory index turns into SIGBUS.
+TEST_F(KeyValueStoreTest, FilesShrinkingUnderTheStoreDoNotCrashIt) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Log log;
+    log.SetStderr(false);
+    {
+      KeyValueStore kv(Path(), log);
+      kv.SetInt("a", 1);
+      for (const char* suffix : {"-shm", "-wal"})
+        if (fs::exists(Path() + suffix)) fs::resize_file(Path() + suffix, 0);
+      kv.SetInt("b", 2);
+      (void)kv.GetInt("a");
+      kv.Save();
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit");
 }
 
 TEST_F(KeyValueStoreTest, UnopenableFileFallsBackToMemoryWithAnError) {

@@ -121,14 +121,15 @@ class WebRequestTest : public ::testing::Test {
     WriteFile(root_ / "hello.txt", "hello, web\n");
     WriteFile(root_ / "big.bin", big_);
     WriteFile(root_ / "stall.bin", big_.substr(0, 5000));
+    WriteFile(root_ / "endless.bin", "start of an endless body");
     for (auto name : {"forbidden.bin", "busy.bin", "broken.bin"}) WriteFile(root_ / name, "x");
 
     std::string error;
     auto content = hearth::serve::ContentServer::Create(root_.string(), error);
     ASSERT_TRUE(content) << error;
     auto faults = std::make_shared<hearth::serve::Faults>();
-    for (auto fault : {"stall:/stall.bin", "status:/forbidden.bin:403", "status:/busy.bin:503",
-                       "status:/broken.bin:500"})
+    for (auto fault : {"stall:/stall.bin", "endless:/endless.bin", "status:/forbidden.bin:403",
+                       "status:/busy.bin:503", "status:/broken.bin:500"})
       faults->Add(*hearth::serve::ParseFault(fault, error));
     server_.AddHandler(echo_);
     server_.AddHandler(std::move(content));
@@ -464,6 +465,49 @@ TEST_F(WebRequestTest, TimeoutEndsAStalledTransfer) {
   ASSERT_TRUE(Run(*request));
   EXPECT_EQ(request->error(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
   EXPECT_EQ(request->responseCode(), 200);
+}
+
+// A body is never taken past its bound: a Content-Length above it and a body without one that
+// grows past it both end the transfer at once.
+TEST_F(WebRequestTest, BodiesAboveTheirBoundFailAtOnce) {
+  struct Case {
+    const char* path;
+    bool fits;
+  };
+  for (const Case c :
+       {Case{"/big.bin", false}, Case{"/endless.bin", false}, Case{"/hello.txt", true}}) {
+    SCOPED_TRACE(c.path);
+    auto request = WebRequest::Get(Url(c.path));
+    request->SetMaxBodySize(1000);
+    request->Send(web_);
+    ASSERT_TRUE(Run(*request));
+    if (c.fits) {
+      EXPECT_EQ(request->error(), "");
+      EXPECT_EQ(request->downloadHandler()->text(), "hello, web\n");
+    } else {
+      EXPECT_EQ(request->error(), std::string(kBodyTooLarge) + "1000 bytes");
+      EXPECT_LE(request->downloadHandler()->data().size(), 1000u);
+    }
+  }
+}
+
+// The pump's time-outs reach every request sent through it: a stall and a whole transfer
+// that runs too long both end with libcurl's time-out.
+TEST_F(WebRequestTest, PumpTimeoutsEndStalledAndOverlongTransfers) {
+  for (const auto& timeouts :
+       {WebRequests::Timeouts{.stall = 1000ms}, WebRequests::Timeouts{.total = 300ms}}) {
+    web_.SetTimeouts(timeouts);
+    auto request = WebRequest::Get(Url("/stall.bin"));
+    request->Send(web_);
+    ASSERT_TRUE(Run(*request));
+    EXPECT_EQ(request->error(), curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+  }
+  web_.SetTimeouts({.connect = 2000ms, .stall = 1000ms, .total = 10000ms});
+  auto fine = WebRequest::Get(Url("/big.bin"));
+  fine->Send(web_);
+  ASSERT_TRUE(Run(*fine));
+  EXPECT_EQ(fine->error(), "");
+  EXPECT_EQ(fine->downloadHandler()->data().size(), big_.size());
 }
 
 TEST_F(WebRequestTest, RequestMayBeDestroyedFromInsideItsOwnCallbacks) {

@@ -1,0 +1,63 @@
+#pragma once
+// Glyphs rasterized by FreeType, packed in rows into one RGBA texture (white, the glyph's
+// coverage in alpha), so text draws with the same shaders and batches as pictures. A glyph is
+// rasterized once per font, character and pixel size; a full atlas answers null for new
+// glyphs. `Upload()` sends what changed since the last upload to the GPU texture `name()`.
+// Needs the renderer's context current; main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "kiln/bundle/assets.h"
+#include "kiln/core/weak.h"
+#include "kiln/render/gl_objects.h"
+
+namespace kiln {
+
+class GlyphAtlas {
+ public:
+  struct Glyph {
+    int width = 0, height = 0;             // pixels; 0 for a blank
+    int left = 0, top = 0;                 // from the pen position on the baseline, y up
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;  // v0 is the glyph's top
+  };
+
+  explicit GlyphAtlas(int size = 2048);
+  // Null when no face of the chain has the character or the atlas is full.
+  const Glyph* Get(const Font& font, char32_t codepoint, int pixelSize);
+  gl::Name name() const { return texture_.get(); }
+  void Upload();
+  int size() const { return size_; }
+  int glyphCount() const { return static_cast<int>(glyphs_.size()); }
+  bool full() const { return full_; }
+
+ private:
+  struct Entry {
+    Weak<const Font> font;
+    Glyph glyph;
+    bool present = false;
+  };
+  struct Key {
+    const Font* font;
+    char32_t codepoint;
+    int size;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.font) ^ (size_t(k.codepoint) * 0x9E3779B97F4A7C15ull) ^
+             (size_t(k.size) << 40);
+    }
+  };
+  int size_;
+  std::vector<std::uint8_t> rgba_;
+  std::unordered_map<Key, Entry, KeyHash> glyphs_;
+  int penX_ = 1, penY_ = 1, rowHeight_ = 0;
+  int dirtyMin_ = -1, dirtyMax_ = -1;  // rows to upload
+  bool full_ = false;
+  gl::Texture texture_;
+};
+
+}  // namespace kiln

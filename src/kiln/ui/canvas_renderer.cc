@@ -1,0 +1,271 @@
+#include "kiln/ui/canvas_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kiln/bundle/assets.h"
+#include "kiln/core/engine.h"
+#include "kiln/render/camera.h"
+#include "kiln/ui/canvas.h"
+#include "kiln/ui/graphic_mesh.h"
+#include "kiln/ui/image.h"
+#include "kiln/ui/rect_mask_2d.h"
+#include "kiln/ui/rect_transform.h"
+#include "kiln/ui/text.h"
+
+namespace kiln {
+
+namespace {
+
+// Whether a canvas draws as a group of its own.
+bool SortsAlone(const Canvas& c) {
+  return c.isRootCanvas() || c.overrideSorting();
+}
+
+// `tint` carries the graphic's colour, already in bytes.
+DrawVertex Corner(const Matrix4x4& m, Vector2 p, Vector2 uv, const DrawVertex& tint) {
+  const Vector3 w = m.MultiplyPoint3x4({p.x, p.y, 0});
+  DrawVertex v = tint;
+  v.x = w.x, v.y = w.y, v.z = w.z;
+  v.u = uv.x, v.v = uv.y;
+  return v;
+}
+
+DrawVertex Tint(Color color) {
+  DrawVertex v;
+  SetVertexColor(v, color);
+  return v;
+}
+
+Rect Intersect(Rect a, Rect b) {
+  const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
+  const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
+  return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
+}
+
+// The world matrix of `node` from its parent's; most UI objects are only moved.
+Matrix4x4 Child(const Matrix4x4& parent, const Transform& node) {
+  const Vector3 t = node.localPosition();
+  if (node.localRotation() == Quaternion::identity() && node.localScale() == Vector3::one()) {
+    Matrix4x4 m = parent;
+    for (int row = 0; row < 3; ++row)
+      m(row, 3) += parent(row, 0) * t.x + parent(row, 1) * t.y + parent(row, 2) * t.z;
+    return m;
+  }
+  return parent * Matrix4x4::TRS(t, node.localRotation(), node.localScale());
+}
+
+// A translation-only transform keeps glyphs on whole pixels, as they were rasterized.
+bool PixelAligned(const Matrix4x4& m) {
+  return m(0, 0) == 1 && m(1, 1) == 1 && m(0, 1) == 0 && m(1, 0) == 0;
+}
+
+}  // namespace
+
+CanvasRenderer::CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont)
+    : renderer_(renderer), defaultFont_(std::move(defaultFont)) {
+  renderer_.AddPass(this);
+}
+
+CanvasRenderer::~CanvasRenderer() {
+  renderer_.RemovePass(this);
+}
+
+void CanvasRenderer::Push(const DrawState& state, const DrawVertex (&corners)[4]) {
+  const bool split = !batching_ && elementEnded_;
+  elementEnded_ = false;
+  if (runs_.empty() || split || !(runs_.back().state == state))
+    runs_.push_back({state, vertices_.size(), 0});
+  vertices_.insert(vertices_.end(), corners, corners + 4);
+  runs_.back().count += 4;
+}
+
+void CanvasRenderer::AddImage(const Image& image, const Matrix4x4& m, DrawState state,
+                              Color color) {
+  static thread_local std::vector<UiQuad> quads;
+  quads.clear();
+  BuildImageQuads(image, image.rectTransform()->rect(), quads);
+  state.texture =
+      renderer_.textures().Get(image.sprite() ? image.sprite()->texture().get() : nullptr);
+  const DrawVertex tint = Tint(color);
+  for (const UiQuad& q : quads) {
+    const DrawVertex c[4] = {
+        Corner(m, q.position[0], q.uv[0], tint), Corner(m, q.position[1], q.uv[1], tint),
+        Corner(m, q.position[2], q.uv[2], tint), Corner(m, q.position[3], q.uv[3], tint)};
+    Push(state, c);
+  }
+}
+
+void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state,
+                                 Color color) {
+  static thread_local std::vector<UiQuad> quads;
+  quads.clear();
+  BuildRawImageQuads(image, image.rectTransform()->rect(), quads);
+  state.texture = renderer_.textures().Get(image.texture().get());
+  const DrawVertex tint = Tint(color);
+  for (const UiQuad& q : quads) {
+    const DrawVertex c[4] = {
+        Corner(m, q.position[0], q.uv[0], tint), Corner(m, q.position[1], q.uv[1], tint),
+        Corner(m, q.position[2], q.uv[2], tint), Corner(m, q.position[3], q.uv[3], tint)};
+    Push(state, c);
+  }
+}
+
+void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color) {
+  if (text.text().empty()) return;
+  TextGenerationSettings settings = text.GetGenerationSettings();
+  if (!settings.font) settings.font = defaultFont_;
+  if (!settings.font) return;
+  TextGenerator generator;
+  generator.Populate(text.text(), settings);
+  const Font& font = *settings.font;
+  const int size = std::max(1, settings.fontSize);
+  const float descent = font.Descent(float(size));
+  const bool snap = PixelAligned(m);
+  const DrawVertex tint = Tint(color);
+  state.texture = atlas_.name();
+  for (const GlyphQuad& q : generator.quads()) {
+    const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
+    if (!g) {
+      if (atlas_.full() && !atlasFullLogged_) {
+        renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
+        atlasFullLogged_ = true;
+      }
+      continue;
+    }
+    if (g->width == 0 || g->height == 0) continue;
+    // The pen sits on the baseline at the glyph's left edge.
+    Vector3 pen = m.MultiplyPoint3x4({q.rect.x, q.rect.y + descent, 0});
+    if (snap) pen = {std::round(pen.x), std::round(pen.y), pen.z};
+    const float x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
+    const float y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
+    Matrix4x4 place = m;
+    place(0, 3) = 0, place(1, 3) = 0, place(2, 3) = 0;
+    auto corner = [&](float x, float y, float u, float v) {
+      DrawVertex d = tint;
+      if (snap) {
+        d.x = x, d.y = y, d.z = pen.z;
+      } else {
+        // Offsets from the pen follow the text's rotation and scale.
+        const Vector3 w = pen + place.MultiplyVector({x - pen.x, y - pen.y, 0});
+        d.x = w.x, d.y = w.y, d.z = w.z;
+      }
+      d.u = u, d.v = v;
+      return d;
+    };
+    const DrawVertex c[4] = {corner(x0, y0, g->u0, g->v1), corner(x0, y1, g->u0, g->v0),
+                             corner(x1, y1, g->u1, g->v0), corner(x1, y0, g->u1, g->v1)};
+    Push(state, c);
+  }
+}
+
+void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk& walk) {
+  const Color color = graphic.color();
+  if (color.a <= 0) return;
+  if (walk.clip && (walk.clipRect.width <= 0 || walk.clipRect.height <= 0)) return;
+  DrawState state;
+  state.material = graphic.material().get();
+  state.clip = walk.clip;
+  state.clipRect = walk.clipRect;
+  if (auto* image = dynamic_cast<Image*>(&graphic))
+    AddImage(*image, m, state, color);
+  else if (auto* raw = dynamic_cast<RawImage*>(&graphic))
+    AddRawImage(*raw, m, state, color);
+  else if (auto* text = dynamic_cast<Text*>(&graphic))
+    AddText(*text, m, state, color);
+  EndElement();
+}
+
+void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk) {
+  GameObject* go = node->gameObject();
+  if (!go->activeSelf()) return;
+  // One pass over the components: the canvas, the mask and the graphics of this object.
+  Graphic* graphics[4];
+  std::vector<Graphic*> more;  // past four graphics on one object
+  int count = 0;
+  bool masked = false;
+  for (const auto& component : go->components()) {
+    Component* c = component.get();
+    if (c == node) continue;  // the transform comes first
+    if (auto* g = dynamic_cast<Graphic*>(c)) {
+      if (!g->enabled()) continue;
+      if (count < 4)
+        graphics[count++] = g;
+      else
+        more.push_back(g);
+    } else if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+      if (node != group.transform() && canvas->enabled() && SortsAlone(*canvas)) return;
+    } else if (auto* mask = dynamic_cast<RectMask2D*>(c)) {
+      masked |= mask->enabled();
+    }
+  }
+  const Matrix4x4 m = node == group.transform() ? node->localToWorldMatrix() : Child(parent, *node);
+  auto* rt = dynamic_cast<RectTransform*>(node);
+  if (masked && rt) {
+    auto corners = rt->GetLocalCorners();
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+    for (const Vector3& local : corners) {
+      const Vector3 w = m.MultiplyPoint3x4(local);
+      Vector2 s = walk.camera ? Vector2(walk.camera->WorldToScreenPoint(w)) : Vector2(w);
+      x0 = std::min(x0, s.x), y0 = std::min(y0, s.y);
+      x1 = std::max(x1, s.x), y1 = std::max(y1, s.y);
+    }
+    const Rect r{x0, y0, x1 - x0, y1 - y0};
+    walk.clipRect = walk.clip ? Intersect(walk.clipRect, r) : r;
+    walk.clip = true;
+  }
+  if (rt) {
+    for (int i = 0; i < count; ++i) AddGraphic(*graphics[i], m, walk);
+    for (Graphic* g : more) AddGraphic(*g, m, walk);
+  }
+  for (Transform* child : node->children()) WalkGroup(group, child, m, walk);
+}
+
+void CanvasRenderer::Collect(Camera* camera) {
+  vertices_.clear();
+  runs_.clear();
+  elementEnded_ = false;
+  std::vector<Canvas*> groups;
+  for (Canvas* c : renderer_.engine().FindObjectsOfType<Canvas>())
+    if (c->enabled() && SortsAlone(*c) && c->renderCamera() == camera) groups.push_back(c);
+  std::stable_sort(groups.begin(), groups.end(), [](const Canvas* a, const Canvas* b) {
+    return a->renderOrder() < b->renderOrder();
+  });
+  for (Canvas* g : groups)
+    if (g->isRootCanvas() && camera) g->FitCamera();
+  for (Canvas* g : groups) {
+    EndElement();
+    Walk walk;
+    walk.camera = camera;
+    WalkGroup(*g, g->transform(), Matrix4x4::identity(), walk);
+  }
+}
+
+void CanvasRenderer::Submit(const RenderTarget& target, const Matrix4x4& viewProjection) {
+  if (runs_.empty()) return;
+  atlas_.Upload();
+  DrawBatch& batch = renderer_.batch();
+  batch.Begin(viewProjection);
+  for (const Run& run : runs_) {
+    batch.AddQuads(run.state, std::span<const DrawVertex>(vertices_).subspan(run.first, run.count));
+    if (!batching_) batch.Flush();
+  }
+  batch.Flush();
+}
+
+void CanvasRenderer::Draw(Camera* camera, const RenderTarget& target,
+                          const Matrix4x4& viewProjection) {
+  Collect(camera);
+  Submit(target, viewProjection);
+}
+
+void CanvasRenderer::DrawCamera(Renderer&, Camera& camera, const RenderTarget& target) {
+  Draw(&camera, target, camera.projectionMatrix() * camera.worldToCameraMatrix());
+}
+
+void CanvasRenderer::DrawOverlay(Renderer&, const RenderTarget& target) {
+  Draw(nullptr, target,
+       math::Orthographic(0, float(target.width), 0, float(target.height), -1000, 1000));
+}
+
+}  // namespace kiln

@@ -1,0 +1,80 @@
+#pragma once
+// Draws the UI through the renderer. Each frame it takes every enabled canvas that sorts on
+// its own (root canvases and nested ones with overrideSorting) in render order (ties in
+// creation order), walks its active objects depth first and turns each enabled graphic into
+// quads: images and raw images from graphic_mesh.h, texts from the text generator with
+// glyphs of a FreeType atlas (texts without a font use the default font). Consecutive quads
+// of the same material, texture and clip go to the GPU as one draw call. Overlay canvases
+// draw on the screen after every camera; camera canvases into their camera's target.
+// RectMask2D clips what is below it to its rectangle. Main thread only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kiln/render/draw_batch.h"
+#include "kiln/render/glyph_atlas.h"
+#include "kiln/render/renderer.h"
+
+namespace kiln {
+
+class Canvas;
+class Font;
+class Graphic;
+class Image;
+class RawImage;
+class Text;
+class Transform;
+
+class CanvasRenderer final : public RenderPass {
+ public:
+  // Registers with the renderer until it goes.
+  CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont);
+  ~CanvasRenderer() override;
+  CanvasRenderer(const CanvasRenderer&) = delete;
+  CanvasRenderer& operator=(const CanvasRenderer&) = delete;
+
+  void DrawCamera(Renderer& renderer, Camera& camera, const RenderTarget& target) override;
+  void DrawOverlay(Renderer& renderer, const RenderTarget& target) override;
+
+  // Off: every graphic is drawn with its own draw call (to compare against).
+  void SetBatching(bool on) { batching_ = on; }
+  // Builds the quads of the canvases a camera (null: the overlay) draws, without drawing.
+  void Collect(Camera* camera);
+  // Quads and runs of the last Collect.
+  int quadCount() const { return static_cast<int>(vertices_.size() / 4); }
+  int runCount() const { return static_cast<int>(runs_.size()); }
+  GlyphAtlas& atlas() { return atlas_; }
+
+ private:
+  struct Run {
+    DrawState state;
+    size_t first = 0, count = 0;  // vertices
+  };
+  struct Walk {
+    Camera* camera = nullptr;
+    bool clip = false;
+    Rect clipRect;
+  };
+  void Draw(Camera* camera, const RenderTarget& target, const Matrix4x4& viewProjection);
+  void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
+  // `parent`: the world matrix of the node's parent.
+  void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);
+  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk);
+  void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
+  void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
+  void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
+  void Push(const DrawState& state, const DrawVertex (&corners)[4]);
+  void EndElement() { elementEnded_ = true; }
+
+  Renderer& renderer_;
+  std::shared_ptr<Font> defaultFont_;
+  GlyphAtlas atlas_;
+  bool batching_ = true;
+  bool elementEnded_ = false;
+  bool atlasFullLogged_ = false;
+  std::vector<DrawVertex> vertices_;
+  std::vector<Run> runs_;
+};
+
+}  // namespace kiln
