@@ -333,7 +333,9 @@ TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
   const fs::path early = dir / "frame5.png", last = dir / "last.png";
   Ran ran = Hearth(central.url(), {"--frames", "20", "--screenshot", early.string(),
                                    "--screenshot-frame", "5", "--screenshot", last.string()});
-  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  // No game in this package: the run ends with 1 after the hand-over, its pictures taken.
+  EXPECT_EQ(ran.exitCode, 1) << ran.err;
+  EXPECT_NE(ran.err.find("the main script Game.Game could not be loaded"), std::string::npos);
   EXPECT_EQ(PngSize(ReadFile(early)), std::make_pair(1280, 720));
   EXPECT_EQ(PngSize(ReadFile(last)), std::make_pair(1280, 720));
 
@@ -344,7 +346,7 @@ TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
   EXPECT_NE(ran.err.find("the run ended before frame 100000"), std::string::npos) << ran.err;
   EXPECT_FALSE(fs::exists(dir / "never.png"));
   ran = Hearth(central.url(), {"--no-render"});
-  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ran.exitCode, 1) << ran.err;
   EXPECT_NE(ran.out.find("boot: handed over\n"), std::string::npos) << ran.out;
 }
 
