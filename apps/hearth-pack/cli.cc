@@ -1,5 +1,8 @@
 #include "hearth-pack/cli.h"
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -8,6 +11,7 @@
 #include "hearth-pack/content.h"
 #include "hearth-pack/file_dump.h"
 #include "hearth/runtime/runtime.h"
+#include "kiln/core/json_parse.h"
 #include "kiln/core/log.h"
 
 namespace hearth::pack {
@@ -16,11 +20,11 @@ namespace {
 constexpr const char* kBuildUsage = "usage: hearth-pack build CONTENT.json --out DIR\n";
 constexpr const char* kInspectUsage =
     "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
-    "[--settings FILE]\n";
+    "[--settings FILE] [--pretty]\n";
 constexpr const char* kUsage =
     "usage: hearth-pack build CONTENT.json --out DIR\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
-    "[--settings FILE]\n"
+    "[--settings FILE] [--pretty]\n"
     "       hearth-pack --version | --help\n"
     "Each command also takes --help (-h) and --version.\n";
 
@@ -79,8 +83,19 @@ int RunBuildCommand(const std::vector<std::string>& positional,
   return 0;
 }
 
+// The JSON indented for a person; `json` as it is when it does not parse.
+std::string Pretty(const std::string& json) {
+  rapidjson::Document doc;
+  if (kiln::ParseJson(json, doc)) return json;
+  rapidjson::StringBuffer text;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
+  writer.SetIndent(' ', 2);
+  doc.Accept(writer);
+  return text.GetString();
+}
+
 int RunInspectCommand(const std::vector<std::string>& positional,
-                      const std::vector<std::pair<std::string, std::string>>& options,
+                      const std::vector<std::pair<std::string, std::string>>& options, bool pretty,
                       std::ostream& out, std::ostream& err) {
   std::optional<std::string> kind;
   std::optional<std::string> settingsPath;
@@ -120,7 +135,7 @@ int RunInspectCommand(const std::vector<std::string>& positional,
     err << "hearth-pack: " << file << ": " << error << "\n";
     return 1;
   }
-  out << json << "\n";
+  out << (pretty ? Pretty(json) : json) << "\n";
   return 0;
 }
 
@@ -146,12 +161,20 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       return 0;
     }
   }
+  // --pretty is inspect's one option without a value.
+  std::vector<std::string> rest;
+  bool pretty = false;
+  for (const auto& a : args)
+    if (args[0] == "inspect" && a == "--pretty")
+      pretty = true;
+    else
+      rest.push_back(a);
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
   std::string error;
-  if (!ParseOptions(args, 1, positional, options, error)) return Usage(err, error);
+  if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
   if (args[0] == "build") return RunBuildCommand(positional, options, out, err);
-  if (args[0] == "inspect") return RunInspectCommand(positional, options, out, err);
+  if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   return Usage(err, "unknown command " + args[0]);
 }
 

@@ -140,6 +140,20 @@ TEST_F(PackTest, BuildThenEveryOutputReadsBack) {
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+TEST_F(PackTest, InspectPrettyIndentsTheSameJson) {
+  Write("version", "res=3\ndll=1\n");
+  ASSERT_EQ(Run({"inspect", Path("version")}), 0) << err.str();
+  const std::string plain = out.str();
+  ASSERT_EQ(Run({"inspect", Path("version"), "--pretty"}), 0) << err.str();
+  const std::string pretty = out.str();
+  EXPECT_EQ(plain.find('\n'), plain.size() - 1) << plain;  // one line
+  EXPECT_NE(pretty.find("\n  \""), std::string::npos) << pretty;
+  rapidjson::Document a, b;
+  a.Parse(plain.c_str());
+  b.Parse(pretty.c_str());
+  EXPECT_TRUE(a == b) << plain << pretty;
+}
+
 TEST_F(PackTest, InspectRefusesMalformedFilesWithOneLine) {
   std::string good = SerializeVersionList({1, {{"res", 0, "0", 0}, {"a", 1, "h", 0}}});
   std::string count = good;
