@@ -9,6 +9,7 @@
 #include "common/version_line.h"
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
+#include "hearth-pack/content_checks.h"
 #include "hearth-pack/file_dump.h"
 #include "hearth/runtime/runtime.h"
 #include "kiln/core/json_parse.h"
@@ -17,12 +18,13 @@
 namespace hearth::pack {
 namespace {
 
-constexpr const char* kBuildUsage = "usage: hearth-pack build CONTENT.json --out DIR\n";
+constexpr const char* kBuildUsage =
+    "usage: hearth-pack build CONTENT.json --out DIR [--no-check]\n";
 constexpr const char* kInspectUsage =
     "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n";
 constexpr const char* kUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR\n"
+    "usage: hearth-pack build CONTENT.json --out DIR [--no-check]\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n"
     "       hearth-pack --version | --help\n"
@@ -53,7 +55,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from,
 }
 
 int RunBuildCommand(const std::vector<std::string>& positional,
-                    const std::vector<std::pair<std::string, std::string>>& options,
+                    const std::vector<std::pair<std::string, std::string>>& options, bool check,
                     std::ostream& out, std::ostream& err) {
   std::optional<std::string> outDir;
   for (auto& [k, v] : options) {
@@ -71,6 +73,15 @@ int RunBuildCommand(const std::vector<std::string>& positional,
   if (!content) {
     err << "hearth-pack: " << error << "\n";
     return 1;
+  }
+  if (check) {
+    const auto problems = CheckContent(*content);
+    for (const auto& p : problems) err << "hearth-pack: " << p << "\n";
+    if (!problems.empty()) {
+      err << "hearth-pack: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+          << "; nothing was built (--no-check builds without the checks)\n";
+      return 1;
+    }
   }
   Runtime rt(log, content->settings);
   try {
@@ -161,19 +172,21 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       return 0;
     }
   }
-  // --pretty is inspect's one option without a value.
+  // The options without a value: inspect's --pretty, build's --no-check.
   std::vector<std::string> rest;
-  bool pretty = false;
+  bool pretty = false, check = true;
   for (const auto& a : args)
     if (args[0] == "inspect" && a == "--pretty")
       pretty = true;
+    else if (args[0] == "build" && a == "--no-check")
+      check = false;
     else
       rest.push_back(a);
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
   std::string error;
   if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
-  if (args[0] == "build") return RunBuildCommand(positional, options, out, err);
+  if (args[0] == "build") return RunBuildCommand(positional, options, check, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   return Usage(err, "unknown command " + args[0]);
 }

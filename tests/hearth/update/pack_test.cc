@@ -140,6 +140,34 @@ TEST_F(PackTest, BuildThenEveryOutputReadsBack) {
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+TEST_F(PackTest, BuildChecksScriptsAndPicturesFirstUnlessToldNotTo) {
+  Write("src/Game.lua", "local x = \nreturn {\n");
+  Write("src/Ok.lua", "return {}\n");
+  Write("src/icon.png", "a text, not a picture");
+  const std::string bundles = R"({"name":"lua/game","assets":[
+      {"path":"Assets/Lua/Game/Game.lua","source":"Game.lua","type":"TextAsset"},
+      {"path":"Assets/Lua/Game/Ok.lua","source":"Ok.lua","type":"TextAsset"}]})";
+  Write("c.json", R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" +
+                      bundles + R"(,{"name":"ui","assets":[
+      {"path":"Assets/UI/icon.png","source":"icon.png"}]}]})");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  const std::string e = err.str();
+  EXPECT_NE(e.find("hearth-pack: bundle \"lua/game.kiln3d\": asset \"Assets/Lua/Game/Game.lua\": "
+                   "does not compile: " +
+                   Path("src") + "/Game.lua:2: unexpected symbol near 'return'\n"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("bundle \"ui.kiln3d\": asset \"Assets/UI/icon.png\""), std::string::npos) << e;
+  EXPECT_NE(e.find("2 problems; nothing was built"), std::string::npos) << e;
+  EXPECT_EQ(e.find("Ok.lua"), std::string::npos) << e;
+  EXPECT_FALSE(Exists("o/cdn"));
+  // Without the picture, --no-check packs the broken script as it is.
+  Write("c.json", R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" +
+                      bundles + "]}");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--no-check"}), 0) << err.str();
+}
+
 TEST_F(PackTest, InspectPrettyIndentsTheSameJson) {
   Write("version", "res=3\ndll=1\n");
   ASSERT_EQ(Run({"inspect", Path("version")}), 0) << err.str();
