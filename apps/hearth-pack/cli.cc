@@ -11,7 +11,9 @@
 #include "hearth-pack/content.h"
 #include "hearth-pack/content_checks.h"
 #include "hearth-pack/file_dump.h"
+#include "hearth-pack/release_guard.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
 #include "kiln/core/json_parse.h"
 #include "kiln/core/log.h"
 
@@ -19,12 +21,12 @@ namespace hearth::pack {
 namespace {
 
 constexpr const char* kBuildUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--no-check]\n";
+    "usage: hearth-pack build CONTENT.json --out DIR [--no-check] [--bump]\n";
 constexpr const char* kInspectUsage =
     "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n";
 constexpr const char* kUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--no-check]\n"
+    "usage: hearth-pack build CONTENT.json --out DIR [--no-check] [--bump]\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n"
     "       hearth-pack --version | --help\n"
@@ -56,7 +58,7 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from,
 
 int RunBuildCommand(const std::vector<std::string>& positional,
                     const std::vector<std::pair<std::string, std::string>>& options, bool check,
-                    std::ostream& out, std::ostream& err) {
+                    bool bump, std::ostream& out, std::ostream& err) {
   std::optional<std::string> outDir;
   for (auto& [k, v] : options) {
     if (k == "--out")
@@ -84,8 +86,61 @@ int RunBuildCommand(const std::vector<std::string>& positional,
     }
   }
   Runtime rt(log, content->settings);
+  const std::filesystem::path cdn = std::filesystem::path(*outDir) / "cdn" / content->platform;
+  const auto before = ReadServedState(cdn);
+  // A refused build puts the served lists back, so the tree still says what was released and
+  // the next build (or --bump) compares with that.
+  std::string oldVer, oldVersion;
+  if (before) {
+    std::error_code ec;
+    (void)resfw::ReadFileBytes(cdn / "ver", oldVer, ec);
+    (void)resfw::ReadFileBytes(cdn / "version", oldVersion, ec);
+  }
+  const bool listFollows = content->listVersion == content->resVersion;
+  auto setRes = [&](std::int32_t res) {
+    content->resVersion = res;
+    if (listFollows) content->listVersion = res;
+  };
+  // --bump starts from what was released: a description left at an older number goes on
+  // from the last one built.
+  if (bump && before && content->resVersion < before->res) setRes(before->res);
+  auto restore = [&] {
+    resfw::WriteFileAtomically(cdn / "ver", oldVer);
+    resfw::WriteFileAtomically(cdn / "version", oldVersion);
+  };
   try {
     BuildReport report = BuildContent(*content, *outDir);
+    auto after = ReadServedState(cdn);
+    if (before && after && after->res < before->res) {
+      err << "hearth-pack: version.res " << after->res << " is below the " << before->res
+          << " already built in " << *outDir << "; clients that have " << before->res
+          << " would never take it. Raise it, or build with --bump\n";
+      restore();
+      return 1;
+    }
+    const auto changed = before && after && after->res == before->res
+                             ? ChangedFiles(*before, *after)
+                             : std::vector<std::string>{};
+    if (!changed.empty() && bump) {
+      // The build in place is the one to raise: the next number, built again (what did not
+      // change since is left as it is).
+      setRes(before->res + 1);
+      report = BuildContent(*content, *outDir);
+      out << "version.res raised from " << before->res << " to " << content->resVersion
+          << " (--bump): " << changed.size() << " files changed\n";
+    } else if (!changed.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < changed.size() && i < 5; ++i)
+        names += (i ? ", " : "") + changed[i];
+      if (changed.size() > 5) names += ", ...";
+      err << "hearth-pack: " << changed.size() << " files changed (" << names
+          << ") while version.res stayed " << before->res
+          << ": no client would fetch them. Raise \"version\": {\"res\": " << before->res + 1
+          << "} in " << positional[0] << " or build with --bump; until then do not publish "
+          << *outDir << "\n";
+      restore();
+      return 1;
+    }
     out << "built " << report.files << " files into " << *outDir << "\n";
   } catch (const std::exception& e) {
     err << "hearth-pack: " << e.what() << "\n";
@@ -174,19 +229,21 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   }
   // The options without a value: inspect's --pretty, build's --no-check.
   std::vector<std::string> rest;
-  bool pretty = false, check = true;
+  bool pretty = false, check = true, bump = false;
   for (const auto& a : args)
     if (args[0] == "inspect" && a == "--pretty")
       pretty = true;
     else if (args[0] == "build" && a == "--no-check")
       check = false;
+    else if (args[0] == "build" && a == "--bump")
+      bump = true;
     else
       rest.push_back(a);
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
   std::string error;
   if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
-  if (args[0] == "build") return RunBuildCommand(positional, options, check, out, err);
+  if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   return Usage(err, "unknown command " + args[0]);
 }

@@ -162,10 +162,42 @@ TEST_F(PackTest, BuildChecksScriptsAndPicturesFirstUnlessToldNotTo) {
   EXPECT_EQ(e.find("Ok.lua"), std::string::npos) << e;
   EXPECT_FALSE(Exists("o/cdn"));
   // Without the picture, --no-check packs the broken script as it is.
-  Write("c.json", R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" +
-                      bundles + "]}");
+  Write("c.json",
+        R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" + bundles + "]}");
   EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
   EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--no-check"}), 0) << err.str();
+}
+
+TEST_F(PackTest, ARebuildWhoseFilesChangedNeedsAHigherVersionOrBump) {
+  auto describe = [this](int res) {
+    Write("c.json", R"({"platform":"Android","source":"src","version":{"res":)" +
+                        std::to_string(res) + R"(},"files":[{"name":"a.txt"}]})");
+  };
+  auto served = [this] { return Read("o/cdn/Android/version").substr(0, 6); };
+  Write("src/a.txt", "one");
+  describe(1);
+  ASSERT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << "nothing changed";
+
+  Write("src/a.txt", "two");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_NE(err.str().find("1 files changed (a.txt) while version.res stayed 1"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(served(), "res=1\n");
+  // Refused, the tree still describes the release: the same build is refused again.
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--bump"}), 0) << err.str();
+  EXPECT_NE(out.str().find("version.res raised from 1 to 2 (--bump)"), std::string::npos);
+  EXPECT_EQ(served(), "res=2\n");
+  // A lower number than the one built is refused; --bump goes on from the last one.
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_NE(err.str().find("version.res 1 is below the 2 already built"), std::string::npos);
+  Write("src/a.txt", "three");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--bump"}), 0) << err.str();
+  EXPECT_EQ(served(), "res=3\n");
+  describe(7);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+  EXPECT_EQ(served(), "res=7\n");
 }
 
 TEST_F(PackTest, InspectPrettyIndentsTheSameJson) {
