@@ -87,7 +87,8 @@ int RunBuildCommand(const std::vector<std::string>& positional,
   }
   Runtime rt(log, content->settings);
   const std::filesystem::path cdn = std::filesystem::path(*outDir) / "cdn" / content->platform;
-  const auto before = ReadServedState(cdn);
+  // --no-check skips this comparison too.
+  const auto before = check ? ReadServedState(cdn) : std::nullopt;
   // A refused build puts the served lists back, so the tree still says what was released and
   // the next build (or --bump) compares with that.
   std::string oldVer, oldVersion;

@@ -55,6 +55,7 @@ struct Content {
   bool patch = false;       // a code patch on the content server
   bool emptyList = false;   // the server's "ver" lists nothing
   std::string game{};       // Game.lua in place of the one that prints its content and quits
+  bool noCheck = false;     // packed with --no-check (a script that does not compile)
 };
 
 // The "version" file of a data directory: key=value lines.
@@ -191,9 +192,12 @@ class UpdateStates : public ::testing::Test {
         {"type": "GameInit", "EnvConfig": {"checkVersion": true, "version": "1.0.0",
                                            "isOpenBugly": false}}]}]}})");
     const fs::path out = dir / name;
-    const int exit =
-        SpawnToEnd(HEARTH_PACK_BIN, {"build", description.string(), "--out", out.string()},
-                   dir / "pack.out", dir / "pack.err");
+    const int exit = SpawnToEnd(
+        HEARTH_PACK_BIN,
+        c.noCheck ? std::vector<std::string>{"build", description.string(), "--out", out.string(),
+                                             "--no-check"}
+                  : std::vector<std::string>{"build", description.string(), "--out", out.string()},
+        dir / "pack.out", dir / "pack.err");
     EXPECT_EQ(exit, 0) << ReadFile(dir / "pack.err");
     if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, RandomBytes(3000 + c.dll, c.dll));
     // A list version and a count of 0, both little-endian int32.
@@ -787,6 +791,7 @@ TEST_F(UpdateStates, ExitCodesSayHowTheRunEnded) {
   struct ExitCase {
     std::string name;
     std::string game;                // Game.lua; empty: the one that quits at once
+    bool noCheck = false;            // packed with --no-check, as a team might
     std::vector<std::string> run{};  // extra `hearth run` options
     bool serverDown = false;         // the central reply names a closed port
     int exit = 0;
@@ -803,6 +808,7 @@ TEST_F(UpdateStates, ExitCodesSayHowTheRunEnded) {
        .err = "hearth run: a script error was logged (--strict): luaUpdate err : "},
       {.name = "Game.Game does not compile",
        .game = "Game = {\n",
+       .noCheck = true,
        .exit = 1,
        .err = "hearth run: the main script Game.Game could not be loaded: "},
       {.name = "a hung game ends at --timeout",
@@ -828,9 +834,10 @@ TEST_F(UpdateStates, ExitCodesSayHowTheRunEnded) {
     SCOPED_TRACE(c.name);
     const fs::path dir = root_ / ("exit" + std::to_string(i));
     fs::create_directories(dir);
-    Content content{.game = c.game};
+    Content content{.game = c.game, .noCheck = c.noCheck};
     const fs::path package = Pack(dir, "package", content) / "package";
-    const fs::path served = Pack(dir, "server", Content{.res = 2, .text = "v2", .game = c.game});
+    const fs::path served =
+        Pack(dir, "server", Content{.res = 2, .text = "v2", .game = c.game, .noCheck = c.noCheck});
     Servers servers = Serve(dir, "served", served / "cdn", {});
     if (c.serverDown) {
       WriteFile(dir / "served-reply.json", R"({"cdn_url": "http://127.0.0.1:1/", "openBugly": 0})");
