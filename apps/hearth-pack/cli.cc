@@ -4,6 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 
 #include "common/version_line.h"
@@ -14,6 +15,7 @@
 #include "hearth-pack/release_guard.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/file_io.h"
+#include "kiln/bundle/asset_bundle.h"
 #include "kiln/core/json_parse.h"
 #include "kiln/core/log.h"
 
@@ -25,10 +27,12 @@ constexpr const char* kBuildUsage =
 constexpr const char* kInspectUsage =
     "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n";
+constexpr const char* kExtractUsage = "usage: hearth-pack extract BUNDLE ASSET --out FILE\n";
 constexpr const char* kUsage =
     "usage: hearth-pack build CONTENT.json --out DIR [--no-check] [--bump]\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n"
+    "       hearth-pack extract BUNDLE ASSET --out FILE\n"
     "       hearth-pack --version | --help\n"
     "Each command also takes --help (-h) and --version.\n";
 
@@ -206,6 +210,58 @@ int RunInspectCommand(const std::vector<std::string>& positional,
   return 0;
 }
 
+// `extract BUNDLE ASSET --out FILE`: the asset's stored bytes, as they were packed.
+int RunExtractCommand(const std::vector<std::string>& positional,
+                      const std::vector<std::pair<std::string, std::string>>& options,
+                      std::ostream& out, std::ostream& err) {
+  std::optional<std::string> outFile;
+  for (auto& [k, v] : options) {
+    if (k == "--out")
+      outFile = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 2 || !outFile)
+    return Usage(err, "extract needs BUNDLE, ASSET and --out FILE");
+  const std::string& path = positional[0];
+  if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+    err << "hearth-pack: " << path << ": no such file\n";
+    return 1;
+  }
+  std::string error;
+  auto bundle = kiln::AssetBundle::LoadFromFile(path, 0, error);
+  if (!bundle) {
+    err << "hearth-pack: " << path << ": " << error << "\n";
+    return 1;
+  }
+  const kiln::BundleEntry* found = nullptr;
+  std::string names;
+  for (const auto& e : bundle->entries()) {
+    if (e.path == positional[1]) found = &e;
+    names += (names.empty() ? "" : ", ") + e.path;
+  }
+  if (!found) {
+    err << "hearth-pack: " << path << " holds no asset \"" << positional[1] << "\"; it holds "
+        << (names.empty() ? "none" : names) << "\n";
+    return 1;
+  }
+  std::string bytes(found->size, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(found->offset));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    err << "hearth-pack: " << path << ": cannot read the asset's bytes\n";
+    return 1;
+  }
+  try {
+    resfw::WriteFileAtomically(*outFile, bytes);
+  } catch (const std::exception& e) {
+    err << "hearth-pack: cannot write " << *outFile << ": " << e.what() << "\n";
+    return 1;
+  }
+  out << "wrote " << bytes.size() << " bytes of " << positional[1] << " to " << *outFile << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -218,9 +274,11 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << app::VersionLine("hearth-pack") << "\n";
     return 0;
   }
-  if (args[0] == "build" || args[0] == "inspect") {
+  if (args[0] == "build" || args[0] == "inspect" || args[0] == "extract") {
     if (app::AsksForHelp(args)) {
-      out << (args[0] == "build" ? kBuildUsage : kInspectUsage);
+      out << (args[0] == "build"     ? kBuildUsage
+              : args[0] == "inspect" ? kInspectUsage
+                                     : kExtractUsage);
       return 0;
     }
     if (app::AsksForVersion(args)) {
@@ -245,6 +303,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   std::string error;
   if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
   if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
+  if (args[0] == "extract") return RunExtractCommand(positional, options, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   return Usage(err, "unknown command " + args[0]);
 }

@@ -40,6 +40,7 @@ TEST(CliHelp, EveryCommandAnswersHelpAndVersionAndDocumentsItsOptions) {
       {HEARTH_PACK_BIN, "hearth-pack", {}, "hearth-pack.md"},
       {HEARTH_PACK_BIN, "hearth-pack build", {"build"}, "hearth-pack.md"},
       {HEARTH_PACK_BIN, "hearth-pack inspect", {"inspect"}, "hearth-pack.md"},
+      {HEARTH_PACK_BIN, "hearth-pack extract", {"extract"}, "hearth-pack.md"},
       {HEARTH_SERVE_BIN, "hearth-serve", {}, "hearth-serve.md"},
       {HEARTH_SERVE_BIN, "hearth-serve", {"--game", "0"}, "hearth-serve.md"},
   };
