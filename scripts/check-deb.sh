@@ -19,5 +19,9 @@ for program in hearth hearth-pack hearth-serve; do
 done
 # Only what the package holds: no build tree on the path, a temporary work directory.
 cd "$scratch"
-env -i PATH=/usr/bin:/bin HOME="$scratch" "$scratch/root/usr/bin/hearth" demo | tail -1 | tee "$scratch/demo.txt"
-grep -qx "demo passed" "$scratch/demo.txt"
+if ! env -i PATH=/usr/bin:/bin HOME="$scratch" "$scratch/root/usr/bin/hearth" demo \
+  > "$scratch/demo.txt" 2> "$scratch/demo.err"; then
+  cat "$scratch/demo.txt" "$scratch/demo.err"
+  exit 1
+fi
+tail -1 "$scratch/demo.txt"
