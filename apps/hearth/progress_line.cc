@@ -1,0 +1,43 @@
+#include "hearth/progress_line.h"
+
+#include <cmath>
+
+#include "hearth/util/utility.h"
+
+namespace hearth::cli {
+
+namespace {
+constexpr double kTerminalEvery = 0.1;  // seconds between rewrites
+constexpr double kPlainEvery = 5;       // seconds between plain lines
+}  // namespace
+
+std::string ProgressLine::Text(std::int64_t position, std::int64_t size, float bytesPerSecond) {
+  std::string text = Utility::GetDisplaySize(position) + " / " + Utility::GetDisplaySize(size) +
+                     "  " + Utility::GetDisplaySpeed(bytesPerSecond) + "  ";
+  if (bytesPerSecond <= 0 || size <= position) return text + (size <= position ? "done" : "--");
+  const auto left = static_cast<long long>(std::ceil((size - position) / bytesPerSecond));
+  return text + std::to_string(left) + " s left";
+}
+
+void ProgressLine::Update(double now, std::int64_t position, std::int64_t size,
+                          float bytesPerSecond) {
+  const double every = terminal_ ? kTerminalEvery : kPlainEvery;
+  if (last_ && now - *last_ < every && position < size) return;
+  last_ = now;
+  const std::string text = Text(position, size, bytesPerSecond);
+  if (terminal_) {
+    // Clear to the end of the line: a shorter text must not leave the end of a longer one.
+    std::fprintf(to_, "\r%s\033[K", text.c_str());
+    open_ = true;
+  } else {
+    std::fprintf(to_, "%s\n", text.c_str());
+  }
+  std::fflush(to_);
+}
+
+void ProgressLine::Finish() {
+  if (open_) std::fputc('\n', to_);
+  open_ = false;
+}
+
+}  // namespace hearth::cli
