@@ -11,6 +11,8 @@
 // out of retries, or (with --strict) a script error was logged; 2 a usage error; 3 --timeout
 // ended a run that did not end by itself in time.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -31,9 +33,11 @@
 #include "hearth/client/ui_root.h"
 #include "hearth/client_drawing.h"
 #include "hearth/config/lenient_parse.h"
+#include "hearth/progress_line.h"
 #include "hearth/run_watch.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/update/downloader.h"
 #include "hearth/update/message_box_view.h"
 #include "hearth/update/unattended_dialogs.h"
 #include "hearth/update/update_window.h"
@@ -370,6 +374,17 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     // No hot-patch runtime here: the patch handed over is reported, not applied.
     InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
+    // The update's download, as `hearth fetch` shows it, on standard error.
+    ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
+    kiln::Subscription showProgress = engine->earlyUpdate.Subscribe([&progress, &engine] {
+      kiln::GameObject* object = engine->Find(resfw::VersionManager::kDownloaderName);
+      const auto* d = object ? object->GetComponent<resfw::Downloader>() : nullptr;
+      if (d && d->started() && d->size() > 0)
+        progress.Update(engine->time().realtimeSinceStartup(), d->position(), d->size(),
+                        d->speed());
+      else
+        progress.Finish();
+    });
     engine->application().SetTargetFrameRate(o.fps);
     drawing->Attach(*engine, o.screenshots);
     EnsureUiRoot(*engine);
@@ -378,6 +393,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
     kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
     const int frames = engine->Run(o.frames, o.seconds);
+    progress.Finish();
     for (const std::string& e : drawing->Finish()) {
       err << "hearth run: screenshot: " << e << "\n";
       exitCode = 1;

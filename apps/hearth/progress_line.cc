@@ -22,9 +22,13 @@ std::string ProgressLine::Text(std::int64_t position, std::int64_t size, float b
 void ProgressLine::Update(double now, std::int64_t position, std::int64_t size,
                           float bytesPerSecond) {
   const double every = terminal_ ? kTerminalEvery : kPlainEvery;
-  if (last_ && now - *last_ < every && position < size) return;
-  last_ = now;
   const std::string text = Text(position, size, bytesPerSecond);
+  if (last_ && now - *last_ < every && position < size) {
+    pending_ = text;
+    return;
+  }
+  last_ = now;
+  pending_.clear();
   if (terminal_) {
     // Clear to the end of the line: a shorter text must not leave the end of a longer one.
     std::fprintf(to_, "\r%s\033[K", text.c_str());
@@ -36,8 +40,14 @@ void ProgressLine::Update(double now, std::int64_t position, std::int64_t size,
 }
 
 void ProgressLine::Finish() {
+  if (!pending_.empty()) {
+    std::fprintf(to_, terminal_ ? "\r%s\033[K" : "%s\n", pending_.c_str());
+    open_ = terminal_;
+    pending_.clear();
+  }
   if (open_) std::fputc('\n', to_);
   open_ = false;
+  std::fflush(to_);
 }
 
 }  // namespace hearth::cli

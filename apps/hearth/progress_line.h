@@ -17,7 +17,8 @@ class ProgressLine {
 
   // Shows the state at `now` (seconds) if enough time passed since the last line.
   void Update(double now, std::int64_t position, std::int64_t size, float bytesPerSecond);
-  // Ends the line on a terminal (a newline after the last rewrite).
+  // Ends the progress: the last state given, if it was not shown yet, then the end of the
+  // terminal line. Idempotent.
   void Finish();
 
   // "POSITION / SIZE  SPEED  N s left" ("--" when the speed is 0).
@@ -28,7 +29,8 @@ class ProgressLine {
   std::FILE* to_;
   bool terminal_;
   std::optional<double> last_;
-  bool open_ = false;  // a terminal line waiting for its newline
+  bool open_ = false;    // a terminal line waiting for its newline
+  std::string pending_;  // the last state, when it was not shown
 };
 
 }  // namespace hearth::cli

@@ -52,5 +52,16 @@ TEST(ProgressLine, ATerminalGetsOneRewrittenLineAPipeAPlainLineEveryFewSeconds) 
   }
 }
 
+TEST(ProgressLine, FinishShowsTheLastStateNotYetShownOnce) {
+  Captured out;
+  ProgressLine line(out.file, false);
+  line.Update(0, 0, 4096, 1024);
+  line.Update(1, 2048, 4096, 1024);  // too soon to show
+  line.Finish();
+  line.Finish();
+  EXPECT_EQ(out.Text(),
+            "0.00B / 4.00KB  1.00KB/s  4 s left\n2.00KB / 4.00KB  1.00KB/s  2 s left\n");
+}
+
 }  // namespace
 }  // namespace hearth::cli
