@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 
 #include "common/version_line.h"
@@ -13,8 +14,11 @@
 #include "hearth-pack/content_checks.h"
 #include "hearth-pack/file_dump.h"
 #include "hearth-pack/release_guard.h"
+#include "hearth-pack/signing_key.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/release_manifest.h"
+#include "hearth/update/release_signing.h"
 #include "kiln/bundle/asset_bundle.h"
 #include "kiln/core/json_parse.h"
 #include "kiln/core/log.h"
@@ -23,13 +27,17 @@ namespace hearth::pack {
 namespace {
 
 constexpr const char* kBuildUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--no-check] [--bump]\n";
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n";
+constexpr const char* kKeygenUsage = "usage: hearth-pack keygen --out FILE\n";
+constexpr const char* kSignUsage = "usage: hearth-pack sign DIR --sign-key FILE\n";
 constexpr const char* kInspectUsage =
     "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n";
 constexpr const char* kExtractUsage = "usage: hearth-pack extract BUNDLE ASSET --out FILE\n";
 constexpr const char* kUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--no-check] [--bump]\n"
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n"
+    "       hearth-pack keygen --out FILE\n"
+    "       hearth-pack sign DIR --sign-key FILE\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE] [--pretty]\n"
     "       hearth-pack extract BUNDLE ASSET --out FILE\n"
@@ -64,9 +72,12 @@ int RunBuildCommand(const std::vector<std::string>& positional,
                     const std::vector<std::pair<std::string, std::string>>& options, bool check,
                     bool bump, std::ostream& out, std::ostream& err) {
   std::optional<std::string> outDir;
+  std::optional<std::string> signKey;
   for (auto& [k, v] : options) {
     if (k == "--out")
       outDir = v;
+    else if (k == "--sign-key")
+      signKey = v;
     else
       return Usage(err, "unknown option " + k);
   }
@@ -88,6 +99,25 @@ int RunBuildCommand(const std::vector<std::string>& positional,
           << "; nothing was built (--no-check builds without the checks)\n";
       return 1;
     }
+  }
+  std::string pem;
+  if (signKey) {
+    try {
+      const auto contentDir = std::filesystem::absolute(positional[0]).parent_path();
+      pem = ReadSigningKey(*signKey, {*outDir, contentDir});
+    } catch (const std::exception& e) {
+      err << "hearth-pack: " << e.what() << "\n";
+      return 1;
+    }
+    // The package's settings carry the public half, so the client checks what is signed.
+    std::string publicKey = *resfw::PublicKeyOf(pem);
+    auto& configured = content->settings.updatePublicKey;
+    if (!configured.empty() && configured != publicKey) {
+      err << "hearth-pack: settings update.publicKey is not the public half of " << *signKey
+          << "\n";
+      return 1;
+    }
+    configured = publicKey;
   }
   Runtime rt(log, content->settings);
   const std::filesystem::path cdn = std::filesystem::path(*outDir) / "cdn" / content->platform;
@@ -146,6 +176,9 @@ int RunBuildCommand(const std::vector<std::string>& positional,
       restore();
       return 1;
     }
+    if (signKey)
+      report.files +=
+          resfw::SignRelease(std::filesystem::path(*outDir) / "cdn" / content->platform, pem);
     out << "built " << report.files << " files into " << *outDir << "\n";
   } catch (const std::exception& e) {
     err << "hearth-pack: " << e.what() << "\n";
@@ -262,6 +295,49 @@ int RunExtractCommand(const std::vector<std::string>& positional,
   return 0;
 }
 
+int RunKeygenCommand(const std::vector<std::string>& positional,
+                     const std::vector<std::pair<std::string, std::string>>& options,
+                     std::ostream& out, std::ostream& err) {
+  std::optional<std::string> file;
+  for (auto& [k, v] : options) {
+    if (k == "--out")
+      file = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (!positional.empty() || !file) return Usage(err, "keygen needs --out FILE");
+  try {
+    out << WriteNewSigningKey(*file) << "\n";
+  } catch (const std::exception& e) {
+    err << "hearth-pack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// Signs a content directory again, after a file (a code patch) was added by hand.
+int RunSignCommand(const std::vector<std::string>& positional,
+                   const std::vector<std::pair<std::string, std::string>>& options,
+                   std::ostream& out, std::ostream& err) {
+  std::optional<std::string> signKey;
+  for (auto& [k, v] : options) {
+    if (k == "--sign-key")
+      signKey = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 1 || !signKey) return Usage(err, "sign needs DIR and --sign-key FILE");
+  try {
+    const std::string pem = ReadSigningKey(*signKey, {positional[0]});
+    int n = resfw::SignRelease(positional[0], pem);
+    out << "signed " << positional[0] << " (" << n << " files written)\n";
+  } catch (const std::exception& e) {
+    err << "hearth-pack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -274,11 +350,14 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << app::VersionLine("hearth-pack") << "\n";
     return 0;
   }
-  if (args[0] == "build" || args[0] == "inspect" || args[0] == "extract") {
+  const std::map<std::string, const char*> usages = {{"build", kBuildUsage},
+                                                     {"inspect", kInspectUsage},
+                                                     {"extract", kExtractUsage},
+                                                     {"keygen", kKeygenUsage},
+                                                     {"sign", kSignUsage}};
+  if (auto it = usages.find(args[0]); it != usages.end()) {
     if (app::AsksForHelp(args)) {
-      out << (args[0] == "build"     ? kBuildUsage
-              : args[0] == "inspect" ? kInspectUsage
-                                     : kExtractUsage);
+      out << it->second;
       return 0;
     }
     if (app::AsksForVersion(args)) {
@@ -305,6 +384,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
   if (args[0] == "extract") return RunExtractCommand(positional, options, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
+  if (args[0] == "keygen") return RunKeygenCommand(positional, options, out, err);
+  if (args[0] == "sign") return RunSignCommand(positional, options, out, err);
   return Usage(err, "unknown command " + args[0]);
 }
 

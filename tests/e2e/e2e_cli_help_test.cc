@@ -41,6 +41,8 @@ TEST(CliHelp, EveryCommandAnswersHelpAndVersionAndDocumentsItsOptions) {
       {HEARTH_PACK_BIN, "hearth-pack build", {"build"}, "hearth-pack.md"},
       {HEARTH_PACK_BIN, "hearth-pack inspect", {"inspect"}, "hearth-pack.md"},
       {HEARTH_PACK_BIN, "hearth-pack extract", {"extract"}, "hearth-pack.md"},
+      {HEARTH_PACK_BIN, "hearth-pack keygen", {"keygen"}, "hearth-pack.md"},
+      {HEARTH_PACK_BIN, "hearth-pack sign", {"sign"}, "hearth-pack.md"},
       {HEARTH_SERVE_BIN, "hearth-serve", {}, "hearth-serve.md"},
       {HEARTH_SERVE_BIN, "hearth-serve", {"--game", "0"}, "hearth-serve.md"},
   };
