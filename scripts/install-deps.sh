@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git clang-format clang libclang-rt-14-dev
+  libgcc-12-dev
   liblua5.4-dev lua5.4 lua-lpeg-dev lua-cjson
   rapidjson-dev libprotobuf-dev libprotoc-dev protobuf-compiler
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libzip-dev zlib1g-dev

@@ -485,7 +485,9 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
     report.files += 2 * static_cast<int>(extra.files.size()) + 2;
   }
   WriteIfChanged(pkg / "settings.json", SettingsToJson(d.settings));
-  ++report.files;
+  // `hearth run` takes the platform from here, so the client asks for this content by default.
+  WriteIfChanged(pkg / "platform", d.platform + "\n");
+  report.files += 2;
   if (d.startSceneJson) {
     WriteIfChanged(pkg / "start.scene.json", *d.startSceneJson);
     ++report.files;

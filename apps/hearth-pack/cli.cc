@@ -1,26 +1,48 @@
 #include "hearth-pack/cli.h"
 
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <optional>
 
+#include "common/version_line.h"
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
+#include "hearth-pack/content_checks.h"
 #include "hearth-pack/file_dump.h"
+#include "hearth-pack/release_guard.h"
 #include "hearth-pack/signing_key.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
 #include "hearth/update/release_manifest.h"
 #include "hearth/update/release_signing.h"
+#include "kiln/bundle/asset_bundle.h"
+#include "kiln/core/json_parse.h"
 #include "kiln/core/log.h"
 
 namespace hearth::pack {
 namespace {
 
+constexpr const char* kBuildUsage =
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n";
+constexpr const char* kKeygenUsage = "usage: hearth-pack keygen --out FILE\n";
+constexpr const char* kSignUsage = "usage: hearth-pack sign DIR --sign-key FILE\n";
+constexpr const char* kInspectUsage =
+    "usage: hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
+    "[--settings FILE] [--pretty]\n";
+constexpr const char* kExtractUsage = "usage: hearth-pack extract BUNDLE ASSET --out FILE\n";
 constexpr const char* kUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE]\n"
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n"
     "       hearth-pack keygen --out FILE\n"
     "       hearth-pack sign DIR --sign-key FILE\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
-    "[--settings FILE]\n";
+    "[--settings FILE] [--pretty]\n"
+    "       hearth-pack extract BUNDLE ASSET --out FILE\n"
+    "       hearth-pack --version | --help\n"
+    "Each command also takes --help (-h) and --version.\n";
 
 int Usage(std::ostream& err, const std::string& why) {
   err << "hearth-pack: " << why << "\n" << kUsage;
@@ -47,8 +69,8 @@ bool ParseOptions(const std::vector<std::string>& args, std::size_t from,
 }
 
 int RunBuildCommand(const std::vector<std::string>& positional,
-                    const std::vector<std::pair<std::string, std::string>>& options,
-                    std::ostream& out, std::ostream& err) {
+                    const std::vector<std::pair<std::string, std::string>>& options, bool check,
+                    bool bump, std::ostream& out, std::ostream& err) {
   std::optional<std::string> outDir;
   std::optional<std::string> signKey;
   for (auto& [k, v] : options) {
@@ -68,6 +90,15 @@ int RunBuildCommand(const std::vector<std::string>& positional,
   if (!content) {
     err << "hearth-pack: " << error << "\n";
     return 1;
+  }
+  if (check) {
+    const auto problems = CheckContent(*content);
+    for (const auto& p : problems) err << "hearth-pack: " << p << "\n";
+    if (!problems.empty()) {
+      err << "hearth-pack: " << problems.size() << (problems.size() == 1 ? " problem" : " problems")
+          << "; nothing was built (--no-check builds without the checks)\n";
+      return 1;
+    }
   }
   std::string pem;
   if (signKey) {
@@ -89,8 +120,62 @@ int RunBuildCommand(const std::vector<std::string>& positional,
     configured = publicKey;
   }
   Runtime rt(log, content->settings);
+  const std::filesystem::path cdn = std::filesystem::path(*outDir) / "cdn" / content->platform;
+  // --no-check skips this comparison too.
+  const auto before = check ? ReadServedState(cdn) : std::nullopt;
+  // A refused build puts the served lists back, so the tree still says what was released and
+  // the next build (or --bump) compares with that.
+  std::string oldVer, oldVersion;
+  if (before) {
+    std::error_code ec;
+    (void)resfw::ReadFileBytes(cdn / "ver", oldVer, ec);
+    (void)resfw::ReadFileBytes(cdn / "version", oldVersion, ec);
+  }
+  const bool listFollows = content->listVersion == content->resVersion;
+  auto setRes = [&](std::int32_t res) {
+    content->resVersion = res;
+    if (listFollows) content->listVersion = res;
+  };
+  // --bump starts from what was released: a description left at an older number goes on
+  // from the last one built.
+  if (bump && before && content->resVersion < before->res) setRes(before->res);
+  auto restore = [&] {
+    resfw::WriteFileAtomically(cdn / "ver", oldVer);
+    resfw::WriteFileAtomically(cdn / "version", oldVersion);
+  };
   try {
     BuildReport report = BuildContent(*content, *outDir);
+    auto after = ReadServedState(cdn);
+    if (before && after && after->res < before->res) {
+      err << "hearth-pack: version.res " << after->res << " is below the " << before->res
+          << " already built in " << *outDir << "; clients that have " << before->res
+          << " would never take it. Raise it, or build with --bump\n";
+      restore();
+      return 1;
+    }
+    const auto changed = before && after && after->res == before->res
+                             ? ChangedFiles(*before, *after)
+                             : std::vector<std::string>{};
+    if (!changed.empty() && bump) {
+      // The build in place is the one to raise: the next number, built again (what did not
+      // change since is left as it is).
+      setRes(before->res + 1);
+      report = BuildContent(*content, *outDir);
+      out << "version.res raised from " << before->res << " to " << content->resVersion
+          << " (--bump): " << changed.size() << " files changed\n";
+    } else if (!changed.empty()) {
+      std::string names;
+      for (std::size_t i = 0; i < changed.size() && i < 5; ++i)
+        names += (i ? ", " : "") + changed[i];
+      if (changed.size() > 5) names += ", ...";
+      err << "hearth-pack: " << changed.size() << " files changed (" << names
+          << ") while version.res stayed " << before->res
+          << ": no client would fetch them. Raise \"version\": {\"res\": " << before->res + 1
+          << "} in " << positional[0] << " or build with --bump; until then do not publish "
+          << *outDir << "\n";
+      restore();
+      return 1;
+    }
     if (signKey)
       report.files +=
           resfw::SignRelease(std::filesystem::path(*outDir) / "cdn" / content->platform, pem);
@@ -102,8 +187,19 @@ int RunBuildCommand(const std::vector<std::string>& positional,
   return 0;
 }
 
+// The JSON indented for a person; `json` as it is when it does not parse.
+std::string Pretty(const std::string& json) {
+  rapidjson::Document doc;
+  if (kiln::ParseJson(json, doc)) return json;
+  rapidjson::StringBuffer text;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(text);
+  writer.SetIndent(' ', 2);
+  doc.Accept(writer);
+  return text.GetString();
+}
+
 int RunInspectCommand(const std::vector<std::string>& positional,
-                      const std::vector<std::pair<std::string, std::string>>& options,
+                      const std::vector<std::pair<std::string, std::string>>& options, bool pretty,
                       std::ostream& out, std::ostream& err) {
   std::optional<std::string> kind;
   std::optional<std::string> settingsPath;
@@ -117,6 +213,10 @@ int RunInspectCommand(const std::vector<std::string>& positional,
   }
   if (positional.size() != 1) return Usage(err, "inspect needs one FILE");
   const std::string& file = positional[0];
+  if (std::error_code ec; !std::filesystem::exists(file, ec)) {
+    err << "hearth-pack: " << file << ": no such file\n";
+    return 1;
+  }
   Settings settings;
   if (!settingsPath) {
     // A package keeps its settings beside the index, so look there first.
@@ -139,7 +239,59 @@ int RunInspectCommand(const std::vector<std::string>& positional,
     err << "hearth-pack: " << file << ": " << error << "\n";
     return 1;
   }
-  out << json << "\n";
+  out << (pretty ? Pretty(json) : json) << "\n";
+  return 0;
+}
+
+// `extract BUNDLE ASSET --out FILE`: the asset's stored bytes, as they were packed.
+int RunExtractCommand(const std::vector<std::string>& positional,
+                      const std::vector<std::pair<std::string, std::string>>& options,
+                      std::ostream& out, std::ostream& err) {
+  std::optional<std::string> outFile;
+  for (auto& [k, v] : options) {
+    if (k == "--out")
+      outFile = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 2 || !outFile)
+    return Usage(err, "extract needs BUNDLE, ASSET and --out FILE");
+  const std::string& path = positional[0];
+  if (std::error_code ec; !std::filesystem::exists(path, ec)) {
+    err << "hearth-pack: " << path << ": no such file\n";
+    return 1;
+  }
+  std::string error;
+  auto bundle = kiln::AssetBundle::LoadFromFile(path, 0, error);
+  if (!bundle) {
+    err << "hearth-pack: " << path << ": " << error << "\n";
+    return 1;
+  }
+  const kiln::BundleEntry* found = nullptr;
+  std::string names;
+  for (const auto& e : bundle->entries()) {
+    if (e.path == positional[1]) found = &e;
+    names += (names.empty() ? "" : ", ") + e.path;
+  }
+  if (!found) {
+    err << "hearth-pack: " << path << " holds no asset \"" << positional[1] << "\"; it holds "
+        << (names.empty() ? "none" : names) << "\n";
+    return 1;
+  }
+  std::string bytes(found->size, '\0');
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(found->offset));
+  if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    err << "hearth-pack: " << path << ": cannot read the asset's bytes\n";
+    return 1;
+  }
+  try {
+    resfw::WriteFileAtomically(*outFile, bytes);
+  } catch (const std::exception& e) {
+    err << "hearth-pack: cannot write " << *outFile << ": " << e.what() << "\n";
+    return 1;
+  }
+  out << "wrote " << bytes.size() << " bytes of " << positional[1] << " to " << *outFile << "\n";
   return 0;
 }
 
@@ -194,12 +346,44 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << kUsage;
     return 0;
   }
+  if (args[0] == "--version") {
+    out << app::VersionLine("hearth-pack") << "\n";
+    return 0;
+  }
+  const std::map<std::string, const char*> usages = {{"build", kBuildUsage},
+                                                     {"inspect", kInspectUsage},
+                                                     {"extract", kExtractUsage},
+                                                     {"keygen", kKeygenUsage},
+                                                     {"sign", kSignUsage}};
+  if (auto it = usages.find(args[0]); it != usages.end()) {
+    if (app::AsksForHelp(args)) {
+      out << it->second;
+      return 0;
+    }
+    if (app::AsksForVersion(args)) {
+      out << app::VersionLine("hearth-pack " + args[0]) << "\n";
+      return 0;
+    }
+  }
+  // The options without a value: inspect's --pretty, build's --no-check.
+  std::vector<std::string> rest;
+  bool pretty = false, check = true, bump = false;
+  for (const auto& a : args)
+    if (args[0] == "inspect" && a == "--pretty")
+      pretty = true;
+    else if (args[0] == "build" && a == "--no-check")
+      check = false;
+    else if (args[0] == "build" && a == "--bump")
+      bump = true;
+    else
+      rest.push_back(a);
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
   std::string error;
-  if (!ParseOptions(args, 1, positional, options, error)) return Usage(err, error);
-  if (args[0] == "build") return RunBuildCommand(positional, options, out, err);
-  if (args[0] == "inspect") return RunInspectCommand(positional, options, out, err);
+  if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
+  if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
+  if (args[0] == "extract") return RunExtractCommand(positional, options, out, err);
+  if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   if (args[0] == "keygen") return RunKeygenCommand(positional, options, out, err);
   if (args[0] == "sign") return RunSignCommand(positional, options, out, err);
   return Usage(err, "unknown command " + args[0]);

@@ -50,6 +50,31 @@ bool Bool(const Value& v, const char* key) {
   return v.GetBool();
 }
 
+// Runs `body`; a failure in it is told as happening in `where` ("bundle \"lua/game\"").
+template <class Body>
+void Within(const std::string& where, Body&& body) {
+  try {
+    body();
+  } catch (Fail& e) {
+    e.message = where + ": " + e.message;
+    throw;
+  }
+}
+
+// `what` "N", or `what` "\"NAME\"" when the entry has a string member `key`.
+std::string EntryName(const Value& entry, const char* what, const char* key, std::size_t index) {
+  if (entry.IsObject() && entry.HasMember(key) && entry[key].IsString())
+    return std::string(what) + " \"" + entry[key].GetString() + "\"";
+  return std::string(what) + " " + std::to_string(index + 1);
+}
+
+kiln::AssetType AssetTypeOf(const Value& v) {
+  const std::string name = Str(v, "type");
+  auto type = kiln::ParseAssetType(name);
+  if (!type) throw Fail{"type \"" + name + "\" is not an asset type"};
+  return *type;
+}
+
 void OnlyKeys(const Value& obj, const char* what, std::initializer_list<std::string_view> keys) {
   if (!obj.IsObject()) throw Fail{std::string(what) + " must be an object"};
   for (auto& m : obj.GetObject()) {
@@ -64,7 +89,12 @@ resfw::UpdateType ParseType(const Value& v) {
     return static_cast<resfw::UpdateType>(v.GetInt());
   if (v.IsString())
     if (auto t = resfw::ParseUpdateType({v.GetString(), v.GetStringLength()})) return *t;
-  throw Fail{"updateType must be builtIn, update, laterUpdate, laterSelectUpdate or 0-3"};
+  const std::string given = v.IsString()
+                                ? "\"" + std::string(v.GetString(), v.GetStringLength()) + "\""
+                            : v.IsInt() ? std::to_string(v.GetInt())
+                                        : std::string("that value");
+  throw Fail{"updateType " + given +
+             " is not one of builtIn, update, laterUpdate, laterSelectUpdate or 0-3"};
 }
 
 // Bundle names are lower case and end with the bundle extension, which is added if missing.
@@ -93,29 +123,32 @@ void ParseFiles(const Value& arr, const fs::path& source, ContentDescription& d)
     if (!checked && !fs::is_regular_file(p, ec)) throw Fail{"source file missing: " + p.string()};
     d.files.push_back({std::move(name), std::move(p), type});
   };
-  for (auto& f : arr.GetArray()) {
-    OnlyKeys(f, "files[]", {"name", "dir", "updateType"});
-    auto type = f.HasMember("updateType") ? ParseType(f["updateType"]) : resfw::UpdateType::builtIn;
-    if (f.HasMember("name") == f.HasMember("dir"))
-      throw Fail{"files[] needs exactly one of \"name\" and \"dir\""};
-    if (f.HasMember("name")) {
-      add(Str(f["name"], "files[].name"), type, false);
-      continue;
-    }
-    std::string dir = Str(f["dir"], "files[].dir");
-    if (!resfw::IsSafeRelativeName(dir)) throw Fail{"dir \"" + dir + "\" is not inside the tree"};
-    fs::path root = source / dir;
-    std::error_code ec;
-    if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
-    // Names from the walk itself: every entry lies under `root`, so the relative name is the
-    // folder's plus what follows it (resolving each path instead costs several system calls).
-    std::vector<std::string> names;
-    const std::size_t cut = root.native().size() + (root.native().ends_with('/') ? 0 : 1);
-    for (auto& e : fs::recursive_directory_iterator(root))
-      if (e.is_regular_file()) names.push_back(dir + "/" + e.path().native().substr(cut));
-    std::sort(names.begin(), names.end());
-    for (auto& n : names) add(n, type, true);
-  }
+  std::size_t index = 0;
+  for (auto& f : arr.GetArray())
+    Within(EntryName(f, "file", "name", index++), [&] {
+      OnlyKeys(f, "files[]", {"name", "dir", "updateType"});
+      auto type =
+          f.HasMember("updateType") ? ParseType(f["updateType"]) : resfw::UpdateType::builtIn;
+      if (f.HasMember("name") == f.HasMember("dir"))
+        throw Fail{"files[] needs exactly one of \"name\" and \"dir\""};
+      if (f.HasMember("name")) {
+        add(Str(f["name"], "files[].name"), type, false);
+        return;
+      }
+      std::string dir = Str(f["dir"], "files[].dir");
+      if (!resfw::IsSafeRelativeName(dir)) throw Fail{"dir \"" + dir + "\" is not inside the tree"};
+      fs::path root = source / dir;
+      std::error_code ec;
+      if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
+      // Names from the walk itself: every entry lies under `root`, so the relative name is the
+      // folder's plus what follows it (resolving each path instead costs several system calls).
+      std::vector<std::string> names;
+      const std::size_t cut = root.native().size() + (root.native().ends_with('/') ? 0 : 1);
+      for (auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) names.push_back(dir + "/" + e.path().native().substr(cut));
+      std::sort(names.begin(), names.end());
+      for (auto& n : names) add(n, type, true);
+    });
 }
 
 kiln::AssetType TypeOf(const std::string& path) {
@@ -148,74 +181,75 @@ void ParseBundles(const Value& arr, const fs::path& source, ContentDescription& 
     if (!names.insert(f.name).second)
       throw Fail{"file \"" + f.name + "\" takes a manifest bundle's name"};
   std::map<ManifestKind, std::set<std::string>> listed;
-  for (auto& b : arr.GetArray()) {
-    OnlyKeys(b, "bundles[]", {"name", "assets", "deps", "manifest", "updateType"});
-    ContentBundle out;
-    if (!b.HasMember("name")) throw Fail{"bundles[] needs a name"};
-    out.name = BundleName(Str(b["name"], "bundles[].name"));
-    CheckName(out.name);
-    if (out.name == "manifest.kiln3d" || out.name == "artresmanifest.kiln3d" ||
-        out.name == "unresmanifest.kiln3d")
-      throw Fail{"bundle name \"" + out.name + "\" is reserved for the manifests"};
-    if (!names.insert(out.name).second) throw Fail{"bundle \"" + out.name + "\" is listed twice"};
-    if (b.HasMember("updateType")) out.updateType = ParseType(b["updateType"]);
-    if (b.HasMember("manifest")) {
-      std::string m = Str(b["manifest"], "bundles[].manifest");
-      if (m == "main")
-        out.manifest = ManifestKind::Main;
-      else if (m == "art")
-        out.manifest = ManifestKind::Art;
-      else if (m == "un")
-        out.manifest = ManifestKind::Un;
-      else
-        throw Fail{"bundles[].manifest must be main, art or un"};
-    }
-    if (b.HasMember("deps")) {
-      if (!b["deps"].IsArray()) throw Fail{"bundles[].deps must be an array"};
-      for (auto& dep : b["deps"].GetArray())
-        out.deps.push_back(BundleName(Str(dep, "bundles[].deps[]")));
-    }
-    if (!b.HasMember("assets") || !b["assets"].IsArray())
-      throw Fail{"bundles[].assets must be an array"};
-    auto add = [&](std::string path, fs::path src, std::optional<kiln::AssetType> type) {
-      CheckAssetPath(path);
-      std::error_code ec;
-      if (!fs::is_regular_file(src, ec)) throw Fail{"source file missing: " + src.string()};
-      std::string key = path;
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!listed[out.manifest].insert(key).second)
-        throw Fail{"asset \"" + path + "\" is listed twice in one manifest"};
-      out.assets.push_back({path, std::move(src), type ? *type : TypeOf(path)});
-    };
-    for (auto& a : b["assets"].GetArray()) {
-      OnlyKeys(a, "bundles[].assets[]", {"path", "dir", "source", "type"});
-      std::optional<kiln::AssetType> type;
-      if (a.HasMember("type")) {
-        type = kiln::ParseAssetType(Str(a["type"], "assets[].type"));
-        if (!type) throw Fail{"assets[].type is not an asset type"};
+  std::size_t bundleIndex = 0;
+  for (auto& b : arr.GetArray())
+    Within(EntryName(b, "bundle", "name", bundleIndex++), [&] {
+      OnlyKeys(b, "bundles[]", {"name", "assets", "deps", "manifest", "updateType"});
+      ContentBundle out;
+      if (!b.HasMember("name")) throw Fail{"bundles[] needs a name"};
+      out.name = BundleName(Str(b["name"], "bundles[].name"));
+      CheckName(out.name);
+      if (out.name == "manifest.kiln3d" || out.name == "artresmanifest.kiln3d" ||
+          out.name == "unresmanifest.kiln3d")
+        throw Fail{"bundle name \"" + out.name + "\" is reserved for the manifests"};
+      if (!names.insert(out.name).second) throw Fail{"bundle \"" + out.name + "\" is listed twice"};
+      if (b.HasMember("updateType")) out.updateType = ParseType(b["updateType"]);
+      if (b.HasMember("manifest")) {
+        std::string m = Str(b["manifest"], "bundles[].manifest");
+        if (m == "main")
+          out.manifest = ManifestKind::Main;
+        else if (m == "art")
+          out.manifest = ManifestKind::Art;
+        else if (m == "un")
+          out.manifest = ManifestKind::Un;
+        else
+          throw Fail{"bundles[].manifest must be main, art or un"};
       }
-      if (!a.HasMember("source")) throw Fail{"bundles[].assets[] needs a source"};
-      std::string src = Str(a["source"], "assets[].source");
-      if (!resfw::IsSafeRelativeName(src))
-        throw Fail{"source \"" + src + "\" is not inside the tree"};
-      if (a.HasMember("path") == a.HasMember("dir"))
-        throw Fail{"bundles[].assets[] needs exactly one of \"path\" and \"dir\""};
-      if (a.HasMember("path")) {
-        add(Str(a["path"], "assets[].path"), source / src, type);
-        continue;
+      if (b.HasMember("deps")) {
+        if (!b["deps"].IsArray()) throw Fail{"bundles[].deps must be an array"};
+        for (auto& dep : b["deps"].GetArray())
+          out.deps.push_back(BundleName(Str(dep, "bundles[].deps[]")));
       }
-      std::string dir = Str(a["dir"], "assets[].dir");
-      fs::path root = source / src;
-      std::error_code ec;
-      if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
-      std::vector<std::string> rel;
-      for (auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) rel.push_back(fs::relative(e.path(), root).generic_string());
-      std::sort(rel.begin(), rel.end());
-      for (auto& r : rel) add(dir + "/" + r, root / r, type);
-    }
-    d.bundles.push_back(std::move(out));
-  }
+      if (!b.HasMember("assets") || !b["assets"].IsArray())
+        throw Fail{"bundles[].assets must be an array"};
+      auto add = [&](std::string path, fs::path src, std::optional<kiln::AssetType> type) {
+        CheckAssetPath(path);
+        std::error_code ec;
+        if (!fs::is_regular_file(src, ec)) throw Fail{"source file missing: " + src.string()};
+        std::string key = path;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!listed[out.manifest].insert(key).second)
+          throw Fail{"asset \"" + path + "\" is listed twice in one manifest"};
+        out.assets.push_back({path, std::move(src), type ? *type : TypeOf(path)});
+      };
+      std::size_t assetIndex = 0;
+      for (auto& a : b["assets"].GetArray())
+        Within(EntryName(a, "asset", "path", assetIndex++), [&] {
+          OnlyKeys(a, "bundles[].assets[]", {"path", "dir", "source", "type"});
+          std::optional<kiln::AssetType> type;
+          if (a.HasMember("type")) type = AssetTypeOf(a["type"]);
+          if (!a.HasMember("source")) throw Fail{"bundles[].assets[] needs a source"};
+          std::string src = Str(a["source"], "assets[].source");
+          if (!resfw::IsSafeRelativeName(src))
+            throw Fail{"source \"" + src + "\" is not inside the tree"};
+          if (a.HasMember("path") == a.HasMember("dir"))
+            throw Fail{"bundles[].assets[] needs exactly one of \"path\" and \"dir\""};
+          if (a.HasMember("path")) {
+            add(Str(a["path"], "assets[].path"), source / src, type);
+            return;
+          }
+          std::string dir = Str(a["dir"], "assets[].dir");
+          fs::path root = source / src;
+          std::error_code ec;
+          if (!fs::is_directory(root, ec)) throw Fail{"source directory missing: " + root.string()};
+          std::vector<std::string> rel;
+          for (auto& e : fs::recursive_directory_iterator(root))
+            if (e.is_regular_file()) rel.push_back(fs::relative(e.path(), root).generic_string());
+          std::sort(rel.begin(), rel.end());
+          for (auto& r : rel) add(dir + "/" + r, root / r, type);
+        });
+      d.bundles.push_back(std::move(out));
+    });
   std::set<std::string> bundleNames;
   for (auto& b : d.bundles) bundleNames.insert(b.name);
   for (auto& b : d.bundles)
@@ -229,29 +263,27 @@ std::vector<ContentAsset> ParseExtraAssets(const Value& arr, const fs::path& sou
   if (!arr.IsArray() || arr.Empty()) throw Fail{"extra.files[].assets must be a non-empty array"};
   std::vector<ContentAsset> out;
   std::set<std::string> paths;
-  for (auto& a : arr.GetArray()) {
-    OnlyKeys(a, "extra.files[].assets[]", {"path", "source", "type"});
-    if (!a.HasMember("path") || !a.HasMember("source"))
-      throw Fail{"extra.files[].assets[] needs a path and a source"};
-    std::string path = Str(a["path"], "extra.files[].assets[].path");
-    CheckAssetPath(path);
-    std::string key = path;
-    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (!paths.insert(key).second) throw Fail{"asset \"" + path + "\" is listed twice"};
-    std::string src = Str(a["source"], "extra.files[].assets[].source");
-    if (!resfw::IsSafeRelativeName(src))
-      throw Fail{"source \"" + src + "\" is not inside the tree"};
-    std::error_code ec;
-    if (!fs::is_regular_file(source / src, ec))
-      throw Fail{"source file missing: " + (source / src).string()};
-    kiln::AssetType type = TypeOf(path);
-    if (a.HasMember("type")) {
-      auto parsed = kiln::ParseAssetType(Str(a["type"], "assets[].type"));
-      if (!parsed) throw Fail{"assets[].type is not an asset type"};
-      type = *parsed;
-    }
-    out.push_back({path, source / src, type});
-  }
+  std::size_t index = 0;
+  for (auto& a : arr.GetArray())
+    Within(EntryName(a, "asset", "path", index++), [&] {
+      OnlyKeys(a, "extra.files[].assets[]", {"path", "source", "type"});
+      if (!a.HasMember("path") || !a.HasMember("source"))
+        throw Fail{"extra.files[].assets[] needs a path and a source"};
+      std::string path = Str(a["path"], "extra.files[].assets[].path");
+      CheckAssetPath(path);
+      std::string key = path;
+      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!paths.insert(key).second) throw Fail{"asset \"" + path + "\" is listed twice"};
+      std::string src = Str(a["source"], "extra.files[].assets[].source");
+      if (!resfw::IsSafeRelativeName(src))
+        throw Fail{"source \"" + src + "\" is not inside the tree"};
+      std::error_code ec;
+      if (!fs::is_regular_file(source / src, ec))
+        throw Fail{"source file missing: " + (source / src).string()};
+      kiln::AssetType type = TypeOf(path);
+      if (a.HasMember("type")) type = AssetTypeOf(a["type"]);
+      out.push_back({path, source / src, type});
+    });
   return out;
 }
 
@@ -264,40 +296,47 @@ ContentExtra ParseExtra(const Value& v, const fs::path& source) {
   if (v.HasMember("version")) x.version = Int(v["version"], "extra.version");
   if (!v.HasMember("files") || !v["files"].IsArray()) throw Fail{"extra.files must be an array"};
   std::set<std::string> seen;
-  for (auto& f : v["files"].GetArray()) {
-    std::string name;
-    fs::path src;
-    if (f.IsString()) {
-      name = Str(f, "extra.files[]");
-    } else {
-      OnlyKeys(f, "extra.files[]", {"name", "source", "assets"});
-      if (!f.HasMember("name")) throw Fail{"extra.files[] needs a name"};
-      name = Str(f["name"], "extra.files[].name");
-      if (f.HasMember("source") && f.HasMember("assets"))
-        throw Fail{"extra.files[] takes a source or assets, not both"};
-      if (f.HasMember("assets")) {
-        ContentExtra::File built{name, {}, ParseExtraAssets(f["assets"], source)};
-        if (!resfw::IsSafeRelativeName(name) || name.find(' ') != std::string::npos)
-          throw Fail{"extra name \"" + name + "\" must be a relative path without spaces"};
-        if (!seen.insert(name).second) throw Fail{"extra file \"" + name + "\" is listed twice"};
-        x.files.push_back(std::move(built));
-        continue;
-      }
-      if (f.HasMember("source")) {
-        std::string s = Str(f["source"], "extra.files[].source");
-        if (!resfw::IsSafeRelativeName(s))
-          throw Fail{"source \"" + s + "\" is not inside the tree"};
-        src = source / s;
-      }
-    }
-    if (!resfw::IsSafeRelativeName(name) || name.find(' ') != std::string::npos)
-      throw Fail{"extra name \"" + name + "\" must be a relative path without spaces"};
-    if (!seen.insert(name).second) throw Fail{"extra file \"" + name + "\" is listed twice"};
-    if (src.empty()) src = source / resfw::ExtraFilePath(x.package, name);
-    std::error_code ec;
-    if (!fs::is_regular_file(src, ec)) throw Fail{"source file missing: " + src.string()};
-    x.files.push_back({name, src});
-  }
+  std::size_t index = 0;
+  for (auto& f : v["files"].GetArray())
+    Within("extra " + (f.IsString() ? "file \"" + std::string(f.GetString()) + "\""
+                                    : EntryName(f, "file", "name", index)),
+           [&] {
+             ++index;
+             std::string name;
+             fs::path src;
+             if (f.IsString()) {
+               name = Str(f, "extra.files[]");
+             } else {
+               OnlyKeys(f, "extra.files[]", {"name", "source", "assets"});
+               if (!f.HasMember("name")) throw Fail{"extra.files[] needs a name"};
+               name = Str(f["name"], "extra.files[].name");
+               if (f.HasMember("source") && f.HasMember("assets"))
+                 throw Fail{"extra.files[] takes a source or assets, not both"};
+               if (f.HasMember("assets")) {
+                 ContentExtra::File built{name, {}, ParseExtraAssets(f["assets"], source)};
+                 if (!resfw::IsSafeRelativeName(name) || name.find(' ') != std::string::npos)
+                   throw Fail{"extra name \"" + name + "\" must be a relative path without spaces"};
+                 if (!seen.insert(name).second)
+                   throw Fail{"extra file \"" + name + "\" is listed twice"};
+                 x.files.push_back(std::move(built));
+                 return;
+               }
+               if (f.HasMember("source")) {
+                 std::string s = Str(f["source"], "extra.files[].source");
+                 if (!resfw::IsSafeRelativeName(s))
+                   throw Fail{"source \"" + s + "\" is not inside the tree"};
+                 src = source / s;
+               }
+             }
+             if (!resfw::IsSafeRelativeName(name) || name.find(' ') != std::string::npos)
+               throw Fail{"extra name \"" + name + "\" must be a relative path without spaces"};
+             if (!seen.insert(name).second)
+               throw Fail{"extra file \"" + name + "\" is listed twice"};
+             if (src.empty()) src = source / resfw::ExtraFilePath(x.package, name);
+             std::error_code ec;
+             if (!fs::is_regular_file(src, ec)) throw Fail{"source file missing: " + src.string()};
+             x.files.push_back({name, src});
+           });
   return x;
 }
 
@@ -308,7 +347,7 @@ std::optional<ContentDescription> ParseContentDescription(std::string_view json,
                                                           std::string& error) {
   rapidjson::Document doc;
   if (auto e = kiln::ParseJson(json, doc)) {
-    error = "content description is not valid JSON: " + e->Text();
+    error = "content description is not valid JSON: " + e->Located();
     return std::nullopt;
   }
   try {

@@ -40,7 +40,7 @@ std::shared_ptr<CentralServer> CentralServer::Create(const std::string& replyPat
   text << in.rdbuf();
   rapidjson::Document doc;
   if (auto e = kiln::ParseJson(text.str(), doc)) {
-    error = "the central reply " + replyPath + " is not JSON: " + e->Text();
+    error = "the central reply " + replyPath + " is not JSON: " + e->Located();
     return nullptr;
   }
   return std::make_shared<CentralServer>(text.str(), std::move(log));

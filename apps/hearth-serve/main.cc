@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
+#include "common/version_line.h"
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
 #include "hearth-serve/faults.h"
@@ -17,24 +19,41 @@
 #include "hearth-serve/http_server.h"
 #include "hearth-serve/options.h"
 
+namespace {
+
+std::string FullUsage() {
+  hearth::serve::ServeOptions unused;
+  return hearth::serve::ServeOptionParser(unused).Usage("hearth-serve") +
+         "  --version print the version and commit\n\nthe reference game server, its own mode:\n" +
+         hearth::serve::GameServerUsage();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace hearth::serve;
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  bool game = false;
+  for (std::string_view a : args) game = game || a == "--game" || a.starts_with("--game=");
+  if (hearth::app::AsksForHelp(args)) {
+    std::cout << (game ? std::string(GameServerUsage()) : FullUsage());
+    return 0;
+  }
+  if (hearth::app::AsksForVersion(args)) {
+    std::cout << hearth::app::VersionLine("hearth-serve") << "\n";
+    return 0;
+  }
   // The game server is its own mode with its own options.
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--game" || std::string_view(argv[i]).starts_with("--game="))
-      return RunGameServerMain(argc, argv);
+  if (game) return RunGameServerMain(argc, argv);
 
   std::string error;
   auto options = ParseServeOptions(argc, argv, error);
   if (!options) {
-    ServeOptions unused;
-    std::cerr << "hearth-serve: " << error << "\n"
-              << ServeOptionParser(unused).Usage("hearth-serve");
+    std::cerr << "hearth-serve: " << error << "\n" << FullUsage();
     return 2;
   }
   if (options->help) {
-    ServeOptions unused;
-    std::cout << ServeOptionParser(unused).Usage("hearth-serve");
+    std::cout << FullUsage();
     return 0;
   }
 

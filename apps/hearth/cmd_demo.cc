@@ -108,6 +108,8 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
     std::cerr << "hearth demo: cannot read " << (o.demoDir / "content.json") << "\n";
     return false;
   }
+  // "@RES@" stands for the content version; quoted where a number goes, so the file stays JSON.
+  description = Replace(description, "\"@RES@\"", std::to_string(res));
   description = Replace(description, "@RES@", std::to_string(res));
   // The description is written to the work directory, so its source tree, relative to the
   // demo directory, is made absolute.
@@ -146,7 +148,7 @@ struct Traffic {
   std::mutex mutex;
   int files = 0;
   std::uint64_t bytes = 0;
-  std::vector<std::string> paths;
+  std::vector<std::string> paths, fetched;
 };
 
 struct RunResult {
@@ -158,7 +160,8 @@ struct RunResult {
   int files = 0;
   std::uint64_t bytes = 0;
   double seconds = 0;
-  std::vector<std::string> paths;  // what the content server was asked for
+  std::vector<std::string> paths;    // what the content server was asked for
+  std::vector<std::string> fetched;  // the files among them that it sent
 };
 
 int Fetches(const RunResult& r, std::string_view suffix) {
@@ -178,6 +181,7 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
     traffic.files = 0;
     traffic.bytes = 0;
     traffic.paths.clear();
+    traffic.fetched.clear();
   }
   fs::remove(data / "demo-result.json");
   RunResult r;
@@ -190,6 +194,7 @@ RunResult RunClient(const std::vector<std::string>& args, const fs::path& data, 
     r.files = traffic.files;
     r.bytes = traffic.bytes;
     r.paths = traffic.paths;
+    r.fetched = traffic.fetched;
   }
   rapidjson::Document result;
   std::string text = ReadAll(data / "demo-result.json");
@@ -332,7 +337,10 @@ int Demo(CommandArgs args) {
   }
   contentServer.SetAccessLog([&traffic](const serve::HttpRequest& r, int status, std::uint64_t n) {
     std::lock_guard lock(traffic.mutex);
-    if (status < 400) ++traffic.files;
+    if (status < 400) {
+      ++traffic.files;
+      traffic.fetched.push_back(r.path);
+    }
     traffic.bytes += n;
     traffic.paths.push_back(r.path);
   });
@@ -404,9 +412,17 @@ int Demo(CommandArgs args) {
                 static_cast<unsigned long long>(r.bytes), r.seconds, r.why.empty() ? "" : " — ",
                 r.why.c_str());
   };
+  // What each run fetched, in the order asked.
+  auto filesLine = [](const RunResult& r) {
+    std::string names;
+    for (const auto& p : r.fetched) names += (names.empty() ? "" : ", ") + p;
+    std::printf("  %-12s downloaded: %s\n", "", names.empty() ? "nothing" : names.c_str());
+  };
   std::printf("summary:\n");
   line("first start", first);
+  filesLine(first);
   line("update", second);
+  filesLine(second);
   std::printf("  game server: %llu messages accepted\n", static_cast<unsigned long long>(messages));
   auto laterLine = [](const char* name, const RunResult& r) {
     std::printf("  %-12s later update %s (story \"%s\"), on-demand bundle %s\n", name,

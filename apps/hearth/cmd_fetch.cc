@@ -20,6 +20,7 @@
 #include "hearth/arguments.h"
 #include "hearth/commands.h"
 #include "hearth/content_check.h"
+#include "hearth/progress_line.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/downloader.h"
@@ -125,11 +126,12 @@ class FetchRun {
                  list.empty() ? 0 : list.size() - 1, skipped, toFetch);
 
     bool failed = false;
-    const bool tty = ::isatty(STDERR_FILENO) != 0;
-    downloader->onUpdate = [tty](std::int64_t position, std::int64_t size, float speed) {
-      std::fprintf(stderr, "%s%s / %s  %s%s", tty ? "\r" : "",
-                   Utility::GetDisplaySize(position).c_str(), Utility::GetDisplaySize(size).c_str(),
-                   Utility::GetDisplaySpeed(speed).c_str(), tty ? "   " : "\n");
+    cli::ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
+    const auto begun = std::chrono::steady_clock::now();
+    downloader->onUpdate = [&progress, begun](std::int64_t position, std::int64_t size,
+                                              float speed) {
+      const std::chrono::duration<double> now = std::chrono::steady_clock::now() - begun;
+      progress.Update(now.count(), position, size, speed);
     };
     downloader->onFinished = [this] { engine_.application().Quit(); };
     downloader->seams.startUpdate = [this, &failed] {
@@ -141,7 +143,7 @@ class FetchRun {
       downloader->StartDownload();
       engine_.Run();
     }
-    if (tty) std::fputc('\n', stderr);
+    progress.Finish();
     Versions::CheckAddDownloadedList(true);
     if (failed || downloader->started()) {
       std::fprintf(stderr, "hearth fetch: download failed: %s\n", lastError_.c_str());

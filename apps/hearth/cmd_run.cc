@@ -3,10 +3,18 @@
 // creates the boot object and runs frames until the client quits or a limit ends the run.
 // Sound goes through the loopback device, mixed in step with the frames; `--audio-out FILE.wav`
 // records every sample of it, `--audio-device` plays through the system's device instead.
-// Exit codes: 0 the client ran (and quit, or a limit ended it), 1 the client could not start
-// or its boot failed, 2 a usage error.
+// Without --platform the client takes the platform recorded in the package ("platform",
+// written by `hearth-pack build`).
+// Exit codes: 0 the client ran to its frame or time limit or quit by itself; 1 the client could
+// not start, its boot failed, the update ended in a failure or a cancel that quits, "Game.Game"
+// could not be loaded, the server has no content for the platform, the unattended answers ran
+// out of retries, or (with --strict) a script error was logged; 2 a usage error; 3 --timeout
+// ended a run that did not end by itself in time.
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -28,12 +36,16 @@
 #include "hearth/client_drawing.h"
 #include "hearth/config/lenient_parse.h"
 #include "hearth/platform_messages.h"
+#include "hearth/progress_line.h"
+#include "hearth/run_watch.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/settings.h"
+#include "hearth/update/downloader.h"
 #include "hearth/update/message_box_view.h"
 #include "hearth/update/unattended_dialogs.h"
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
+#include "hearth/watchdog.h"
 #include "kiln/audio/audio_mixer.h"
 #include "kiln/audio/wav_file.h"
 #include "kiln/core/engine.h"
@@ -51,18 +63,22 @@ constexpr const char* kUsage =
     "VALUE@TRIGGER:N,...]\n"
     "                  [--audio-out FILE.wav | --audio-device]\n"
     "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
-    "                  [--screenshot-on dialog|download=FILE.png]...\n"
+    "                  [--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S]\n"
+    "                  [--max-retries N] [--log-level error|warning|info]\n"
     "                  [--platform-message TEXT [--platform-message-frame N |\n"
     "                   --platform-message-seconds S]]...\n";
 constexpr const char* kStartScene = "start.scene.json";
+constexpr const char* kPlatformFile = "platform";
+constexpr int kTimedOut = 3;
 
 struct RunOptions {
   std::string package, data, settings, log, audioOut;
-  bool audioDevice = false;
-  int frames = 0;
-  double seconds = 0;
+  bool audioDevice = false, strict = false;
+  int frames = 0, maxRetries = -1;
+  double seconds = 0, timeout = 0;
   int fps = 60;
   std::optional<kiln::RuntimePlatform> platform;
+  kiln::LogType logLevel = kiln::LogType::Log;
   std::vector<std::string> sets;
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
@@ -102,8 +118,8 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       help = true;
       return std::nullopt;
     }
-    if (name == "--audio-device") {
-      o.audioDevice = true;
+    if (name == "--audio-device" || name == "--strict") {
+      (name == "--strict" ? o.strict : o.audioDevice) = true;
       continue;
     }
     if (name == "--window" || name == "--no-render") {
@@ -133,6 +149,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
                                                     "--screenshot",
                                                     "--screenshot-frame",
                                                     "--screenshot-on",
+                                                    "--timeout",
+                                                    "--max-retries",
+                                                    "--log-level",
                                                     "--platform-message",
                                                     "--platform-message-frame",
                                                     "--platform-message-seconds"};
@@ -161,6 +180,15 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       auto steps = ParseReachabilitySchedule(value, error);
       if (!steps) return error;
       o.reachability = std::move(*steps);
+    } else if (name == "--log-level") {
+      if (value == "error")
+        o.logLevel = kiln::LogType::Error;
+      else if (value == "warning")
+        o.logLevel = kiln::LogType::Warning;
+      else if (value == "info")
+        o.logLevel = kiln::LogType::Log;
+      else
+        return std::string("--log-level takes error, warning or info");
     } else if (name == "--screenshot") {
       if (value.empty()) return std::string("--screenshot needs a file name");
       o.screenshots.push_back({value, 0});
@@ -195,13 +223,14 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     } else if (name == "--platform") {
       o.platform = kiln::ParseRuntimePlatform(value);
       if (!o.platform) return "unknown platform " + value;
-    } else if (name == "--seconds") {
+    } else if (name == "--seconds" || name == "--timeout") {
+      double& to = name == "--seconds" ? o.seconds : o.timeout;
       std::istringstream in(value);
-      if (!(in >> o.seconds) || !in.eof() || o.seconds < 0) return "--seconds needs a number >= 0";
+      if (!(in >> to) || !in.eof() || to < 0) return name + " needs a number >= 0";
     } else {
       auto n = ParseInt32Lenient(value);
       if (!n || *n < 0) return name + " needs a whole number >= 0";
-      (name == "--frames" ? o.frames : o.fps) = *n;
+      (name == "--frames" ? o.frames : name == "--fps" ? o.fps : o.maxRetries) = *n;
     }
   }
   if (o.draw == DrawMode::Off && !o.screenshots.empty())
@@ -250,6 +279,27 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   if (!fs::is_directory(o.package, ec)) {
     err << "hearth run: package root " << o.package << " is not a directory\n";
     return 1;
+  }
+  std::ostringstream timeoutMessage;
+  timeoutMessage << "hearth run: timed out after " << o.timeout << " s (--timeout); exit code "
+                 << kTimedOut;
+  Watchdog watchdog(o.timeout, timeoutMessage.str(), kTimedOut);
+  if (!o.platform) {
+    const std::string platformFile = (fs::path(o.package) / kPlatformFile).string();
+    if (fs::exists(platformFile, ec)) {
+      std::string text;
+      if (auto error = ReadText(platformFile, text)) {
+        err << "hearth run: " << *error << "\n";
+        return 1;
+      }
+      while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+      o.platform = kiln::ParseRuntimePlatform(text);
+      if (!o.platform) {
+        err << "hearth run: " << platformFile << ": unknown platform \"" << text << "\"\n";
+        return 1;
+      }
+    }
   }
 
   Settings settings;
@@ -315,6 +365,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   }
   engineOptions.input = drawing->input();
   auto engine = std::make_unique<kiln::Engine>(engineOptions);
+  engine->log().SetStderrLevel(o.logLevel);
   if (!o.log.empty() && !engine->log().OpenFile(o.log)) {
     err << "hearth run: cannot write the log file " << o.log << "\n";
     return 1;
@@ -346,10 +397,26 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     Runtime runtime(*engine, settings);
     InstallClientServices();
     // Nobody sits at a headless client: every message box gets the chosen answer, logged.
-    UnattendedDialogs dialogs(*engine, o.dialogs);
+    RunWatch watch(*engine, o.strict);
+    UnattendedDialogs dialogs(
+        *engine, o.dialogs,
+        {.maxRetries = o.maxRetries, .giveUp = [&watch](const std::string& box) {
+           watch.Fail("no answer after --max-retries retries of the dialog " + box);
+         }});
     // No hot-patch runtime here: the patch handed over is reported, not applied.
     InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
+    // The update's download, as `hearth fetch` shows it, on standard error.
+    ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
+    kiln::Subscription showProgress = engine->earlyUpdate.Subscribe([&progress, &engine] {
+      kiln::GameObject* object = engine->Find(resfw::VersionManager::kDownloaderName);
+      const auto* d = object ? object->GetComponent<resfw::Downloader>() : nullptr;
+      if (d && d->started() && d->size() > 0)
+        progress.Update(engine->time().realtimeSinceStartup(), d->position(), d->size(),
+                        d->speed());
+      else
+        progress.Finish();
+    });
     engine->application().SetTargetFrameRate(o.fps);
     drawing->Attach(*engine, o.screenshots);
     EnsureUiRoot(*engine);
@@ -362,6 +429,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
       return host && host->isLoad();
     });
     const int frames = engine->Run(o.frames, o.seconds);
+    progress.Finish();
     for (const std::string& e : platformMessages.Unsent()) {
       err << "hearth run: " << e << "\n";
       exitCode = 1;
@@ -382,6 +450,9 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
           << " package=" << config->package << "\n";
     if (g && g->bootState() == GameInit::BootState::Failed) {
       err << "hearth run: boot failed: " << g->bootError() << "\n";
+      exitCode = 1;
+    } else if (watch.failure()) {
+      err << "hearth run: " << *watch.failure() << "\n";
       exitCode = 1;
     }
     if (wav)

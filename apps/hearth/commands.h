@@ -27,6 +27,7 @@ int Verify(CommandArgs args);
 int Run(CommandArgs args);
 int Script(CommandArgs args);
 int Demo(CommandArgs args);
+int New(CommandArgs args);
 
 }  // namespace hearth::client
 

@@ -1,10 +1,13 @@
-// hearth: the client. `hearth <command> [arguments]`; `hearth help` lists the commands.
+// hearth: the client. `hearth <command> [arguments]`; `hearth help` lists the commands. Every
+// command answers `--help`/`-h` with its usage and `--version` with the build's version, both
+// on standard output, before it reads its other arguments.
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "common/version_line.h"
 #include "hearth/commands.h"
 
 namespace hearth::client {
@@ -23,13 +26,19 @@ int Script(CommandArgs args) {
 
 std::span<const Command> Commands() {
   static constexpr Command kCommands[] = {
-      {"demo", "[--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]",
+      {"new", "DIR [--name NAME] [--force]",
+       "write a minimal game that packs with hearth-pack and updates from hearth-serve", New},
+      {"demo", "[--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S] [--audio-out FILE.wav]",
        "pack the demo game, serve it on loopback and play it through a first install and an update",
        Demo},
       {"run",
        "--package DIR --data DIR [--frames N] [--seconds S] [--fps N] [--platform NAME] "
-       "[--set Field=value]... [--settings FILE] [--log FILE] [--dialogs ok|cancel|wait] "
-       "[--reachability SCHEDULE]",
+       "[--set Field=value]... [--settings FILE] [--log FILE] "
+       "[--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability VALUE@TRIGGER:N,...] "
+       "[--audio-out FILE.wav | --audio-device] [--window | --no-render] "
+       "[--screenshot FILE.png [--screenshot-frame N]]... "
+       "[--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S] [--max-retries N] "
+       "[--log-level error|warning|info]",
        "start the client on a package root and a writable data directory", Run},
       {"script",
        "FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR] "
@@ -49,7 +58,10 @@ std::span<const Command> Commands() {
 namespace {
 
 void PrintUsage(std::FILE* to) {
-  std::fprintf(to, "usage: hearth <command> [arguments]\n\ncommands:\n");
+  std::fprintf(to,
+               "usage: hearth <command> [arguments]\n"
+               "       hearth --version | --help\n\n"
+               "Every command takes --help (-h) and --version.\n\ncommands:\n");
   for (const auto& c : hearth::client::Commands())
     std::fprintf(to, "  %.*s %.*s\n      %.*s\n", static_cast<int>(c.name.size()), c.name.data(),
                  static_cast<int>(c.usage.size()), c.usage.data(),
@@ -59,6 +71,8 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Piped output keeps the order of the lines written to stdout and stderr.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (argc < 2) {
     PrintUsage(stderr);
     return 2;
@@ -68,9 +82,24 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  if (name == "--version") {
+    std::printf("%s\n", hearth::app::VersionLine("hearth").c_str());
+    return 0;
+  }
   const std::vector<std::string> args(argv + 2, argv + argc);
-  for (const auto& c : hearth::client::Commands())
-    if (c.name == name) return c.run(args);
+  for (const auto& c : hearth::client::Commands()) {
+    if (c.name != name) continue;
+    if (hearth::app::AsksForHelp(args)) {
+      std::printf("usage: hearth %s %.*s\n\n%.*s\n", name.c_str(), static_cast<int>(c.usage.size()),
+                  c.usage.data(), static_cast<int>(c.summary.size()), c.summary.data());
+      return 0;
+    }
+    if (hearth::app::AsksForVersion(args)) {
+      std::printf("%s\n", hearth::app::VersionLine("hearth " + name).c_str());
+      return 0;
+    }
+    return c.run(args);
+  }
   std::fprintf(stderr, "hearth: unknown command \"%s\"\n", name.c_str());
   PrintUsage(stderr);
   return 2;

@@ -118,6 +118,7 @@ struct Form {
   bool fetch = true, run = true;
   int fetchExit = 1;     // `hearth fetch` ends with this
   std::string runLog{};  // a text the hostile `hearth run`'s log holds
+  int runExit = 0;       // `hearth run` ends with this: 1 when the failed update quits
 };
 
 class HostileServer : public ::testing::Test {
@@ -260,7 +261,7 @@ class HostileServer : public ::testing::Test {
       if (isFetch) {
         EXPECT_EQ(o.exit, f.fetchExit) << ReadFile(place / "hostile.err");
       } else {
-        EXPECT_EQ(o.exit, 0) << ReadFile(place / "hostile.err");
+        EXPECT_EQ(o.exit, f.runExit) << ReadFile(place / "hostile.err");
         EXPECT_NE(ReadFile(place / "hostile.log").find(f.runLog), std::string::npos) << f.runLog;
       }
       EXPECT_EQ(TreeSum(place / "victim"), before) << "the sibling tree changed";
@@ -350,14 +351,17 @@ TEST_F(HostileServer, NothingEscapesAndEveryRunEndsBoundedAndRecoverable) {
        .fetchExit = 0},
       {.name = "an endless list",
        .serve = {"--fault", "endless:/Android/ver"},
-       .runLog = "Response body larger than 4194304 bytes"},
+       .runLog = "Response body larger than 4194304 bytes",
+       .runExit = 1},
       {.name = "a stalled list",
        .serve = {"--fault", "stall:/Android/ver"},
-       .runLog = "Timeout was reached"},
+       .runLog = "Timeout was reached",
+       .runExit = 1},
       {.name = "an endless version file",
        .serve = {"--fault", "endless:/Android/version"},
        .fetch = false,
-       .runLog = "Response body larger than 4096 bytes"},
+       .runLog = "Response body larger than 4096 bytes",
+       .runExit = 1},
       {.name = "an endless code patch",
        .change =
            [](const fs::path& android) {
@@ -366,12 +370,14 @@ TEST_F(HostileServer, NothingEscapesAndEveryRunEndsBoundedAndRecoverable) {
            },
        .serve = {"--fault", "endless:/Android/Assembly-Ludo.patch.bytes"},
        .fetch = false,
-       .runLog = "the body is longer than 1048576 bytes"},
+       .runLog = "the body is longer than 1048576 bytes",
+       .runExit = 1},
       {.name = "an absurd version number",
        .fromPackage = true,
        .change = SetVersion("res=2147483647\ndll=1\napkFlag=0\napk0=1\n"),
        .fetch = false,
-       .runLog = "version res=2147483647 is out of bounds"},
+       .runLog = "version res=2147483647 is out of bounds",
+       .runExit = 1},
       {.name = "a higher version with an empty list",
        .change =
            [](const fs::path& android) {

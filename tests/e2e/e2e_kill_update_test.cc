@@ -191,6 +191,8 @@ class KillUpdate : public ::testing::TestWithParam<KillMode> {
     }
     for (int res : {1, 2}) {
       std::string d = description;
+      for (size_t at; (at = d.find("\"@RES@\"")) != std::string::npos;)
+        d.replace(at, 7, std::to_string(res));
       for (size_t at; (at = d.find("@RES@")) != std::string::npos;)
         d.replace(at, 5, std::to_string(res));
       // Deferred files arrive in the background while the game plays, not in the update this

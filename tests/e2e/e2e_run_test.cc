@@ -204,7 +204,11 @@ TEST_F(RunTest, EachBootModeWalksToTheHandOver) {
     CentralProcess central = Central(mode.reply);
     ASSERT_FALSE(central.url().empty());
     Ran ran = Hearth(central.url(), mode.sets);
-    EXPECT_EQ(ran.exitCode, 0) << ran.err;
+    // The package holds no game scripts: the boot hands over, then the run ends with 1.
+    EXPECT_EQ(ran.exitCode, 1) << ran.err;
+    EXPECT_NE(ran.err.find("hearth run: the main script Game.Game could not be loaded: "),
+              std::string::npos)
+        << ran.err;
     EXPECT_NE(ran.out.find("boot: handed over\n"), std::string::npos) << ran.out;
     EXPECT_NE(ran.out.find(mode.config + "\n"), std::string::npos) << ran.out;
     EXPECT_NE(ReadFile(dir / "serve.log").find("central: "), std::string::npos);
@@ -250,7 +254,8 @@ TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
   CentralProcess central = Central("{}");
   const fs::path wavPath = dir / "run.wav";
   Ran ran = Hearth(central.url(), {"--audio-out", wavPath.string()});
-  ASSERT_EQ(ran.exitCode, 0) << ran.err;
+  // No game in this package: the run ends after the hand-over, with 1.
+  ASSERT_EQ(ran.exitCode, 1) << ran.err;
   const std::string key = "audio: " + wavPath.string() + ", ";
   const auto at = ran.out.find(key);
   ASSERT_NE(at, std::string::npos) << ran.out;
@@ -260,8 +265,12 @@ TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
   ASSERT_TRUE(wav) << error;
   EXPECT_EQ(wav->frames(), printed);
   EXPECT_EQ(wav->sampleRate, 48000);
-  // 200 frames at up to 100 a second: at least 2 s of sound, and nothing in this package plays.
-  EXPECT_GE(wav->seconds(), 1.98);
+  // Every frame the run ran, at up to 100 a second, is in the file, and nothing here plays.
+  const auto framesAt = ran.out.find("frames: ");
+  ASSERT_NE(framesAt, std::string::npos) << ran.out;
+  const int framesRun = std::atoi(ran.out.c_str() + framesAt + 8);
+  EXPECT_GT(framesRun, 0);
+  EXPECT_GE(wav->seconds(), framesRun / 100.0 - 0.02);
   EXPECT_TRUE(
       std::all_of(wav->samples.begin(), wav->samples.end(), [](std::int16_t v) { return v == 0; }));
 
@@ -286,7 +295,7 @@ TEST_F(RunTest, AudioOutRecordsTheWholeRunAndRefusesWhatItCannotDo) {
 }
 
 // 600 KB of "[[[…" in a package file overflowed the parser's stack and killed every start; now
-// the run ends with the reason at the offset.
+// the run ends with the reason at its line and column.
 TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
   const std::string deep = std::string(300'000, '[') + std::string(300'000, ']');
   for (const char* file : {"settings.json", "start.scene.json"}) {
@@ -298,7 +307,7 @@ TEST_F(RunTest, DeeplyNestedPackageFilesEndTheRunWithTheReason) {
     EXPECT_EQ(ran.exitCode, 1) << ran.err;
     EXPECT_NE(ran.err.find((package / file).string() + ": "), std::string::npos) << ran.err;
     EXPECT_NE(ran.err.find("nesting too deep"), std::string::npos) << ran.err;
-    EXPECT_NE(ran.err.find("1000"), std::string::npos) << ran.err;
+    EXPECT_NE(ran.err.find("line 1, column 1001: "), std::string::npos) << ran.err;
   }
 }
 
@@ -324,7 +333,9 @@ TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
   const fs::path early = dir / "frame5.png", last = dir / "last.png";
   Ran ran = Hearth(central.url(), {"--frames", "20", "--screenshot", early.string(),
                                    "--screenshot-frame", "5", "--screenshot", last.string()});
-  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  // No game in this package: the run ends with 1 after the hand-over, its pictures taken.
+  EXPECT_EQ(ran.exitCode, 1) << ran.err;
+  EXPECT_NE(ran.err.find("the main script Game.Game could not be loaded"), std::string::npos);
   EXPECT_EQ(PngSize(ReadFile(early)), std::make_pair(1280, 720));
   EXPECT_EQ(PngSize(ReadFile(last)), std::make_pair(1280, 720));
 
@@ -335,7 +346,7 @@ TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
   EXPECT_NE(ran.err.find("the run ended before frame 100000"), std::string::npos) << ran.err;
   EXPECT_FALSE(fs::exists(dir / "never.png"));
   ran = Hearth(central.url(), {"--no-render"});
-  EXPECT_EQ(ran.exitCode, 0) << ran.err;
+  EXPECT_EQ(ran.exitCode, 1) << ran.err;
   EXPECT_NE(ran.out.find("boot: handed over\n"), std::string::npos) << ran.out;
 }
 

@@ -54,6 +54,8 @@ struct Content {
   bool big = false;         // "data/big.bin", an update file that takes seconds to serve
   bool patch = false;       // a code patch on the content server
   bool emptyList = false;   // the server's "ver" lists nothing
+  std::string game{};       // Game.lua in place of the one that prints its content and quits
+  bool noCheck = false;     // packed with --no-check (a script that does not compile)
 };
 
 // The "version" file of a data directory: key=value lines.
@@ -108,6 +110,7 @@ enum class Ver { Package, Server, Missing };
 
 struct Case {
   std::string name{};
+  int exit = 0;  // of the run: 1 when the update quits
   Content package{}, server{};
   std::optional<Content> installed{};  // first updated by a run against a server of this
   // The server's tree rebuilt over this release's, in the same --out: what a team's next
@@ -161,10 +164,12 @@ class UpdateStates : public ::testing::Test {
   fs::path Pack(const fs::path& dir, const std::string& name, const Content& c) {
     const fs::path src = dir / (name + "-src");
     WriteFile(src / "lua/Game.lua",
-              "local Content = require 'Game.Content'\n"
-              "Game = { OnDestroy = function() end, ClickEffect = function() end }\n"
-              "print('[states] game started, content ' .. Content.text)\n"
-              "kiln.Application.Quit()\n");
+              !c.game.empty()
+                  ? c.game
+                  : "local Content = require 'Game.Content'\n"
+                    "Game = { OnDestroy = function() end, ClickEffect = function() end }\n"
+                    "print('[states] game started, content ' .. Content.text)\n"
+                    "kiln.Application.Quit()\n");
     WriteFile(src / "lua/Content.lua", "return { text = '" + c.text + "' }\n");
     WriteFile(src / "data/a.txt", "file a of " + c.text);
     // The update's window and message box come from the content, as in a real game.
@@ -198,7 +203,10 @@ class UpdateStates : public ::testing::Test {
     const fs::path out = dir / name;
     const int exit = SpawnToEnd(
         HEARTH_PACK_BIN,
-        {"build", description.string(), "--out", out.string(), "--sign-key", key_.string()},
+        c.noCheck ? std::vector<std::string>{"build", description.string(), "--out", out.string(),
+                                             "--sign-key", key_.string(), "--no-check"}
+                  : std::vector<std::string>{"build", description.string(), "--out", out.string(),
+                                             "--sign-key", key_.string()},
         dir / "pack.out", dir / "pack.err");
     EXPECT_EQ(exit, 0) << ReadFile(dir / "pack.err");
     if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, RandomBytes(3000 + c.dll, c.dll));
@@ -292,12 +300,22 @@ class UpdateStates : public ::testing::Test {
     Servers servers = Serve(dir, "served", served, c.serve);
     std::vector<std::string> args = common;
     args.insert(args.end(), c.run.begin(), c.run.end());
-    // A run whose game cannot start never quits by itself: 10 s see it past its failure.
+    // A run whose game cannot start ends with 1 and says so; 10 s only guard a hang.
     std::vector<std::string> preArgs = args;
     preArgs.insert(preArgs.end(), {"--seconds", "10"});
-    for (int i = 0; i < c.preRuns; ++i)
-      EXPECT_EQ(Run(dir, "pre" + std::to_string(i), package, data, servers, preArgs), 0);
-    EXPECT_EQ(Run(dir, "run", package, data, servers, args), 0) << ReadFile(dir / "run.err");
+    for (int i = 0; i < c.preRuns; ++i) {
+      const std::string name = "pre" + std::to_string(i);
+      EXPECT_EQ(Run(dir, name, package, data, servers, preArgs), 1);
+      EXPECT_NE(ReadFile(dir / (name + ".err"))
+                    .find("hearth run: the main script Game.Game could not be loaded"),
+                std::string::npos)
+          << ReadFile(dir / (name + ".err"));
+    }
+    EXPECT_EQ(Run(dir, "run", package, data, servers, args), c.exit) << ReadFile(dir / "run.err");
+    if (c.exit == 1) {
+      EXPECT_NE(ReadFile(dir / "run.err").find("hearth run: the update ended and the client quit"),
+                std::string::npos);
+    }
     const std::string log = ReadFile(dir / "run.log");
     const std::string out = ReadFile(dir / "run.out");
     const std::string patch = ReadFile(served / "Android" / kPatchName);
@@ -457,6 +475,7 @@ TEST_F(UpdateStates, StartAndStepDecision) {
        .version = {{"res", 2}},
        .requests = {{"version", 1}, {"ver", 0}, {"data/a.txt", 0}, {"lua/game.kiln3d", 0}}},
       {.name = "outdated package: the package dialog, OK quits",
+       .exit = 1,
        .package = kV1,
        .server = {.apk = 2},
        .run = {"--dialogs", "ok"},
@@ -467,6 +486,7 @@ TEST_F(UpdateStates, StartAndStepDecision) {
        .ver = Ver::Missing,
        .requests = {{"ver", 0}}},
       {.name = "outdated package: the package dialog, cancel quits",
+       .exit = 1,
        .package = kV1,
        .server = {.apk = 2},
        .run = {"--dialogs", "cancel"},
@@ -553,6 +573,7 @@ TEST_F(UpdateStates, CopyPrepareDownloadAndInstall) {
        .version = {{"res", 3}},
        .requests = {{"ver", 1}, {"data/a.txt", 0}}},
       {.name = "the size confirmation cancelled: quit, nothing fetched",
+       .exit = 1,
        .package = kV1,
        .server = kV2,
        .run = {"--dialogs", "cancel"},
@@ -576,6 +597,7 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .version = {{"res", 2}},
        .requests = {{"version", 2}, {"ver", 1}}},
       {.name = "the server's version info fails: cancel quits",
+       .exit = 1,
        .package = kV1,
        .server = kV2,
        .serve = {"--fault", "status:/Android/version:503"},
@@ -595,6 +617,7 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .version = {{"res", 2}},
        .requests = {{"version", 2}, {"ver", 2}, {"data/a.txt", 1}}},
       {.name = "the version list fails: cancel quits with the package list installed",
+       .exit = 1,
        .package = kV1,
        .server = kV2,
        .serve = {"--fault", "status:/Android/ver:503"},
@@ -605,6 +628,7 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .ver = Ver::Package,
        .requests = {{"version", 1}, {"ver", 1}}},
       {.name = "the package's version info cannot be read: its dialog quits",
+       .exit = 1,
        .package = kV1,
        .server = kV2,
        .unreadable = {"version"},
@@ -635,7 +659,8 @@ TEST_F(UpdateStates, FailuresAndRetries) {
        .game = "v2",
        .version = {{"res", 2}},
        .requests = {{"ver", 1}, {"data/a.txt", 1}, {"lua/game.kiln3d", 1}}},
-      {.name = "a download keeps failing: its dialog's cancel restarts the check",
+      {.name = "a download keeps failing: its dialog's cancel restarts the check, the next quits",
+       .exit = 1,
        .package = kV1,
        .server = kV2,
        .installed = kV1,
@@ -724,6 +749,7 @@ TEST_F(UpdateStates, NetworkLostAndRegained) {
        .requests = {{"version", 1}, {"ver", 1}},
        .resumed = "data/big.bin"},
       {.name = "while downloading, the loss dialog cancelled: the client quits",
+       .exit = 1,
        .package = kV1,
        .server = big,
        .serve = {"--slow", "131072"},
@@ -766,6 +792,109 @@ TEST_F(UpdateStates, AReachabilityScheduleIsCheckedBeforeTheRun) {
               2);
     EXPECT_TRUE(ReadFile(root_ / "err").starts_with("hearth run: " + bad.reason + "\n"))
         << ReadFile(root_ / "err");
+  }
+}
+
+// How a run ends, as a team's CI sees it: its exit code and the one line that says why.
+TEST_F(UpdateStates, ExitCodesSayHowTheRunEnded) {
+  const std::string errorOnThirdFrame =
+      "Game = { OnDestroy = function() end }\n"
+      "local n = 0\n"
+      "function Update() n = n + 1\n"
+      "  if n == 3 then error('boom on frame 3') end\n"
+      "  if n == 10 then kiln.Application.Quit() end\n"
+      "end\n";
+  struct ExitCase {
+    std::string name;
+    std::string game;                // Game.lua; empty: the one that quits at once
+    bool noCheck = false;            // packed with --no-check, as a team might
+    std::vector<std::string> run{};  // extra `hearth run` options
+    bool serverDown = false;         // the central reply names a closed port
+    int exit = 0;
+    std::string err{};               // a text of its standard error
+    std::vector<std::string> log{};  // texts of its log, in order
+  };
+  const ExitCase cases[] = {
+      {.name = "the game quits by itself", .game = ""},
+      {.name = "a script error without --strict", .game = errorOnThirdFrame},
+      {.name = "a script error with --strict",
+       .game = errorOnThirdFrame,
+       .run = {"--strict"},
+       .exit = 1,
+       .err = "hearth run: a script error was logged (--strict): luaUpdate err : "},
+      {.name = "Game.Game does not compile",
+       .game = "Game = {\n",
+       .noCheck = true,
+       .exit = 1,
+       .err = "hearth run: the main script Game.Game could not be loaded: "},
+      {.name = "a hung game ends at --timeout",
+       .game = "while true do end\n",
+       .run = {"--timeout", "2"},
+       .exit = 3,
+       .err = "hearth run: timed out after 2 s (--timeout); exit code 3\n"},
+      {.name = "a platform the server has no content for",
+       .run = {"--platform", "IPhonePlayer"},
+       .exit = 1,
+       .err = "hearth run: the content server has no content for platform IPhonePlayer (HTTP/1.1 "
+              "404 Not Found: "},
+      {.name = "the server is down: the retries back off, then --max-retries ends the run",
+       .run = {"--dialogs", "ok", "--max-retries", "2"},
+       .serverDown = true,
+       .exit = 1,
+       .err = "hearth run: no answer after --max-retries retries of the dialog 903: ",
+       .log = {"retry 1, answered in 0.5 s", "retry 2, answered in 1.0 s",
+               "retried 2 times; no more answers"}},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const ExitCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const fs::path dir = root_ / ("exit" + std::to_string(i));
+    fs::create_directories(dir);
+    Content content{.game = c.game, .noCheck = c.noCheck};
+    const fs::path package = Pack(dir, "package", content) / "package";
+    const fs::path served =
+        Pack(dir, "server", Content{.res = 2, .text = "v2", .game = c.game, .noCheck = c.noCheck});
+    Servers servers = Serve(dir, "served", served / "cdn", {});
+    if (c.serverDown) {
+      WriteFile(dir / "served-reply.json", R"({"cdn_url": "http://127.0.0.1:1/", "openBugly": 0})");
+      servers.central = std::make_unique<ListeningProcess>(
+          HEARTH_SERVE_BIN,
+          std::vector<std::string>{"--central", (dir / "served-reply.json").string()},
+          dir / "down-central.log");
+    }
+    // No --platform but the one a case adds: the package's own ("Android") is the default.
+    std::vector<std::string> args = {"run",
+                                     "--package",
+                                     package.string(),
+                                     "--data",
+                                     (dir / "data").string(),
+                                     "--fps",
+                                     "0",
+                                     "--seconds",
+                                     "30",
+                                     "--log",
+                                     (dir / "run.log").string(),
+                                     "--set",
+                                     "centerServerUrl=" + servers.central->url(),
+                                     "--dialogs",
+                                     "ok"};
+    args.insert(args.end(), c.run.begin(), c.run.end());
+    const int exit = SpawnToEnd(HEARTH_BIN, args, dir / "run.out", dir / "run.err");
+    const std::string err = ReadFile(dir / "run.err");
+    EXPECT_EQ(exit, c.exit) << err;
+    if (c.err.empty()) {
+      EXPECT_EQ(err.find("hearth run: "), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << err;
+    }
+    ExpectInOrder(ReadFile(dir / "run.log"), c.log);
+    if (c.name == "a platform the server has no content for") {
+      // One request, not a stream of them.
+      EXPECT_EQ(ReadRequests(servers.contentLog)["/iOS/version"].size(), 1u);
+    }
+    if (c.name == "the game quits by itself") {
+      EXPECT_EQ(ReadVersion(dir / "data/version")["res"], 2) << "updated from the Android tree";
+    }
   }
 }
 

@@ -601,7 +601,7 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
   ServeProcess refused({"--central", (dir / "deep.json").string()}, dir / "refused.log");
   EXPECT_FALSE(refused.FirstLine());
   EXPECT_NE(refused.Stop(), 0);
-  EXPECT_NE(ReadFile(dir / "refused.log").find("is not JSON: nesting too deep (offset 1000)"),
+  EXPECT_NE(ReadFile(dir / "refused.log").find("is not JSON: line 1, column 1001: nesting too deep"),
             std::string::npos)
       << ReadFile(dir / "refused.log");
   fs::remove_all(dir);

@@ -17,11 +17,13 @@ extern char** environ;
 
 namespace hearth::e2e {
 
-// Answers the child's pid, or -1 when it cannot be started.
+// Answers the child's pid, or -1 when it cannot be started. `cwd`: its working directory
+// (empty: this process's).
 inline pid_t Spawn(const std::string& bin, const std::vector<std::string>& args, int outFd,
-                   const std::filesystem::path& errPath) {
+                   const std::filesystem::path& errPath, const std::filesystem::path& cwd = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -39,10 +41,11 @@ inline pid_t Spawn(const std::string& bin, const std::vector<std::string>& args,
 // Runs a binary to its end, stdout to `outPath` and stderr to `errPath`; answers its exit
 // code, or -1 when it could not be started or did not exit normally.
 inline int SpawnToEnd(const std::string& bin, const std::vector<std::string>& args,
-                      const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
+                      const std::filesystem::path& outPath, const std::filesystem::path& errPath,
+                      const std::filesystem::path& cwd = {}) {
   const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (outFd < 0) return -1;
-  const pid_t pid = Spawn(bin, args, outFd, errPath);
+  const pid_t pid = Spawn(bin, args, outFd, errPath, cwd);
   ::close(outFd);
   int status = 0;
   if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;

@@ -89,5 +89,7 @@ class GameServer {
 // "game server on 127.0.0.1:PORT" first, then serves until SIGINT or SIGTERM. Answers the
 // process exit code.
 int RunGameServerMain(int argc, char** argv);
+// The usage of that mode, "usage: hearth-serve --game PORT ...\n".
+const char* GameServerUsage();
 
 }  // namespace hearth::serve

@@ -18,6 +18,14 @@ constexpr const char* kUsage =
     "                    [--idle-timeout MS] [--max-connection-memory BYTES] [--max-memory "
     "BYTES]\n";
 
+}  // namespace
+
+const char* GameServerUsage() {
+  return kUsage;
+}
+
+namespace {
+
 int Usage(const std::string& why) {
   std::fprintf(stderr, "hearth-serve: %s\n%s", why.c_str(), kUsage);
   return 2;

@@ -74,8 +74,7 @@ std::optional<std::string> ParseFrame(const rapidjson::Value& v, const std::stri
 std::optional<std::string> ReplyScript::Parse(std::string_view json, ReplyScript& out) {
   rapidjson::Document doc;
   if (auto e = kiln::ParseJson(json, doc))
-    return "reply script: not valid JSON at offset " + std::to_string(e->offset) + " (" +
-           e->message + ")";
+    return "reply script: not valid JSON: " + e->Located();
   if (!doc.IsObject()) return std::string("reply script: not a JSON object");
   ReplyScript script;
   for (auto& m : doc.GetObject()) {

@@ -38,6 +38,9 @@ struct BootServices {
   std::function<void(bool checkVersion)> startUp;
   // Utility.ClearMemory(): full script and engine collection after a low-memory warning.
   std::function<void()> clearMemory;
+  // Told why the main script could not be run (no script host, or it failed to load); unset:
+  // the failure is only logged.
+  std::function<void(const std::string& why)> gameFailed;
 
   // The services of the current runtime, defaults filled in on first use.
   static BootServices& Current();

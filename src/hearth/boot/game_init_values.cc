@@ -151,7 +151,7 @@ std::optional<std::string> SetGameInitField(GameInitValues& values, std::string_
 std::optional<std::string> ApplyStartScene(std::string_view json, GameInitValues& values,
                                            std::optional<std::string>& bootObject) {
   rapidjson::Document doc;
-  if (auto e = kiln::ParseJson(json, doc)) return "not valid JSON: " + e->Text();
+  if (auto e = kiln::ParseJson(json, doc)) return "not valid JSON: " + e->Located();
   if (!doc.IsObject()) return std::string("not a JSON object");
   auto objects = doc.FindMember("objects");
   if (objects == doc.MemberEnd() || !objects->value.IsArray())

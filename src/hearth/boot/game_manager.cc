@@ -21,7 +21,9 @@ kiln::Routine GameManager::FirstRun() {
   BootServices::Current().preloadShader();
   host_ = AppFacade::Instance().scriptHost;
   if (!host_) {
-    engine().log().Error("GameManager: no script host is registered; the game cannot start");
+    const std::string why = "GameManager: no script host is registered; the game cannot start";
+    engine().log().Error(why);
+    if (auto& failed = BootServices::Current().gameFailed) failed(why);
     co_return;
   }
   co_await host_->Start();
@@ -29,6 +31,7 @@ kiln::Routine GameManager::FirstRun() {
     host_->DoString(std::string(entry::kGameModuleChunk), "chunk");
   } catch (const std::exception& e) {
     engine().log().Exception(e.what());
+    if (auto& failed = BootServices::Current().gameFailed) failed(e.what());
   }
 }
 

@@ -81,8 +81,7 @@ bool IsPublicKeyHex(std::string_view s) {
 std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& base) {
   rapidjson::Document doc;
   if (auto e = kiln::ParseJson(json, doc))
-    return "settings: not valid JSON at offset " + std::to_string(e->offset) + " (" + e->message +
-           ")";
+    return "settings: not valid JSON: " + e->Located();
   if (!doc.IsObject()) return std::string("settings: not a JSON object");
   Settings next = base;
   for (auto& m : doc.GetObject()) {

@@ -154,9 +154,14 @@ void LumoManager::CreateEnv() {
   LumoState& s = state();
   if (s.luaEnv) return;
   s.luaEnv = std::make_unique<kiln::lua::State>(s.config.scriptOrigin);
+  // A module the bundles lack is no error yet: the next searcher may have it, and when none
+  // does, require's own error carries this searcher's reason.
   s.luaEnv->SetModuleLoader([](const std::string& name) -> std::optional<kiln::lua::ModuleChunk> {
-    auto bytes = LoadFile(name);
-    if (!bytes) return std::nullopt;
+    std::string error;
+    auto bytes = FindInBundles(name, error);
+    if (!bytes)
+      return error.empty() ? std::nullopt
+                           : std::optional(kiln::lua::ModuleChunk{{}, {}, std::move(error)});
     return kiln::lua::ModuleChunk{std::move(*bytes), "@" + DotsToSlashes(name) + ".lua"};
   });
   OpenLibs();
@@ -185,7 +190,7 @@ std::shared_ptr<ScriptBundle> LumoManager::RequestBundle(const std::string& key)
   return s.config.bundles->RequestBundle(Lower(s.luaDir + key + ".kiln3d"));
 }
 
-std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
+std::optional<std::string> LumoManager::FindInBundles(const std::string& file, std::string& error) {
   LumoState& s = state();
   try {
     const std::string resPath = DotsToSlashes(file);
@@ -193,8 +198,8 @@ std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
       if (auto bytes = ReadFile(resPath, s.config.basePath + s.luaDir)) return bytes;
     }
     const auto dot = file.find('.');
-    if (dot == std::string::npos)
-      throw std::runtime_error("module name has no '.' (no script bundle to look in)");
+    // A plain name is no bundle's: the next searcher (files beside the script) looks for it.
+    if (dot == std::string::npos) return std::nullopt;
     const std::string key = file.substr(0, dot);
     auto it = s.luaBundle.find(key);
     // Without a bundle source nothing is remembered, so a source set later is asked.
@@ -207,14 +212,24 @@ std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
     if (!bundle->isDone() || !bundle->error().empty())
       throw std::runtime_error("script bundle " + bundleName +
                                " is not loaded: " + bundle->error());
-    std::string error;
     auto text = bundle->LoadText(file.substr(dot + 1), error);
     if (!text) throw std::runtime_error(error);
     return text;
   } catch (const std::exception& e) {
-    Runtime::Current().log().Error(file + "\n" + e.what() + "\n" + kiln::CaptureStackTrace());
+    error = e.what();
     return std::nullopt;
   }
+}
+
+std::optional<std::string> LumoManager::LoadFile(const std::string& file) {
+  std::string error;
+  auto text = FindInBundles(file, error);
+  if (!text)
+    Runtime::Current().log().Error(
+        file + "\n" +
+        (error.empty() ? "module name has no '.' (no script bundle to look in)" : error) + "\n" +
+        kiln::CaptureStackTrace());
+  return text;
 }
 
 std::optional<std::string> LumoManager::ReadFile(std::string resPath, const std::string& rootPath) {

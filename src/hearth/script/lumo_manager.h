@@ -142,6 +142,9 @@ class LumoManager {
   static void CallFunctionSlow(kiln::lua::State& lua, std::string_view funName,
                                std::span<const Value> args, Values& results);
   static std::shared_ptr<ScriptBundle> RequestBundle(const std::string& key);
+  // A module's text from the script bundles; nothing, with the reason in `error` (left empty
+  // for a plain name, which no bundle holds), when it is not there. Logs nothing.
+  static std::optional<std::string> FindInBundles(const std::string& file, std::string& error);
   static void AddUpdater();
 };
 

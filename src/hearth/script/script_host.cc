@@ -20,19 +20,19 @@
 #include "kiln/core/engine.h"
 
 namespace hearth {
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr std::string_view kScriptErrorPrefixes[] = {
-    "luaUpdate err : ", "luaLateUpdate err : ", "luaFixedUpdate err : ", "Message Analysis Error: ",
-    "script error: "};
 
 bool IsScriptError(std::string_view text) {
+  static constexpr std::string_view kScriptErrorPrefixes[] = {
+      "luaUpdate err : ", "luaLateUpdate err : ", "luaFixedUpdate err : ",
+      "Message Analysis Error: ", "script error: "};
   for (std::string_view prefix : kScriptErrorPrefixes)
     if (text.starts_with(prefix)) return true;
   return false;
 }
+
+namespace {
+
+namespace fs = std::filesystem;
 
 struct MainChunk {
   std::string code;

@@ -7,6 +7,7 @@
 // logged with its traceback. Main thread only; one run at a time per thread.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiln {
@@ -31,6 +32,10 @@ struct ScriptRunOptions {
   kiln::Clock* clock = nullptr;   // not owned; null: the real clock
   bool logToStderr = true;
 };
+
+// Whether a logged error is one the script machine reports for a failed script (a tick, a
+// network callback, a chunk).
+[[nodiscard]] bool IsScriptError(std::string_view text);
 
 // 0 after a quit or a limit, 1 after a script error, 2 when the run cannot start (the reason
 // is written to standard error).

@@ -4,6 +4,7 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kiln {
@@ -72,13 +73,27 @@ std::string JsonError::Text() const {
   return message + " (offset " + std::to_string(offset) + ")";
 }
 
+std::string JsonError::Located() const {
+  return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message;
+}
+
 std::optional<JsonError> ParseJson(std::string_view text, rapidjson::Document& doc, int maxDepth) {
   Generator generator{text, maxDepth};
   doc.Populate(generator);
   if (!generator.result.IsError()) return std::nullopt;
-  return JsonError{
+  JsonError error{
       generator.tooDeep ? kTooDeep : rapidjson::GetParseError_En(generator.result.Code()),
       generator.result.Offset()};
+  const std::string_view before = text.substr(0, std::min(error.offset, text.size()));
+  for (char c : before) {
+    if (c == '\n') {
+      ++error.line;
+      error.column = 1;
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++error.column;
+    }
+  }
+  return error;
 }
 
 }  // namespace kiln

@@ -21,9 +21,12 @@ inline constexpr int kJsonMaxDepth = 1000;
 struct JsonError {
   std::string message;  // "nesting too deep", or RapidJSON's text for a syntax error
   std::size_t offset = 0;
+  int line = 1, column = 1;  // of the offset, from 1; the column counts UTF-8 characters
 
-  // "message (offset N)"
+  // "message (offset N)", for texts that came over the network
   [[nodiscard]] std::string Text() const;
+  // "line L, column C: message", for files a person edits
+  [[nodiscard]] std::string Located() const;
 };
 
 // Parses `text` into `doc`. On failure `doc` is left as it was and the error is answered.

@@ -53,6 +53,20 @@ void Log::CloseFile() {
   file_.close();
 }
 
+namespace {
+// 0 for errors, 1 for warnings, 2 for plain entries.
+int Severity(LogType type) {
+  switch (type) {
+    case LogType::Warning:
+      return 1;
+    case LogType::Log:
+      return 2;
+    default:
+      return 0;
+  }
+}
+}  // namespace
+
 void Log::Write(LogType type, std::string_view text, std::string_view stackTrace) {
   if (!enabled_) return;
   std::string captured;
@@ -65,7 +79,8 @@ void Log::Write(LogType type, std::string_view text, std::string_view stackTrace
     line.reserve(text.size() + 16);
     line.append("[").append(LogTypeName(type)).append("] ").append(text).append("\n");
     if (!stackTrace.empty()) line.append(stackTrace).append("\n");
-    if (stderr_) std::fwrite(line.data(), 1, line.size(), stderr);
+    if (stderr_ && Severity(type) <= Severity(stderrLevel_))
+      std::fwrite(line.data(), 1, line.size(), stderr);
     if (file_.is_open())
       file_.write(line.data(), static_cast<std::streamsize>(line.size())).flush();
   }

@@ -53,6 +53,10 @@ class Log {
 
   // Output targets. Standard error is on by default; a file is appended to.
   void SetStderr(bool on) { stderr_ = on; }
+  // The least severe entries standard error shows: LogType::Log (everything, the default),
+  // Warning (warnings and errors) or Error (errors, asserts and exceptions). The file and the
+  // listeners get every entry.
+  void SetStderrLevel(LogType least) { stderrLevel_ = least; }
   [[nodiscard]] bool OpenFile(const std::string& path);
   void CloseFile();
 
@@ -72,6 +76,7 @@ class Log {
   std::vector<std::shared_ptr<Slot>> slots_;
   bool stderr_ = true;
   bool enabled_ = true;
+  LogType stderrLevel_ = LogType::Log;
   bool captureTrace_[5] = {};
   std::ofstream file_;
 };

@@ -1,49 +1,103 @@
 #include "kiln/core/stack_trace.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#if HEARTH_HAVE_LIBBACKTRACE
+#include <backtrace.h>
+#endif
+
 namespace kiln {
 
 namespace {
-// backtrace_symbols gives "module(mangled+0x1f) [0xaddr]"; keep the demangled name.
-std::string Describe(std::string_view raw) {
-  auto open = raw.find('(');
-  auto plus = raw.find('+', open == std::string_view::npos ? 0 : open);
-  auto close = raw.find(')', open == std::string_view::npos ? 0 : open);
-  std::string module(raw.substr(0, open));
-  if (open == std::string_view::npos || close == std::string_view::npos) return std::string(raw);
-  std::string mangled(raw.substr(open + 1, (plus < close ? plus : close) - open - 1));
-  std::string offset(plus < close ? raw.substr(plus, close - plus) : std::string_view());
-  std::string name = mangled;
-  if (!mangled.empty()) {
-    int status = 0;
-    std::unique_ptr<char, void (*)(void*)> d(
-        abi::__cxa_demangle(mangled.c_str(), nullptr, nullptr, &status), std::free);
-    if (status == 0 && d) name = d.get();
-  }
-  std::string out = name.empty() ? std::string("?") : name;
-  out.append(" (").append(module).append(offset).append(")");
-  return out;
+
+std::string Demangle(const char* name) {
+  if (!name || !*name) return "?";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                           std::free);
+  return status == 0 && d ? std::string(d.get()) : std::string(name);
 }
+
+// "function (module+0xoffset)" from the dynamic symbol table, for code without debug lines.
+std::string DescribeBySymbol(std::uintptr_t pc) {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(pc), &info) || !info.dli_fname) return "?";
+  char offset[32];
+  std::snprintf(offset, sizeof offset, "+0x%zx",
+                static_cast<std::size_t>(pc - reinterpret_cast<std::uintptr_t>(info.dli_fbase)));
+  const char* slash = std::strrchr(info.dli_fname, '/');
+  return Demangle(info.dli_sname) + " (" + (slash ? slash + 1 : info.dli_fname) + offset + ")";
+}
+
+#if HEARTH_HAVE_LIBBACKTRACE
+
+// The symbolizer's tables are read once per process and never freed, as the library wants;
+// it is built for threaded use.
+backtrace_state* Symbolizer() {
+  static backtrace_state* state = backtrace_create_state(
+      nullptr, /*threaded=*/1, [](void*, const char*, int) {}, nullptr);
+  return state;
+}
+
+struct Frames {
+  std::string out;
+  int left;
+};
+
+int AddFrame(void* data, std::uintptr_t pc, const char* file, int line, const char* function) {
+  auto& frames = *static_cast<Frames*>(data);
+  if (frames.left <= 0) return 1;
+  if (pc == 0 || pc == static_cast<std::uintptr_t>(-1)) return 0;
+  // The standard library's own frames (std::function, invoke) say nothing about the fault.
+  if (file && std::string_view(file).starts_with("/usr/include/")) return 0;
+  --frames.left;
+  if (!frames.out.empty()) frames.out += '\n';
+  frames.out += "  at ";
+  if (file && function) {
+    std::string_view path(file);
+    // Paths inside this source tree are kept from "src/" or "apps/" on: short and clickable.
+    for (std::string_view root : {"/src/", "/apps/", "/tests/"})
+      if (auto at = path.rfind(root); at != std::string_view::npos) {
+        path.remove_prefix(at + 1);
+        break;
+      }
+    frames.out += Demangle(function) + " (" + std::string(path) + ":" + std::to_string(line) + ")";
+  } else {
+    frames.out += DescribeBySymbol(pc - 1);
+  }
+  return 0;
+}
+
+#endif
+
 }  // namespace
 
 std::string CaptureStackTrace(int skip, int maxFrames) {
   if (maxFrames <= 0) return {};
-  std::vector<void*> frames(static_cast<size_t>(maxFrames + skip + 1));
-  int n = backtrace(frames.data(), static_cast<int>(frames.size()));
-  std::unique_ptr<char*, void (*)(void*)> symbols(backtrace_symbols(frames.data(), n), std::free);
+#if HEARTH_HAVE_LIBBACKTRACE
+  if (backtrace_state* state = Symbolizer()) {
+    Frames frames{{}, maxFrames};
+    backtrace_full(
+        state, 1 + skip, AddFrame, [](void*, const char*, int) {}, &frames);
+    return frames.out;
+  }
+#endif
+  std::vector<void*> pcs(static_cast<size_t>(maxFrames + skip + 1));
+  const int n = backtrace(pcs.data(), static_cast<int>(pcs.size()));
   std::string out;
-  if (!symbols) return out;
   for (int i = 1 + skip; i < n; ++i) {
     if (!out.empty()) out += '\n';
-    out += "  at ";
-    out += Describe(symbols.get()[i]);
+    out += "  at " + DescribeBySymbol(reinterpret_cast<std::uintptr_t>(pcs[i]) - 1);
   }
   return out;
 }

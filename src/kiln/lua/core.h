@@ -23,6 +23,8 @@ namespace kiln::lua {
 struct ModuleChunk {
   std::string bytes;
   std::string chunkName;
+  // Set when the loader has no such module: why, for require's message (bytes are ignored).
+  std::string notFound{};
 };
 using ModuleLoader = std::function<std::optional<ModuleChunk>(const std::string& moduleName)>;
 

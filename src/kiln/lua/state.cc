@@ -41,6 +41,11 @@ int Search(lua_State* L) {
     lua_pushfstring(L, "no module '%s' in the module loader", name.c_str());
     return 1;
   }
+  if (!chunk->notFound.empty()) {
+    lua_pushfstring(L, "no module '%s' in the module loader: %s", name.c_str(),
+                    chunk->notFound.c_str());
+    return 1;
+  }
   std::string chunkName = chunk->chunkName.empty() ? "@" + name : chunk->chunkName;
   if (luaL_loadbufferx(L, chunk->bytes.data(), chunk->bytes.size(), chunkName.c_str(), "t") !=
       LUA_OK) {

@@ -39,9 +39,9 @@ TEST(ReplyScriptTest, RefusesMalformedScriptsWithAReason) {
     const char* error;
   };
   const Case cases[] = {
-      {"[", "reply script: not valid JSON at offset 1 (Invalid value.)"},
+      {"[", "reply script: not valid JSON: line 1, column 2: Invalid value."},
       {R"({"replies": )" + std::string(600'000, '['),
-       "reply script: not valid JSON at offset 1011 (nesting too deep)"},
+       "reply script: not valid JSON: line 1, column 1012: nesting too deep"},
       {"[]", "reply script: not a JSON object"},
       {R"({"unmatched": "drop"})", "reply script: unmatched must be \"echo\" or \"ignore\""},
       {R"({"replies": [{"send": []}]})", "reply script: replies[0]: needs an integer id"},

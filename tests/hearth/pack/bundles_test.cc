@@ -250,4 +250,23 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
 }
 
 }  // namespace
+TEST_F(PackBundlesTest, ExtractWritesAnAssetsBytesAndNamesWhatABundleHolds) {
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+      << err.str();
+  const fs::path bundle = dir_ / "out/cdn/Android/common.kiln3d";
+  const fs::path to = dir_ / "b.txt";
+  ASSERT_EQ(Run({"extract", bundle.string(), "Assets/Common/deep/b.txt", "--out", to.string()}), 0)
+      << err.str();
+  std::ifstream in(to, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "common b");
+
+  EXPECT_EQ(Run({"extract", bundle.string(), "Assets/Common/c.txt", "--out", to.string()}), 1);
+  EXPECT_EQ(err.str(), "hearth-pack: " + bundle.string() +
+                           " holds no asset \"Assets/Common/c.txt\"; it holds "
+                           "Assets/Common/a.txt, Assets/Common/deep/b.txt\n");
+  EXPECT_EQ(Run({"extract", (dir_ / "nope.kiln3d").string(), "a", "--out", to.string()}), 1);
+  EXPECT_NE(err.str().find("no such file"), std::string::npos);
+  EXPECT_EQ(Run({"extract", bundle.string(), "--out", to.string()}), 2);
+}
+
 }  // namespace hearth::test

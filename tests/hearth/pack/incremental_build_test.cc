@@ -104,9 +104,13 @@ class IncrementalBuildTest : public ::testing::Test {
     Write("src/art/a.txt", "art a");
   }
 
+  // Edits rebuilt in place, not releases, over fixtures that are not real pictures or scripts:
+  // without the checks of assets and of the content version.
   void Build(const std::string& out) {
     std::ostringstream o, e;
-    ASSERT_EQ(hearth::pack::Main({"build", Path("content.json"), "--out", Path(out)}, o, e), 0)
+    ASSERT_EQ(
+        hearth::pack::Main({"build", Path("content.json"), "--out", Path(out), "--no-check"}, o, e),
+        0)
         << e.str();
   }
 

@@ -85,9 +85,10 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
   } cases[] = {
       {R"({"hash.key":"short"})", "settings: hash.key must be 16 ASCII characters"},
       {R"({"hash.key":)" + std::string(600'000, '['),
-       "settings: not valid JSON at offset 1011 (nesting too deep)"},
+       "settings: not valid JSON: line 1, column 1012: nesting too deep"},
       {R"({"hash.key" "x"})",
-       "settings: not valid JSON at offset 12 (Missing a colon after a name of object member.)"},
+       "settings: not valid JSON: line 1, column 13: Missing a colon after a name of object "
+       "member."},
       {R"({"socket.desKey":"abcdefgh", "nope":"x"})", "settings: unknown key nope"},
       {R"({"socket.desIv":"-1"})",
        "settings: socket.desIv must be a decimal unsigned 64-bit integer"},

@@ -92,39 +92,44 @@ TEST_F(LumoManagerTest, ClearForgetsBundlesSoTheNextModuleRequestsAgain) {
   EXPECT_THAT(source_->requests, ElementsAre("lua/game.kiln3d", "lua/game.kiln3d"));
 }
 
-TEST_F(LumoManagerTest, LoaderFailuresAreLoggedAndFallThroughToOtherSearchers) {
+TEST_F(LumoManagerTest, RequireFallsThroughQuietlyAndItsErrorSaysWhyTheBundlesLackTheModule) {
   WriteScriptBundles();
-  // No dot: the loader logs and declines; Lua's own searchers then find the file.
+  // No dot: no bundle's module; Lua's own searchers find the file, and nothing is logged.
   testing::WriteText(dir_.path() / "plain" / "json.lua", "return 'from file searcher'");
   Lua().DoString("package.path = '" + dir_.str() + "plain/?.lua'");
   EXPECT_EQ(Require("json"), "from file searcher");
-  auto errors = TakeErrors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0],
-              StartsWith("json\nmodule name has no '.' (no script bundle to look in)\n"));
+  EXPECT_TRUE(TakeErrors().empty());
 
-  // An asset the bundle does not hold.
-  EXPECT_THAT(RequireFails("Game.Nope"), HasSubstr("no module 'Game.Nope' in the module loader"));
-  errors = TakeErrors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], StartsWith("Game.Nope\nbundle: no asset Nope\n"));
+  // An asset the bundle does not hold: require's error says so, the log stays quiet.
+  EXPECT_THAT(RequireFails("Game.Nope"),
+              HasSubstr("no module 'Game.Nope' in the module loader: bundle: no asset Nope"));
+  EXPECT_TRUE(TakeErrors().empty());
 
   // A bundle that does not exist is requested once; its failure stays recorded.
   (void)RequireFails("Zed.One");
-  (void)RequireFails("Zed.Two");
+  EXPECT_THAT(RequireFails("Zed.Two"),
+              HasSubstr("no module 'Zed.Two' in the module loader: script bundle lua/zed.kiln3d "
+                        "is not loaded: "));
   EXPECT_EQ(std::count(source_->requests.begin(), source_->requests.end(), "lua/zed.kiln3d"), 1);
+  EXPECT_TRUE(TakeErrors().empty());
+
+  // Asked for directly (not by require), a missing file is an error, with a trace that names
+  // the file and line of the code that asked.
+  EXPECT_FALSE(LumoManager::LoadFile("Game.Nope"));
+  auto errors = TakeErrors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0], StartsWith("Game.Nope\nbundle: no asset Nope\n  at "));
+  EXPECT_FALSE(LumoManager::LoadFile("json"));
   errors = TakeErrors();
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_THAT(errors[1], StartsWith("Zed.Two\nscript bundle lua/zed.kiln3d is not loaded: "));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0],
+              StartsWith("json\nmodule name has no '.' (no script bundle to look in)\n"));
 }
 
 TEST_F(LumoManagerTest, AModuleRequiredBeforeABundleSourceIsSetIsFoundOnceOneIs) {
   WriteScriptBundles();
   LumoManager::state().config.bundles = nullptr;
-  (void)RequireFails("Game.Game");
-  auto errors = TakeErrors();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_THAT(errors[0], StartsWith("Game.Game\nscript bundle lua/game.kiln3d is not loaded\n"));
+  EXPECT_THAT(RequireFails("Game.Game"), HasSubstr("script bundle lua/game.kiln3d is not loaded"));
   LumoManager::state().config.bundles = source_;
   EXPECT_EQ(Require("Game.Game"), "bundle Game");
   EXPECT_THAT(source_->requests, ElementsAre("lua/game.kiln3d"));

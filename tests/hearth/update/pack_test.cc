@@ -140,6 +140,80 @@ TEST_F(PackTest, BuildThenEveryOutputReadsBack) {
   EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+TEST_F(PackTest, BuildChecksScriptsAndPicturesFirstUnlessToldNotTo) {
+  Write("src/Game.lua", "local x = \nreturn {\n");
+  Write("src/Ok.lua", "return {}\n");
+  Write("src/icon.png", "a text, not a picture");
+  const std::string bundles = R"({"name":"lua/game","assets":[
+      {"path":"Assets/Lua/Game/Game.lua","source":"Game.lua","type":"TextAsset"},
+      {"path":"Assets/Lua/Game/Ok.lua","source":"Ok.lua","type":"TextAsset"}]})";
+  Write("c.json", R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" +
+                      bundles + R"(,{"name":"ui","assets":[
+      {"path":"Assets/UI/icon.png","source":"icon.png"}]}]})");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  const std::string e = err.str();
+  EXPECT_NE(e.find("hearth-pack: bundle \"lua/game.kiln3d\": asset \"Assets/Lua/Game/Game.lua\": "
+                   "does not compile: " +
+                   Path("src") + "/Game.lua:2: unexpected symbol near 'return'\n"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("bundle \"ui.kiln3d\": asset \"Assets/UI/icon.png\""), std::string::npos) << e;
+  EXPECT_NE(e.find("2 problems; nothing was built"), std::string::npos) << e;
+  EXPECT_EQ(e.find("Ok.lua"), std::string::npos) << e;
+  EXPECT_FALSE(Exists("o/cdn"));
+  // Without the picture, --no-check packs the broken script as it is.
+  Write("c.json",
+        R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[)" + bundles + "]}");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--no-check"}), 0) << err.str();
+}
+
+TEST_F(PackTest, ARebuildWhoseFilesChangedNeedsAHigherVersionOrBump) {
+  auto describe = [this](int res) {
+    Write("c.json", R"({"platform":"Android","source":"src","version":{"res":)" +
+                        std::to_string(res) + R"(},"files":[{"name":"a.txt"}]})");
+  };
+  auto served = [this] { return Read("o/cdn/Android/version").substr(0, 6); };
+  Write("src/a.txt", "one");
+  describe(1);
+  ASSERT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << "nothing changed";
+
+  Write("src/a.txt", "two");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_NE(err.str().find("1 files changed (a.txt) while version.res stayed 1"), std::string::npos)
+      << err.str();
+  EXPECT_EQ(served(), "res=1\n");
+  // Refused, the tree still describes the release: the same build is refused again.
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--bump"}), 0) << err.str();
+  EXPECT_NE(out.str().find("version.res raised from 1 to 2 (--bump)"), std::string::npos);
+  EXPECT_EQ(served(), "res=2\n");
+  // A lower number than the one built is refused; --bump goes on from the last one.
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  EXPECT_NE(err.str().find("version.res 1 is below the 2 already built"), std::string::npos);
+  Write("src/a.txt", "three");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--bump"}), 0) << err.str();
+  EXPECT_EQ(served(), "res=3\n");
+  describe(7);
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+  EXPECT_EQ(served(), "res=7\n");
+}
+
+TEST_F(PackTest, InspectPrettyIndentsTheSameJson) {
+  Write("version", "res=3\ndll=1\n");
+  ASSERT_EQ(Run({"inspect", Path("version")}), 0) << err.str();
+  const std::string plain = out.str();
+  ASSERT_EQ(Run({"inspect", Path("version"), "--pretty"}), 0) << err.str();
+  const std::string pretty = out.str();
+  EXPECT_EQ(plain.find('\n'), plain.size() - 1) << plain;  // one line
+  EXPECT_NE(pretty.find("\n  \""), std::string::npos) << pretty;
+  rapidjson::Document a, b;
+  a.Parse(plain.c_str());
+  b.Parse(pretty.c_str());
+  EXPECT_TRUE(a == b) << plain << pretty;
+}
+
 TEST_F(PackTest, InspectRefusesMalformedFilesWithOneLine) {
   std::string good = SerializeVersionList({1, {{"res", 0, "0", 0}, {"a", 1, "h", 0}}});
   std::string count = good;
@@ -174,6 +248,7 @@ TEST_F(PackTest, InspectRefusesMalformedFilesWithOneLine) {
   EXPECT_EQ(Run({"inspect", Path("garbage")}), 1);
   EXPECT_NE(err.str().find("--as"), std::string::npos);
   EXPECT_EQ(Run({"inspect", Path("missing/ver")}), 1);
+  EXPECT_EQ(err.str(), "hearth-pack: " + Path("missing/ver") + ": no such file\n");
   EXPECT_EQ(Run({"inspect", Path("garbage"), "--as", "movie"}), 1);
   EXPECT_EQ(Run({"inspect"}), 2);
   EXPECT_EQ(Run({"frobnicate"}), 2);
@@ -196,12 +271,25 @@ TEST_F(PackTest, BuildRefusesBadDescriptions) {
       {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d","updateType":"soon"}]})",
        "updateType"},
       {R"({"platform":"Android","bundles2":[]})", "unknown key \"bundles2\""},
+      // Errors inside an entry name the entry and the value.
+      {R"({"platform":"Android","source":"src","bundles":[{"name":"ui","assets":[
+         {"path":"Assets/UI/a.txt","sorce":"a.kiln3d"}]}]})",
+       "bundle \"ui\": asset \"Assets/UI/a.txt\": bundles[].assets[]: unknown key \"sorce\""},
+      {R"({"platform":"Android","source":"src","bundles":[{"name":"ui","assets":[
+         {"path":"Assets/UI/a.txt","source":"a.kiln3d","type":"Texture9"}]}]})",
+       "bundle \"ui\": asset \"Assets/UI/a.txt\": type \"Texture9\" is not an asset type"},
+      {R"({"platform":"Android","source":"src","files":[{"name":"a.kiln3d"},{"dir":"x","updateType":7}]})",
+       "file 2: updateType 7 is not one of"},
       {R"({"platform":"../x"})", "single path segment"},
       {R"({"platform":"Android","settings":{"hash.key":"short"}})", "hash.key"},
       {R"({"platform":)", "not valid JSON"},
       // 600 KB of nesting overflowed the parser's stack.
       {R"({"platform":"Android","files":)" + std::string(600'000, '['),
-       "content description is not valid JSON: nesting too deep (offset 1029)"},
+       "content description is not valid JSON: line 1, column 1030: nesting too deep"},
+      // Where a person can find it: the line and column of the fault, and the reason.
+      {"{\n  \"platform\": \"Android\",\n  \"source\" \"src\"\n}",
+       "content description is not valid JSON: line 3, column 12: Missing a colon after a name "
+       "of object member."},
   };
   for (const auto& c : cases) {
     Write("bad.json", c.json);
@@ -220,8 +308,9 @@ TEST_F(PackTest, PlainTreeWithoutDiskOrPacks) {
   EXPECT_EQ(Listing(), (std::vector<std::string>{
                            "c.json", "o/build-cache/hearth-pack.cache", "o/build-cache/started",
                            "o/cdn/Windows/a.kiln3d", "o/cdn/Windows/b.kiln3d", "o/cdn/Windows/ver",
-                           "o/cdn/Windows/version", "o/package/a.kiln3d", "o/package/settings.json",
-                           "o/package/ver", "o/package/version", "src/a.kiln3d", "src/b.kiln3d"}));
+                           "o/cdn/Windows/version", "o/package/a.kiln3d", "o/package/platform",
+                           "o/package/settings.json", "o/package/ver", "o/package/version",
+                           "src/a.kiln3d", "src/b.kiln3d"}));
   auto list = Inspect(Path("o/package/ver"));
   EXPECT_EQ(list["entries"][0]["len"].GetInt64(), 0);
   EXPECT_EQ(std::string(list["entries"][0]["hash"].GetString()), "00000000");

@@ -88,5 +88,61 @@ TEST_F(UnattendedDialogsTest, EachBoxGetsTheAnswerOfItsRule) {
   EXPECT_TRUE(size->isOk);
 }
 
+TEST(RetryDelayTest, DoublesFromHalfASecondUpToThirtySeconds) {
+  const std::pair<int, double> cases[] = {{0, 0},  {1, 0.5}, {2, 1},  {3, 2},
+                                          {6, 16}, {7, 30},  {8, 30}, {100, 30}};
+  for (auto [retry, seconds] : cases) EXPECT_DOUBLE_EQ(RetryDelaySeconds(retry), seconds) << retry;
+}
+
+// A box that comes back with the same text after each answer, like the failure dialog of a
+// server that is down.
+struct RetryLoop {
+  int answers = 0;
+  void Show() {
+    auto box = MessageBox::Show("提示", "连接失败", "重试", "退出");
+    box->onComplete.push_back([this](MessageBox::EventId) {
+      ++answers;
+      Show();
+    });
+  }
+};
+
+TEST_F(UnattendedDialogsTest, RetriesOfTheSameBoxWaitLongerEachTime) {
+  UnattendedDialogs policy(engine, DialogAnswer::Ok);
+  RetryLoop loop;
+  loop.Show();
+  Frame(0.01);
+  EXPECT_EQ(loop.answers, 1);  // the first showing is answered at once
+  // Then 0.5 s, 1 s, 2 s: run 0.1 s frames and note when each answer came.
+  std::vector<int> answeredAtFrame;
+  for (int frame = 1; frame <= 40; ++frame) {
+    const int before = loop.answers;
+    Frame(0.1);
+    if (loop.answers > before) answeredAtFrame.push_back(frame);
+  }
+  ASSERT_GE(answeredAtFrame.size(), 3u);
+  EXPECT_NEAR(answeredAtFrame[0], 6, 1);
+  EXPECT_NEAR(answeredAtFrame[1] - answeredAtFrame[0], 11, 1);
+  EXPECT_NEAR(answeredAtFrame[2] - answeredAtFrame[1], 21, 1);
+  MessageBox::CloseAll();
+}
+
+TEST_F(UnattendedDialogsTest, PastMaxRetriesTheBoxIsLeftAndGiveUpIsCalledOnce) {
+  std::vector<std::string> gaveUp;
+  UnattendedDialogs policy(
+      engine, DialogAnswer::Ok,
+      {.maxRetries = 2, .giveUp = [&](const std::string& box) { gaveUp.push_back(box); }});
+  RetryLoop loop;
+  loop.Show();
+  for (int i = 0; i < 200; ++i) Frame(0.1);
+  EXPECT_EQ(loop.answers, 3);  // the first answer and two retries
+  EXPECT_EQ(gaveUp, std::vector<std::string>{"提示: 连接失败"});
+  // Other texts are still answered at once.
+  auto other = MessageBox::Show("提示", "另一个", "", "");
+  Frame(0.01);
+  EXPECT_FALSE(other->visible());
+  MessageBox::CloseAll();
+}
+
 }  // namespace
 }  // namespace hearth

@@ -17,6 +17,31 @@ struct Seen {
   LogType type;
 };
 
+TEST(Log, StderrShowsOnlyEntriesAsSevereAsItsLevelWhileListenersGetAll) {
+  struct Case {
+    LogType level;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {LogType::Log, "[Log] i\n[Warning] w\n[Error] e\n[Exception] x\n"},
+      {LogType::Warning, "[Warning] w\n[Error] e\n[Exception] x\n"},
+      {LogType::Error, "[Error] e\n[Exception] x\n"},
+  };
+  for (const Case& c : cases) {
+    Log log;
+    log.SetStderrLevel(c.level);
+    int heard = 0;
+    auto sub = log.OnMessage([&](std::string_view, std::string_view, LogType) { ++heard; });
+    testing::internal::CaptureStderr();
+    log.Info("i");
+    log.Warning("w");
+    log.Error("e");
+    log.Exception("x");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.shown);
+    EXPECT_EQ(heard, 4);
+  }
+}
+
 TEST(Log, DispatchesTextTraceAndTypeToListeners) {
   Log log;
   log.SetStderr(false);

@@ -26,5 +26,19 @@ TEST(StackTrace, LogAttachesCallerStackOnlyForChosenTypes) {
   EXPECT_EQ(CaptureStackTrace(0, 0), "");
 }
 
+#if HEARTH_HAVE_LIBBACKTRACE
+// A function of its own, so the trace must name it and this file.
+[[gnu::noinline]] std::string TraceFromHere() {
+  return CaptureStackTrace();
+}
+
+TEST(StackTrace, FramesNameTheFunctionFileAndLine) {
+  const std::string trace = TraceFromHere();
+  EXPECT_TRUE(trace.starts_with("  at TraceFromHere (tests/kiln/core/stack_trace_test.cc:32)\n"))
+      << trace;
+  EXPECT_EQ(trace.find("/usr/include/"), std::string::npos) << trace;
+}
+#endif
+
 }  // namespace
 }  // namespace kiln

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <deque>
+#include <map>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
@@ -171,8 +173,12 @@ class GraphJson {
     }
     Key(w_, "members");
     w_.StartObject();
+    // A class may name a member twice; JSON keys must differ, so the later ones get "#2", "#3".
+    std::map<std::string, int> seen;
     for (std::size_t i = 0; i < o.members.size(); ++i) {
-      Key(w_, info.memberNames[i]);
+      const std::string& name = info.memberNames[i];
+      const int n = ++seen[name];
+      Key(w_, n == 1 ? name : name + "#" + std::to_string(n));
       Val(o.members[i], depth + 1);
     }
     w_.EndObject();

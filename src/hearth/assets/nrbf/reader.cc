@@ -48,6 +48,7 @@ class Decoder {
   struct Item {
     Value value;
     std::uint32_t nulls = 0;
+    bool nullRun = false;  // an ObjectNullMultiple record: `nulls` items, maybe none
     std::uint8_t record = 0;
   };
 
@@ -269,7 +270,7 @@ class Decoder {
       }
       const std::size_t at = in_.offset();
       Item item = ReadValueRecord();
-      if (item.nulls == 0) {
+      if (!item.nullRun) {
         object.members.push_back(std::move(item.value));
       } else {
         if (item.nulls > count - i) {
@@ -309,12 +310,14 @@ class Decoder {
           return item;
         case RecordType::ObjectNullMultiple256:
           item.nulls = TakeNulls(in_.U8("null count"), at);
+          item.nullRun = true;
           return item;
         case RecordType::ObjectNullMultiple: {
           const std::int32_t n = in_.I32("null count");
           if (n <= 0)
             ByteReader::FailAt(at, "ObjectNullMultiple count " + Num(n) + " is not positive");
           item.nulls = TakeNulls(static_cast<std::uint32_t>(n), at);
+          item.nullRun = true;
           return item;
         }
         case RecordType::ClassWithId:
@@ -358,7 +361,7 @@ class Decoder {
       case PrimitiveType::Decimal: {
         const std::size_t at = in_.offset();
         const std::string text = in_.String("Decimal");
-        if (!IsDecimalText(text)) ByteReader::FailAt(at, "malformed Decimal \"" + text + "\"");
+        if (!IsDecimalText(text)) ByteReader::FailAt(at, "malformed Decimal " + QuoteBytes(text));
         return Decimal{text};
       }
       case PrimitiveType::Double:
@@ -477,7 +480,7 @@ class Decoder {
     while (array.items.size() < count) {
       const std::size_t at = in_.offset();
       Item item = ReadValueRecord();
-      if (item.nulls > 0) {
+      if (item.nullRun) {
         const std::size_t left = count - array.items.size();
         if (item.nulls > left) {
           ByteReader::FailAt(at, "null run of " + Num(item.nulls) + " overruns the " +

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace hearth::nrbf {
@@ -90,6 +91,9 @@ constexpr bool HasLowerBounds(BinaryArrayType t) {
 std::size_t PrimitiveMinSize(PrimitiveType type);
 // Decimal text as the format writes it: optional '-', digits, optional '.' and digits.
 bool IsDecimalText(std::string_view text);
+// `text` for an error message: in double quotes, at most `limit` bytes of it, every byte that is
+// not printable ASCII (and '"', '\\') escaped as \xHH, "..." after a cut.
+std::string QuoteBytes(std::string_view text, std::size_t limit = 16);
 
 std::string_view RecordTypeName(std::uint8_t type);
 std::string_view PrimitiveTypeName(PrimitiveType type);

@@ -49,7 +49,9 @@ struct BadCase {
   const char* reason;
 };
 
-std::vector<std::uint8_t> Bytes(Stream s) { return s.bytes(); }
+std::vector<std::uint8_t> Bytes(Stream s) {
+  return s.bytes();
+}
 
 Stream ManifestWith(std::initializer_list<const char*> members) {
   Stream s;
@@ -59,7 +61,8 @@ Stream ManifestWith(std::initializer_list<const char*> members) {
 
 TEST(UBinder, RejectsWrongShapesAndCycles) {
   const std::vector<BadCase> cases = {
-      {"root of another class", Bytes(Stream().header().u8(2).classInfo(1, "resfw.Other", {}).end()),
+      {"root of another class",
+       Bytes(Stream().header().u8(2).classInfo(1, "resfw.Other", {}).end()),
        "is a resfw.Other, not a resfw.Manifest"},
       {"root is a string", Bytes(Stream().header().string(1, "x").end()), "root is not a class"},
       {"dirs is a number", Bytes(ManifestWith({"dirs"}).u8s({8, 8}).i32(1).end()),
@@ -68,7 +71,17 @@ TEST(UBinder, RejectsWrongShapesAndCycles) {
        Bytes(ManifestWith({"dirs"}).ref(2).u8(16).i32(2).i32(1).u8s({8, 8}).i32(1).end()),
        "member dirs of resfw.Manifest is not a string"},
       {"dirs is two-dimensional",
-       Bytes(ManifestWith({"dirs"}).ref(2).u8(7).i32(2).u8(2).i32(2).i32(1).i32(1).u8(1).null().end()),
+       Bytes(ManifestWith({"dirs"})
+                 .ref(2)
+                 .u8(7)
+                 .i32(2)
+                 .u8(2)
+                 .i32(2)
+                 .i32(1)
+                 .i32(1)
+                 .u8(1)
+                 .null()
+                 .end()),
        "not a one-dimensional array"},
       {"assets holds the root (cycle)",
        Bytes(ManifestWith({"assets"}).ref(2).u8(16).i32(2).i32(1).ref(1).end()),
@@ -77,12 +90,28 @@ TEST(UBinder, RejectsWrongShapesAndCycles) {
        Bytes(ManifestWith({"assets"}).ref(2).u8(16).i32(2).i32(1).ref(2).end()),
        "not an array of class objects"},
       {"bundle index not an integer",
-       Bytes(ManifestWith({"assets"}).ref(2).u8(16).i32(2).i32(1).u8(2).classInfo(3, "resfw.AssetRef", {"bundle"})
-                 .u8s({8, 6}).i64(0).end()),
+       Bytes(ManifestWith({"assets"})
+                 .ref(2)
+                 .u8(16)
+                 .i32(2)
+                 .i32(1)
+                 .u8(2)
+                 .classInfo(3, "resfw.AssetRef", {"bundle"})
+                 .u8s({8, 6})
+                 .i64(0)
+                 .end()),
        "member bundle of resfw.AssetRef is not an integer in range"},
       {"bundle index out of int32",
-       Bytes(ManifestWith({"assets"}).ref(2).u8(16).i32(2).i32(1).u8(2).classInfo(3, "resfw.AssetRef", {"bundle"})
-                 .u8s({8, 9}).i64(std::int64_t{1} << 40).end()),
+       Bytes(ManifestWith({"assets"})
+                 .ref(2)
+                 .u8(16)
+                 .i32(2)
+                 .i32(1)
+                 .u8(2)
+                 .classInfo(3, "resfw.AssetRef", {"bundle"})
+                 .u8s({8, 9})
+                 .i64(std::int64_t{1} << 40)
+                 .end()),
        "not an integer in range"},
   };
   for (const BadCase& c : cases) {

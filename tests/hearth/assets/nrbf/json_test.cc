@@ -1,9 +1,9 @@
 #include "hearth/assets/nrbf/json.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <functional>
-#include <rapidjson/document.h>
 
 #include "hearth/assets/nrbf/reader.h"
 #include "hearth/assets/nrbf/stream_builder.h"
@@ -27,10 +27,11 @@ TEST(NrbfJson, ManifestFormHasTheFieldNamesInOrder) {
   m.dirs = {"ui"};
   m.assets = {{"a.png", 0, 0}};
   m.bundles = {{"ui.kiln3d", 3, {1, 2}, 4294967296, "ff"}};
-  EXPECT_EQ(Inspect(WriteManifest(m)),
-            R"({"kind":"manifest","activeVariants":["hd"],"dirs":["ui"],)"
-            R"("assets":[{"name":"a.png","bundle":0,"dir":0}],)"
-            R"("bundles":[{"name":"ui.kiln3d","id":3,"deps":[1,2],"len":4294967296,"hash":"ff"}]})");
+  EXPECT_EQ(
+      Inspect(WriteManifest(m)),
+      R"({"kind":"manifest","activeVariants":["hd"],"dirs":["ui"],)"
+      R"("assets":[{"name":"a.png","bundle":0,"dir":0}],)"
+      R"("bundles":[{"name":"ui.kiln3d","id":3,"deps":[1,2],"len":4294967296,"hash":"ff"}]})");
 }
 
 TEST(NrbfJson, GenericFormOfARealStream) {
@@ -88,10 +89,30 @@ TEST(NrbfJson, CyclesAndRepeatsBecomeRefsAndDeepChainsStayFinite) {
   EXPECT_EQ(seen, 500);
 }
 
+TEST(NrbfJson, AMemberNamedTwiceIsShownWithoutARepeatedKey) {
+  Stream s;
+  s.header(1).u8(2).classInfo(1, "System.Pair", {"x", "y", "x"});
+  s.u8s({8, 8}).i32(1).u8s({8, 8}).i32(2).u8s({8, 8}).i32(3).end();
+  const std::string json = Inspect(s.bytes());
+  rapidjson::Document d;
+  ASSERT_FALSE(d.Parse(json.c_str()).HasParseError()) << json;
+  const auto& members = d["root"]["members"];
+  EXPECT_EQ(members.MemberCount(), 3u) << json;
+  EXPECT_EQ(members["x"].GetInt(), 1) << json;
+  EXPECT_EQ(members["y"].GetInt(), 2) << json;
+  EXPECT_EQ(members["x#2"].GetInt(), 3) << json;
+}
+
 TEST(NrbfJson, InvalidUtf8IsReplaced) {
   Stream s;
-  s.header(1).string(1, "a\xFF" "b").end();
-  EXPECT_EQ(Inspect(s.bytes()), "{\"kind\":\"nrbf\",\"root\":\"a\xEF\xBF\xBD" "b\"}");
+  s.header(1)
+      .string(1,
+              "a\xFF"
+              "b")
+      .end();
+  EXPECT_EQ(Inspect(s.bytes()),
+            "{\"kind\":\"nrbf\",\"root\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(NrbfJson, UndecodableStreamIsAnError) {

@@ -274,6 +274,20 @@ TEST(NrbfReader, NullRunsInMemberListsCountAsThatManyMembers) {
               ElementsAre(Value(Null{}), Value(Null{}), Value(std::int32_t{1})));
 }
 
+TEST(NrbfReader, AShortNullRunOfZeroStandsForNoItemsOrMembers) {
+  Stream members;
+  members.header(1).u8(2).classInfo(1, "System.Two", {"a", "b"}).u8s({13, 0});
+  members.u8s({8, 8}).i32(1).u8s({13, 0}).u8s({8, 8}).i32(2).end();
+  Graph g = MustDecode(members.bytes());
+  EXPECT_THAT(g.FindObject(1)->members,
+              ElementsAre(Value(std::int32_t{1}), Value(std::int32_t{2})));
+
+  Stream items;
+  items.header(1).u8(16).i32(1).i32(2).u8s({13, 0}).null().u8s({13, 0}).string(2, "x").end();
+  Graph a = MustDecode(items.bytes());
+  EXPECT_THAT(a.FindArray(1)->items, ElementsAre(Value(Null{}), Value(Ref{2})));
+}
+
 TEST(NrbfReader, SelfReferenceIsKeptAsACycle) {
   Stream s;
   s.header(1).u8(16).i32(1).i32(2).ref(1).ref(1).end();
@@ -382,7 +396,18 @@ std::vector<Malformed> MalformedCases() {
                27, "String is not allowed"});
   c.push_back({"malformed decimal",
                Bytes(Stream().header().u8(15).i32(1).i32(1).u8(5).str("1.2.3").end()), 27,
-               "malformed Decimal"});
+               "malformed Decimal \"1.2.3\""});
+  // The bad text is quoted short and escaped, never copied whole into the message.
+  c.push_back({"malformed decimal of control bytes",
+               Bytes(Stream()
+                         .header()
+                         .u8(15)
+                         .i32(1)
+                         .i32(1)
+                         .u8(5)
+                         .str(std::string("\x1b[2J\"") + std::string(100, '7'))
+                         .end()),
+               27, "malformed Decimal \"\\x1b[2J\\x2277777777777\"..."});
   c.push_back({"invalid UTF-8 char",
                Bytes(Stream().header().u8(15).i32(1).i32(1).u8(3).u8s({0xC3, 0x28}).end()), 27,
                "invalid UTF-8"});

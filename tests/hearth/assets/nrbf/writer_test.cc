@@ -67,8 +67,8 @@ TEST(NrbfWriter, RoundTrips) {
     for (int k = 0; k < b % 5; ++k) r.deps.push_back((b + k * 7) % 300);
     big.bundles.push_back(r);
   }
-  big.bundles[7].hash = std::string(300, 'h');                 // two-byte length prefix
-  big.assets[5].name = "\xE4\xBD\xA0\xE5\xA5\xBD/\xFF";          // kept byte for byte
+  big.bundles[7].hash = std::string(300, 'h');           // two-byte length prefix
+  big.assets[5].name = "\xE4\xBD\xA0\xE5\xA5\xBD/\xFF";  // kept byte for byte
   for (const Manifest& m : {Manifest{}, SmallManifest(), big}) {
     auto back = UBinder::Decode(WriteManifest(m, "Some.Other.Lib"));
     ASSERT_TRUE(back.ok()) << back.error().ToString();
