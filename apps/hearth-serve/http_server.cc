@@ -6,7 +6,10 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,10 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kPollSliceMs = 200;
+// Descriptors a connection may hold at once besides its socket: the file being sent and the
+// directories of the walk that finds it.
+constexpr std::size_t kDescriptorsPerConnection = 3;
+constexpr std::size_t kDescriptorReserve = 64;
 
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -250,27 +257,33 @@ class ConnectionSession {
         }
         slice = static_cast<int>(std::min<std::int64_t>(slice, left.count()));
       }
-      pollfd p{fd_, POLLIN, 0};
-      const int r = ::poll(&p, 1, slice);
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0) return false;
-      if (r == 0) {
+      // One blocking recv bounded by the slice (a poll first would double the system calls
+      // of every keep-alive request); Stop shuts the socket down, which wakes it.
+      SetReceiveTimeout(slice);
+      std::array<char, 16 * 1024> chunk;
+      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         waited += std::chrono::milliseconds(slice);
         if (waited >= server_.config_.idleTimeout) return false;
         continue;
       }
-      std::array<char, 16 * 1024> chunk;
-      const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       buffer_.append(chunk.data(), static_cast<std::size_t>(n));
       return true;
     }
   }
 
-  bool SendAll(const char* data, std::size_t size) {
+  void SetReceiveTimeout(int ms) {
+    if (ms == receiveTimeoutMs_) return;
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    receiveTimeoutMs_ = ms;
+  }
+
+  bool SendAll(const char* data, std::size_t size, int flags = 0) {
     while (size > 0) {
-      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL);
+      const ssize_t n = ::send(fd_, data, size, MSG_NOSIGNAL | flags);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data += n;
@@ -292,6 +305,19 @@ class ConnectionSession {
     std::string head = kiln::HttpStatusLine("HTTP/1.1", response.status) + "\r\n";
     for (const auto& [name, value] : response.headers.items()) head += name + ": " + value + "\r\n";
     head += "\r\n";
+    const bool plainFile = response.file && !delivery.stall && !delivery.corrupt &&
+                           !delivery.endless && delivery.bytesPerSecond == 0 &&
+                           request.method != "HEAD";
+    if (plainFile) return SendFile(head, response, keepAlive, bodySent);
+    const bool plainBody = !response.file && !delivery.stall && !delivery.corrupt &&
+                           !delivery.endless && !delivery.cutAfter && delivery.bytesPerSecond == 0;
+    if (plainBody) {
+      // A short text answer leaves in one segment with its head.
+      if (request.method != "HEAD") head += response.body;
+      if (!SendAll(head.data(), head.size())) return false;
+      bodySent = request.method == "HEAD" ? 0 : total;
+      return keepAlive;
+    }
     if (!SendAll(head.data(), head.size())) return false;
 
     if (delivery.stall) {
@@ -305,7 +331,11 @@ class ConnectionSession {
     if (delivery.bytesPerSecond > 0)
       chunkSize = static_cast<std::size_t>(
           std::clamp<std::uint64_t>(delivery.bytesPerSecond / 10, 1, kChunk));
-    std::string chunk(chunkSize, '\0');
+    std::string chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(
+            chunkSize, delivery.endless ? chunkSize : std::max<std::uint64_t>(limit, 1))),
+        '\0');
+    chunkSize = chunk.size();
     const auto start = std::chrono::steady_clock::now();
     while (bodySent < limit) {
       const std::size_t n =
@@ -344,6 +374,26 @@ class ConnectionSession {
     return bodySent == total && keepAlive && !delivery.cutAfter;
   }
 
+  // The head held back (MSG_MORE) to leave in the same segment as the file's first bytes,
+  // which the kernel copies from the page cache itself.
+  bool SendFile(const std::string& head, HttpResponse& response, bool keepAlive,
+                std::uint64_t& bodySent) {
+    const BodyDelivery& delivery = response.delivery;
+    const std::uint64_t total = response.bodySize();
+    const std::uint64_t limit = delivery.cutAfter ? std::min(total, *delivery.cutAfter) : total;
+    if (!SendAll(head.data(), head.size(), limit > 0 ? MSG_MORE : 0)) return false;
+    off_t offset = static_cast<off_t>(response.offset);
+    while (bodySent < limit) {
+      const std::size_t n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(limit - bodySent, std::uint64_t{1} << 30));
+      const ssize_t r = ::sendfile(fd_, response.file.get(), &offset, n);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return false;  // a peer gone, or the file shrank under us: end it short
+      bodySent += static_cast<std::uint64_t>(r);
+    }
+    return bodySent == total && keepAlive && !delivery.cutAfter;
+  }
+
   void WaitForClientToLeave() {
     std::array<char, 4096> scratch;
     while (!server_.stopping()) {
@@ -371,6 +421,7 @@ class ConnectionSession {
   HttpServer& server_;
   HttpServer::Connection& connection_;
   int fd_;
+  int receiveTimeoutMs_ = -1;
   std::string buffer_;
 };
 
@@ -408,7 +459,7 @@ bool HttpServer::Start(std::string& error) {
   const int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 128) != 0) {
+      ::listen(listenFd_, SOMAXCONN) != 0) {
     error = std::string("bind ") + config_.host + ":" + std::to_string(config_.port) + ": " +
             std::strerror(errno);
     ::close(listenFd_);
@@ -427,6 +478,17 @@ bool HttpServer::Start(std::string& error) {
   }
   wakeRead_ = wake[0];
   wakeWrite_ = wake[1];
+  spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  maxConnections_ = config_.maxConnections;
+  if (maxConnections_ == 0) {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const std::size_t descriptors =
+        limit.rlim_cur == RLIM_INFINITY ? 1u << 20 : static_cast<std::size_t>(limit.rlim_cur);
+    maxConnections_ = descriptors > kDescriptorReserve + 1 + kDescriptorsPerConnection
+                          ? (descriptors - kDescriptorReserve) / (1 + kDescriptorsPerConnection)
+                          : 1;
+  }
   stopping_ = false;
   acceptThread_ = std::thread([this] { AcceptLoop(); });
   return true;
@@ -443,7 +505,7 @@ void HttpServer::Stop() {
     acceptThread_.join();
   }
   Reap(true);
-  for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+  for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_, &spareFd_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -497,6 +559,20 @@ bool HttpServer::EvictIdle() {
   return true;
 }
 
+void HttpServer::RefuseWithoutDescriptors() {
+  // The spare descriptor makes room to take the waiting client and close it cleanly; without
+  // it the listening socket would stay readable and the loop would spin on EMFILE.
+  if (spareFd_ >= 0) {
+    ::close(spareFd_);
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  }
+  // Until a connection ends and gives a descriptor back.
+  pollfd p{wakeRead_, POLLIN, 0};
+  ::poll(&p, 1, 10);
+}
+
 void HttpServer::AcceptLoop() {
   while (!stopping()) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
@@ -511,10 +587,13 @@ void HttpServer::AcceptLoop() {
     if (stopping()) break;
     if (!(fds[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      if (errno == EMFILE || errno == ENFILE) RefuseWithoutDescriptors();
+      continue;
+    }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (LiveConnections() >= config_.maxConnections && !EvictIdle()) {
+    if (LiveConnections() >= maxConnections_ && !EvictIdle()) {
       HttpResponse busy;
       busy.SetStatusPage(503);
       std::string reply =

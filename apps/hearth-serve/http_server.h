@@ -1,12 +1,14 @@
 #pragma once
 // A small HTTP/1.1 server for development and tests. One thread accepts; each connection gets
-// its own thread, up to `maxConnections`. When all are taken, the connection that has waited
-// longest for a request head (idle keep-alive or a slow client) is closed to make room; only
-// when every connection is busy with a request is a new client answered 503 and closed. A
-// request head must arrive whole within `headerTimeout` of its first byte (else 408).
-// A request goes to the handlers in the order they were added, the first that takes it
-// answers (404 when none does), then every response filter may reshape the answer (fault
-// injection). Persistent connections are kept unless the client asks to close.
+// its own thread, up to `maxConnections` (by default as many as the descriptor limit leaves
+// room for; a client beyond what the descriptors allow is closed without an answer). File
+// bodies go out with sendfile, the head in the same segment. When all are taken, the connection
+// that has waited longest for a request head (idle keep-alive or a slow client) is closed to make
+// room; only when every connection is busy with a request is a new client answered 503 and closed.
+// A request head must arrive whole within `headerTimeout` of its first byte (else 408). A request
+// goes to the handlers in the order they were added, the first that takes it answers (404 when none
+// does), then every response filter may reshape the answer (fault injection). Persistent
+// connections are kept unless the client asks to close.
 //
 // Handlers, filters and the access log run on connection threads, concurrently: they must be
 // thread-safe. Configure, Start and Stop from one controlling thread; Stop (or destruction)
@@ -42,8 +44,8 @@ class ResponseFilter {
 
 struct HttpServerConfig {
   std::string host = "127.0.0.1";
-  std::uint16_t port = 0;  // 0 picks a free port
-  std::size_t maxConnections = 64;
+  std::uint16_t port = 0;          // 0 picks a free port
+  std::size_t maxConnections = 0;  // 0: as many as the descriptor limit allows
   std::chrono::milliseconds idleTimeout{30000};
   std::chrono::milliseconds headerTimeout{10000};
   std::size_t maxHeaderBytes = 64 * 1024;
@@ -70,6 +72,8 @@ class HttpServer {
   void Stop();
   // The bound port, valid after a successful Start.
   std::uint16_t port() const { return port_; }
+  // The connection cap in force, valid after a successful Start.
+  std::size_t maxConnections() const { return maxConnections_; }
 
  private:
   struct Connection {
@@ -89,6 +93,8 @@ class HttpServer {
   void Reap(bool all);
   // Closes the connection waiting longest for a request head; false when none is.
   bool EvictIdle();
+  // Out of descriptors: closes the next waiting client at once and pauses accepting briefly.
+  void RefuseWithoutDescriptors();
   [[nodiscard]] std::size_t LiveConnections();
   void Wake();
   // Sleeps unless the server is stopping; false once it is.
@@ -104,6 +110,8 @@ class HttpServer {
   int listenFd_ = -1;
   int wakeRead_ = -1;
   int wakeWrite_ = -1;
+  int spareFd_ = -1;  // given up to accept and close a client when descriptors run out
+  std::size_t maxConnections_ = 0;
   std::uint16_t port_ = 0;
   std::thread acceptThread_;
   std::atomic<bool> stopping_{false};

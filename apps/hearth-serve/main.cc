@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <iostream>
@@ -74,6 +75,12 @@ int main(int argc, char** argv) {
   faults->SetBytesPerSecond(options->bytesPerSecond);
   faults->SetLatency(std::chrono::milliseconds(options->latencyMs));
 
+  // Every connection holds descriptors: take all the system grants, so the connection cap
+  // (derived from the limit) is as high as the machine allows.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   HttpServerConfig config;
   config.port = options->port;
   config.maxConnections = options->maxConnections;
