@@ -564,8 +564,14 @@ void HttpServer::RefuseWithoutDescriptors() {
   // it the listening socket would stay readable and the loop would spin on EMFILE.
   if (spareFd_ >= 0) {
     ::close(spareFd_);
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) ::close(fd);
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      // Read what it sent, so the close is an orderly end and not a reset.
+      char scratch[4096];
+      while (::recv(fd, scratch, sizeof scratch, 0) > 0) {
+      }
+      ::close(fd);
+    }
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   // Until a connection ends and gives a descriptor back.
