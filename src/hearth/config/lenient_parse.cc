@@ -18,6 +18,8 @@ std::string_view Trim(std::string_view s) {
 
 std::optional<std::int32_t> ParseInt32Lenient(std::string_view text) {
   text = Trim(text);
+  // One sign at most: from_chars takes the '-' itself, so "+-5" must not reach it.
+  if (text.starts_with("+-")) return std::nullopt;
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::int32_t out = 0;

@@ -53,8 +53,12 @@ std::string Base64Encode(std::string_view bytes) {
 
 std::string Base64Decode(std::string_view text) {
   if (text.size() % 4 != 0) throw CommonHashError("not Base64 text");
-  for (char c : text)
-    if (!(isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/' || c == '='))
+  // Padding only at the very end: the library's decoder takes a "=" anywhere as zero bits.
+  std::size_t pads = 0;
+  while (pads < text.size() && text[text.size() - 1 - pads] == '=') ++pads;
+  if (pads > 2) throw CommonHashError("not Base64 text");
+  for (char c : text.substr(0, text.size() - pads))
+    if (!(isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '/'))
       throw CommonHashError("not Base64 text");
   std::string out(text.size() / 4 * 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),

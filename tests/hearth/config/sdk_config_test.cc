@@ -26,6 +26,7 @@ TEST_F(SdkConfigTest, ReadingRulesOnSmallFiles) {
        false},
       {"bad number stops at that key", "channel=x\npackage=seven\ncenterServerUrl=c\n", "x", 0, "",
        "", true},
+      {"two signs are not a number", "channel=x\npackage=+-5\n", "x", 0, "", "", true},
       {"later line wins", "channel=a\nchannel=b\n", "b", 0, "", "", false},
       {"byte-order mark is not part of the key", "\xEF\xBB\xBFpackage= 12 \n", "nosdk", 12, "", "",
        false},

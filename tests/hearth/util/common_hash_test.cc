@@ -27,7 +27,11 @@ TEST(CommonHash, KnownAnswer) {
 
 TEST(CommonHash, UnwrappingGarbageThrows) {
   for (const char* bad :
-       {"short", "cfcd208495d565ef!!!!", "cfcd208495d565efAAAAAAAAAAAAAAAAAAAAAA=="}) {
+       {"short", "cfcd208495d565ef!!!!", "cfcd208495d565efAAAAAAAAAAAAAAAAAAAAAA==",
+        // Padding inside the text: the crypto library's decoder reads it as zero bits, and
+        // these bytes then happen to decrypt with valid padding.
+        "0123456789abcdefkGrpiL4Q5GnmTeEcKLCDzRkRQ9ERXU=L8empD00sKltVUiFFw9OimBLTr+nu6eG/",
+        "cfcd208495d565ef1aOn8DinlEix5c6r8ePfYQ=A", "cfcd208495d565ef1aOn8DinlEix5c6r8ePf===="}) {
     EXPECT_THROW(GetCommonHash(bad, true), CommonHashError) << bad;
   }
 }
