@@ -29,6 +29,8 @@
 
 namespace hearth::serve {
 
+class ConnectionSession;
+
 class HttpHandler {
  public:
   virtual ~HttpHandler() = default;
@@ -50,6 +52,11 @@ struct HttpServerConfig {
   std::chrono::milliseconds headerTimeout{10000};
   std::size_t maxHeaderBytes = 64 * 1024;
   std::size_t maxBodyBytes = 16 * 1024 * 1024;
+  // Event loops that watch the connections between requests and answer the requests that
+  // need no waiting; anything else moves the connection to a thread of its own. 0: every
+  // connection has its own thread from the start (handlers or filters that block, e.g. the
+  // faults' latency, need that).
+  std::size_t eventLoops = 0;
 };
 
 // One line per answered request: method, path, status and body bytes actually sent.
@@ -79,6 +86,7 @@ class HttpServer {
   struct Connection {
     int fd = -1;
     std::thread thread;
+    std::unique_ptr<ConnectionSession> session;  // while an event loop holds it
     std::atomic<bool> finished{false};
     // Guarded by `mutex`: whether the session waits for a request head (and since when), and
     // whether the accept loop closed it to make room.
@@ -88,7 +96,16 @@ class HttpServer {
     bool evicted = false;
   };
 
+  struct Loop {
+    int epoll = -1;
+    int wake = -1;  // an eventfd, in `epoll` with a null pointer
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<Connection*> incoming;  // guarded by `mutex`
+  };
+
   void AcceptLoop();
+  void RunLoop(Loop& loop);
   void Serve(Connection& connection);
   void Reap(bool all);
   // Closes the connection waiting longest for a request head; false when none is.
@@ -118,6 +135,8 @@ class HttpServer {
   std::mutex mutex_;
   std::condition_variable stopped_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::size_t nextLoop_ = 0;
 };
 
 }  // namespace hearth::serve

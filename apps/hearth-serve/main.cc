@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
@@ -86,6 +88,10 @@ int main(int argc, char** argv) {
   config.maxConnections = options->maxConnections;
   config.headerTimeout = std::chrono::milliseconds(options->headerTimeoutMs);
   config.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMs);
+  // Faults and throttles wait on the connection's thread (a latency inside the filter), so a
+  // faulty server keeps a thread per connection; a plain one answers from a loop per core.
+  if (options->faults.empty() && options->bytesPerSecond == 0 && options->latencyMs == 0)
+    config.eventLoops = std::max(1u, std::thread::hardware_concurrency());
   HttpServer server(config);
   if (central) server.AddHandler(std::move(central));
   if (content) server.AddHandler(std::move(content));
