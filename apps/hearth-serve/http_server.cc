@@ -82,10 +82,10 @@ class ConnectionSession {
   enum class Step { Wait, Close, Thread };
 
   // On the event loop, with the socket readable: takes what arrived and answers every request
-  // that is complete and needs no waiting. Wait: keep watching; Close: the peer has gone (or
-  // the connection is idle past its time-out) and nothing is left to say; Thread: the rest
-  // needs blocking work (a body to read, a large or reshaped body to send, an error to
-  // answer, a time-out): `pending_` then holds an answer still to send, if any.
+  // that is complete and needs no waiting. Wait: keep watching; Close: the peer has gone or a send
+  // failed (or the connection is idle past its time-out) and nothing is left to say; Thread: the
+  // rest needs blocking work (a body to read, a large or reshaped body to send, an error to answer,
+  // a time-out): `pending_` then holds an answer still to send, if any.
   Step OnReadable() {
     for (;;) {
       std::array<char, 16 * 1024> chunk;
@@ -136,7 +136,7 @@ class ConnectionSession {
       std::uint64_t sent = 0;
       const bool ok = WriteResponse(request, response, keepAlive, sent);
       Log(request, response.status, sent);
-      if (!ok) return Step::Thread;  // ends with the lingering close
+      if (!ok) return Step::Close;  // the peer stopped reading, or the file shrank under us
       AwaitHead();
     }
     return Step::Wait;

@@ -1,18 +1,24 @@
 #pragma once
-// A small HTTP/1.1 server for development and tests. One thread accepts; each connection gets
-// its own thread, up to `maxConnections` (by default as many as the descriptor limit leaves
-// room for; a client beyond what the descriptors allow is closed without an answer). File
-// bodies go out with sendfile, the head in the same segment. When all are taken, the connection
-// that has waited longest for a request head (idle keep-alive or a slow client) is closed to make
-// room; only when every connection is busy with a request is a new client answered 503 and closed.
-// A request head must arrive whole within `headerTimeout` of its first byte (else 408). A request
-// goes to the handlers in the order they were added, the first that takes it answers (404 when none
-// does), then every response filter may reshape the answer (fault injection). Persistent
-// connections are kept unless the client asks to close.
+// A small HTTP/1.1 server for development and tests. One thread accepts, up to
+// `maxConnections` connections (by default as many as the descriptor limit leaves room for; a
+// client beyond what the descriptors allow is closed without an answer). With `eventLoops`,
+// connections are spread over that many epoll loops, which read requests as they arrive and
+// answer those that need no waiting (no body to read, a body of at most 256 KiB sent as it
+// is); a request with a body, a large or reshaped answer, an error or a time-out moves its
+// connection to a thread of its own for the rest of its life. Without, every connection has
+// its own thread. File bodies go out with sendfile, the head in the same segment. When all
+// connections are taken, the one that has waited longest for a request head (idle keep-alive
+// or a slow client) is closed to make room; only when every connection is busy with a request
+// is a new client answered 503 and closed. A request head must arrive whole within
+// `headerTimeout` of its first byte (else 408). A request goes to the handlers in the order
+// they were added, the first that takes it answers (404 when none does), then every response
+// filter may reshape the answer (fault injection). Persistent connections are kept unless the
+// client asks to close.
 //
-// Handlers, filters and the access log run on connection threads, concurrently: they must be
-// thread-safe. Configure, Start and Stop from one controlling thread; Stop (or destruction)
-// closes every connection and joins every thread.
+// Handlers, filters and the access log run on loop and connection threads, concurrently: they
+// must be thread-safe, and with event loops they must not wait (a wait holds up every
+// connection of the loop). Configure, Start and Stop from one controlling thread; Stop (or
+// destruction) closes every connection and joins every thread.
 
 #include <atomic>
 #include <chrono>
