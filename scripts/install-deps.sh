@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libsqlite3-dev libzip-dev zlib1g-dev
   libvorbis-dev libpng-dev libjpeg-dev libfreetype-dev libopenal-dev sox vorbis-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  curl nginx-light python3 fonts-dejavu-core fonts-wqy-microhei
+  curl nginx-light openssl python3 fonts-dejavu-core fonts-wqy-microhei
   libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri libsdl2-dev xvfb xdotool
 )
 

@@ -6,14 +6,19 @@
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
 #include "hearth-pack/file_dump.h"
+#include "hearth-pack/signing_key.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/release_manifest.h"
+#include "hearth/update/release_signing.h"
 #include "kiln/core/log.h"
 
 namespace hearth::pack {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR\n"
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE]\n"
+    "       hearth-pack keygen --out FILE\n"
+    "       hearth-pack sign DIR --sign-key FILE\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
     "[--settings FILE]\n";
 
@@ -45,9 +50,12 @@ int RunBuildCommand(const std::vector<std::string>& positional,
                     const std::vector<std::pair<std::string, std::string>>& options,
                     std::ostream& out, std::ostream& err) {
   std::optional<std::string> outDir;
+  std::optional<std::string> signKey;
   for (auto& [k, v] : options) {
     if (k == "--out")
       outDir = v;
+    else if (k == "--sign-key")
+      signKey = v;
     else
       return Usage(err, "unknown option " + k);
   }
@@ -61,9 +69,31 @@ int RunBuildCommand(const std::vector<std::string>& positional,
     err << "hearth-pack: " << error << "\n";
     return 1;
   }
+  std::string pem;
+  if (signKey) {
+    try {
+      const auto contentDir = std::filesystem::absolute(positional[0]).parent_path();
+      pem = ReadSigningKey(*signKey, {*outDir, contentDir});
+    } catch (const std::exception& e) {
+      err << "hearth-pack: " << e.what() << "\n";
+      return 1;
+    }
+    // The package's settings carry the public half, so the client checks what is signed.
+    std::string publicKey = *resfw::PublicKeyOf(pem);
+    auto& configured = content->settings.updatePublicKey;
+    if (!configured.empty() && configured != publicKey) {
+      err << "hearth-pack: settings update.publicKey is not the public half of " << *signKey
+          << "\n";
+      return 1;
+    }
+    configured = publicKey;
+  }
   Runtime rt(log, content->settings);
   try {
     BuildReport report = BuildContent(*content, *outDir);
+    if (signKey)
+      report.files +=
+          resfw::SignRelease(std::filesystem::path(*outDir) / "cdn" / content->platform, pem);
     out << "built " << report.files << " files into " << *outDir << "\n";
   } catch (const std::exception& e) {
     err << "hearth-pack: " << e.what() << "\n";
@@ -113,6 +143,49 @@ int RunInspectCommand(const std::vector<std::string>& positional,
   return 0;
 }
 
+int RunKeygenCommand(const std::vector<std::string>& positional,
+                     const std::vector<std::pair<std::string, std::string>>& options,
+                     std::ostream& out, std::ostream& err) {
+  std::optional<std::string> file;
+  for (auto& [k, v] : options) {
+    if (k == "--out")
+      file = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (!positional.empty() || !file) return Usage(err, "keygen needs --out FILE");
+  try {
+    out << WriteNewSigningKey(*file) << "\n";
+  } catch (const std::exception& e) {
+    err << "hearth-pack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+// Signs a content directory again, after a file (a code patch) was added by hand.
+int RunSignCommand(const std::vector<std::string>& positional,
+                   const std::vector<std::pair<std::string, std::string>>& options,
+                   std::ostream& out, std::ostream& err) {
+  std::optional<std::string> signKey;
+  for (auto& [k, v] : options) {
+    if (k == "--sign-key")
+      signKey = v;
+    else
+      return Usage(err, "unknown option " + k);
+  }
+  if (positional.size() != 1 || !signKey) return Usage(err, "sign needs DIR and --sign-key FILE");
+  try {
+    const std::string pem = ReadSigningKey(*signKey, {positional[0]});
+    int n = resfw::SignRelease(positional[0], pem);
+    out << "signed " << positional[0] << " (" << n << " files written)\n";
+  } catch (const std::exception& e) {
+    err << "hearth-pack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -127,6 +200,8 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   if (!ParseOptions(args, 1, positional, options, error)) return Usage(err, error);
   if (args[0] == "build") return RunBuildCommand(positional, options, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, out, err);
+  if (args[0] == "keygen") return RunKeygenCommand(positional, options, out, err);
+  if (args[0] == "sign") return RunSignCommand(positional, options, out, err);
   return Usage(err, "unknown command " + args[0]);
 }
 

@@ -31,8 +31,9 @@ struct Fail {
 
 // Names the client itself keeps in the update path; a content file must not take them.
 const std::set<std::string, std::less<>> kReserved = {
-    "ver",          "ver.tmp", "ver.base",   "version",       "version.tmp",
-    "version.base", "res",     "downloaded", "settings.json", "Assembly-Ludo.patch.bytes"};
+    "ver",          "ver.tmp",    "ver.base",   "version",       "version.tmp",
+    "version.base", "res",        "downloaded", "settings.json", "Assembly-Ludo.patch.bytes",
+    "release",      "release.sig"};
 
 std::string Str(const Value& v, const char* key) {
   if (!v.IsString()) throw Fail{std::string(key) + " must be a string"};

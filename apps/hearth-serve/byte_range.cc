@@ -58,4 +58,11 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
   return {Kind::Satisfiable, *first, last};
 }
 
+bool IfRangeMatches(std::string_view ifRange, std::string_view etag,
+                    std::string_view lastModified) {
+  if (ifRange.starts_with("W/")) return false;
+  if (ifRange.starts_with('"')) return !etag.empty() && ifRange == etag;
+  return !lastModified.empty() && ifRange == lastModified;
+}
+
 }  // namespace hearth::serve

@@ -22,4 +22,10 @@ struct ByteRange {
 // or a zero-length suffix, is unsatisfiable; an end past the file is clamped to it.
 [[nodiscard]] ByteRange ParseByteRange(std::string_view header, std::uint64_t size);
 
+// Whether a range request's "If-Range" value names the file's current version: the entity
+// tag (strong comparison only; a weak tag never matches) or the Last-Modified date exactly.
+// A mismatch means the file changed since the client's first response: serve it whole.
+[[nodiscard]] bool IfRangeMatches(std::string_view ifRange, std::string_view etag,
+                                  std::string_view lastModified);
+
 }  // namespace hearth::serve

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <deque>
 #include <system_error>
 #include <vector>
@@ -107,6 +109,28 @@ std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlP
   return std::nullopt;
 }
 
+namespace {
+
+// A strong tag of this version of the file: its size and its modification time to the
+// nanosecond, so a file rewritten in place gets a new one.
+std::string EntityTag(const struct stat& info) {
+  char text[64];
+  std::snprintf(text, sizeof text, "\"%llx-%llx%09lx\"",
+                static_cast<unsigned long long>(info.st_size),
+                static_cast<unsigned long long>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec);
+  return text;
+}
+
+std::string HttpDate(std::time_t when) {
+  std::tm tm{};
+  ::gmtime_r(&when, &tm);
+  char text[64];
+  std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  return text;
+}
+
+}  // namespace
+
 bool ContentServer::Handle(const HttpRequest& request, HttpResponse& response) {
   if (request.method != "GET" && request.method != "HEAD") return false;
   auto file = Open(request.path);
@@ -117,8 +141,15 @@ bool ContentServer::Handle(const HttpRequest& request, HttpResponse& response) {
   }
   const auto size = static_cast<std::uint64_t>(info.st_size);
   response.headers.Set("Accept-Ranges", "bytes");
+  const std::string etag = EntityTag(info);
+  const std::string lastModified = HttpDate(info.st_mtim.tv_sec);
+  response.headers.Set("ETag", etag);
+  response.headers.Set("Last-Modified", lastModified);
   ByteRange range;
-  if (const auto* header = request.headers.Find("Range")) range = ParseByteRange(*header, size);
+  const auto* ifRange = request.headers.Find("If-Range");
+  if (const auto* header = request.headers.Find("Range");
+      header && (!ifRange || IfRangeMatches(*ifRange, etag, lastModified)))
+    range = ParseByteRange(*header, size);
   if (range.kind == ByteRange::Kind::Unsatisfiable) {
     response.SetStatusPage(416);
     response.headers.Set("Content-Range", "bytes */" + std::to_string(size));

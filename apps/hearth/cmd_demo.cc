@@ -75,8 +75,34 @@ std::string Replace(std::string text, const std::string& what, const std::string
   return text;
 }
 
-// Builds content version `res` into `out` (out/package, out/cdn).
-bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& out) {
+// A signing key made for one run, in a private directory of its own outside every tree the
+// demo writes; removed with its directory when the packing is done.
+class RunKey {
+ public:
+  RunKey() {
+    std::string dir = (fs::temp_directory_path() / "hearth-demo-key-XXXXXX").string();
+    if (::mkdtemp(dir.data())) {
+      dir_ = dir;
+      std::ostringstream out, err;
+      if (pack::Main({"keygen", "--out", path().string()}, out, err) != 0)
+        std::cerr << "hearth demo: " << err.str();
+    }
+  }
+  ~RunKey() {
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+  RunKey(const RunKey&) = delete;
+  RunKey& operator=(const RunKey&) = delete;
+  [[nodiscard]] fs::path path() const { return dir_ / "release-signing.pem"; }
+
+ private:
+  fs::path dir_;
+};
+
+// Builds content version `res` into `out` (out/package, out/cdn), signed with `key`.
+bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& out,
+          const fs::path& key) {
   std::string description = ReadAll(o.demoDir / "content.json");
   if (description.empty()) {
     std::cerr << "hearth demo: cannot read " << (o.demoDir / "content.json") << "\n";
@@ -103,7 +129,8 @@ bool Pack(const DemoOptions& o, const fs::path& work, int res, const fs::path& o
   const fs::path file = work / ("content.v" + std::to_string(res) + ".json");
   WriteAll(file, text.GetString());
   std::ostringstream packOut, packErr;
-  if (pack::Main({"build", file.string(), "--out", out.string()}, packOut, packErr) != 0) {
+  if (pack::Main({"build", file.string(), "--out", out.string(), "--sign-key", key.string()},
+                 packOut, packErr) != 0) {
     std::cerr << "hearth demo: packing version " << res << " failed: " << packErr.str();
     return false;
   }
@@ -266,8 +293,12 @@ int Demo(CommandArgs args) {
   } else {
     std::cout << "hearth demo: the demo in " << o.demoDir << "\n";
   }
-  for (int res = 1; res <= 3; ++res)
-    if (!Pack(o, work, res, work / ("v" + std::to_string(res)))) return 1;
+  {
+    // Every version is signed with one key, so the package's public key checks all three.
+    RunKey key;
+    for (int res = 1; res <= 3; ++res)
+      if (!Pack(o, work, res, work / ("v" + std::to_string(res)), key.path())) return 1;
+  }
 
   if (!o.prepare.empty()) {
     fs::remove_all(work / "package");

@@ -2,7 +2,9 @@
 // content server directory CDN_URL, then every file it lists (from entry 1 on) into DIR
 // through the Downloader in a real frame loop, and writes "ver" and the downloaded list.
 // Files already complete (loose with the right length and CRC-32) are not fetched again;
-// partial files resume.
+// partial files resume. With `update.publicKey` in the settings the signed release comes first
+// ("version", "release", "release.sig", all checked), and "ver" and every file are checked
+// against it.
 //
 // Headless, the failure dialog after five failed attempts answers "cancel", which ends the
 // run with exit 1 and the error. Without --fps the frames are uncapped; each frame then
@@ -22,6 +24,7 @@
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/utility.h"
 #include "kiln/core/engine.h"
@@ -90,7 +93,13 @@ class FetchRun {
 
   int Run() {
     const fs::path verTmp = data_ / "ver.tmp";
-    if (!FetchList(verTmp)) return 1;
+    if (!resfw::ReleasePublicKey().empty() && !FetchRelease()) return 1;
+    if (!FetchList(verTmp, Versions::Filename)) return 1;
+    if (auto bad = resfw::ReleaseFileProblem(Versions::Filename, verTmp)) {
+      std::fprintf(stderr, "hearth fetch: version list refused: %s\n", bad->c_str());
+      fs::remove(verTmp);
+      return 1;
+    }
     std::vector<resfw::VFile> list;
     try {
       list = Versions::LoadVersions(verTmp.string(), true);
@@ -160,11 +169,37 @@ class FetchRun {
     return CheckLooseFile(save, f).state == FileCheck::State::Sound;
   }
 
-  // "ver" into `target`, replacing it whole; a few attempts, like any download.
-  bool FetchList(const fs::path& target) {
+  // With a key set: the signed release, which every file fetched is then checked against.
+  bool FetchRelease() {
+    const fs::path version = data_ / "version.fetch";
+    const fs::path manifest = data_ / "release.fetch";
+    const fs::path signature = data_ / "release.sig.fetch";
+    bool ok = FetchList(version, Versions::VersionFile) &&
+              FetchList(manifest, resfw::kReleaseFile) &&
+              FetchList(signature, resfw::kReleaseSignatureFile);
+    if (ok) {
+      std::string manifestText, signatureText, why;
+      std::error_code ec;
+      (void)resfw::ReadFileBytes(manifest, manifestText, ec);
+      (void)resfw::ReadFileBytes(signature, signatureText, ec);
+      // A fetch installs whatever the server's release is: no floor.
+      auto release = resfw::AcceptRelease(manifestText, signatureText, 0, version, why);
+      if (release)
+        resfw::SetVerifiedRelease(std::move(release));
+      else
+        std::fprintf(stderr, "hearth fetch: %s\n", why.c_str());
+      ok = resfw::VerifiedRelease() != nullptr;
+    }
+    std::error_code ec;
+    for (const auto& p : {version, manifest, signature}) fs::remove(p, ec);
+    return ok;
+  }
+
+  // `name` of the server into `target`, replacing it whole; a few attempts, like any download.
+  bool FetchList(const fs::path& target, std::string_view name) {
     std::string error;
     for (int attempt = 0; attempt < kListAttempts; ++attempt) {
-      auto request = kiln::WebRequest::Get(cdn_ + "/" + std::string(Versions::Filename));
+      auto request = kiln::WebRequest::Get(cdn_ + "/" + std::string(name));
       request->SetMaxBodySize(Runtime::Current().settings().listBytesLimit);
       request->Send(WebPump::Requests());
       while (!request->isDone()) {
@@ -184,7 +219,8 @@ class FetchRun {
         }
       }
     }
-    std::fprintf(stderr, "hearth fetch: cannot download %s/ver: %s\n", cdn_.c_str(), error.c_str());
+    std::fprintf(stderr, "hearth fetch: cannot download %s/%s: %s\n", cdn_.c_str(),
+                 std::string(name).c_str(), error.c_str());
     return false;
   }
 

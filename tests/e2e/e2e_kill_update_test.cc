@@ -315,6 +315,7 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (run.Kill()) ++cut;
   }
+  std::printf("  %s: %d of %zu rounds killed\n", mode.name, cut, marks.size());
   EXPECT_GE(cut, static_cast<int>(marks.size()) / 2) << "most rounds should be cut";
 
   const auto [finalExit, unused] = RunToEnd(servers, data);
@@ -369,8 +370,8 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, KillUpdate,
-                         ::testing::Values(KillMode{"LooseFiles", false, 60, 20, 4, 3},
-                                           KillMode{"VirtualDisk", true, 20, 8, 2, 1}),
+                         ::testing::Values(KillMode{"LooseFiles", false, 60, 40, 6, 4},
+                                           KillMode{"VirtualDisk", true, 20, 40, 6, 4}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

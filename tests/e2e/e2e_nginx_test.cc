@@ -177,7 +177,8 @@ class NginxTest : public ::testing::Test {
   }
 
   // nginx in the foreground, one process, every path it writes under dir/nginx.
-  bool StartNginx() {
+  // `tls`: the certificate and key files; the server then speaks HTTPS only.
+  bool StartNginx(const std::optional<std::pair<fs::path, fs::path>>& tls = std::nullopt) {
     const fs::path root = dir / "nginx";
     for (const char* d : {"body", "proxy", "fastcgi", "uwsgi", "scgi"})
       fs::create_directories(root / "temp" / d);
@@ -212,10 +213,11 @@ class NginxTest : public ::testing::Test {
                     "  default_type application/octet-stream;\n"
                     "  server {\n"
                     "    listen 127.0.0.1:" +
-                    std::to_string(nginxPort) +
-                    ";\n"
-                    "    root " +
-                    (dir / "cdn").string() +
+                    std::to_string(nginxPort) + (tls ? " ssl" : "") + ";\n" +
+                    (tls ? "    ssl_certificate " + tls->first.string() +
+                               ";\n    ssl_certificate_key " + tls->second.string() + ";\n"
+                         : std::string()) +
+                    "    root " + (dir / "cdn").string() +
                     ";\n"
                     "  }\n"
                     "}\n");
@@ -301,6 +303,106 @@ TEST_F(NginxTest, UpdatesFromAPreparedTreeServedByNginx) {
     // Neither version changed these, so neither start may fetch them.
     EXPECT_FALSE(Contains(requests, "lua/core.kiln3d")) << requests;
     EXPECT_FALSE(Contains(requests, "lua/config.kiln3d")) << requests;
+  }
+}
+
+// The content over HTTPS from nginx with a test certificate authority named by `web.caFile`:
+// a certificate that chains to it is taken; one from another authority, or expired, is refused
+// with the library's reason, and the game never starts on content it could not trust.
+TEST_F(NginxTest, HttpsContentIsTakenOnlyWithACertificateThatVerifies) {
+  if (!fs::exists(kNginx))
+    GTEST_SKIP() << kNginx << " is missing (scripts/install-deps.sh installs nginx-light)";
+  const fs::path tls = dir / "tls";
+  fs::create_directories(tls);
+  WriteFile(tls / "ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+  auto openssl = [&](std::vector<std::string> args) {
+    const Ran r = RunToEnd("/usr/bin/openssl", args, tls, "openssl");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+  };
+  const std::string ec = "ec", curve = "ec_paramgen_curve:P-256";
+  auto t = [&](const char* name) { return (tls / name).string(); };
+  for (const char* ca : {"ca", "other-ca"})
+    openssl({"req", "-x509", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", t(ca) + ".key",
+             "-out", t(ca) + ".pem", "-days", "2", "-subj", std::string("/CN=hearth test ") + ca});
+  openssl({"req", "-newkey", ec, "-pkeyopt", curve, "-nodes", "-keyout", t("server.key"), "-out",
+           t("server.csr"), "-subj", "/CN=127.0.0.1"});
+  struct Cert {
+    const char* name;
+    const char* ca;
+    const char* days;
+  } certs[] = {{"good", "ca", "2"}, {"foreign", "other-ca", "2"}, {"expired", "ca", "-1"}};
+  int serial = 2;
+  for (const auto& c : certs)
+    openssl({"x509", "-req", "-in", t("server.csr"), "-CA", t(c.ca) + ".pem", "-CAkey",
+             t(c.ca) + ".key", "-set_serial", std::to_string(serial++), "-days", c.days, "-extfile",
+             t("ext.cnf"), "-out", t(c.name) + ".pem"});
+  WriteFile(dir / "tls-settings.json",
+            R"({"web.caFile": ")" + t("ca.pem") + R"(", "web.connectTimeoutMs": 3000})");
+
+  ASSERT_EQ(RunToEnd(HEARTH_BIN, {"demo", "--prepare", dir.string()}, dir, "prepare").exitCode, 0);
+  std::string line;
+  Child central;
+  auto pointCentralAt = [&](int port) {
+    std::string reply = ReadFile(dir / "central-reply.json");
+    const std::string from =
+        reply.substr(reply.find("http"), reply.find('"', reply.find("http")) - reply.find("http"));
+    reply.replace(reply.find(from), from.size(), "https://127.0.0.1:" + std::to_string(port) + "/");
+    WriteFile(dir / "central-reply.json", reply);
+    line.clear();
+    central = StartWithFirstLine(
+        HEARTH_SERVE_BIN, {"--central", (dir / "central-reply.json").string(), "--port", "0"},
+        dir / "central.stderr", line);
+    centralPort = PortAfter(line, "listening on http://127.0.0.1:").value_or(0);
+  };
+  line.clear();
+  Child game = StartWithFirstLine(HEARTH_SERVE_BIN, {"--game", "0"}, dir / "game.stderr", line);
+  gamePort = PortAfter(line, "game server on 127.0.0.1:").value_or(0);
+  ASSERT_NE(gamePort, 0) << line;
+
+  struct Case {
+    const char* cert;
+    const char* logs;  // what the run's log holds
+    bool plays;
+  } cases[] = {
+      {"foreign", "SSL peer certificate or SSH remote key was not OK", false},
+      {"expired", "certificate has expired", false},
+      {"good", "[demo] demo game finished: logged in", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cert);
+    nginx.Stop();
+    ASSERT_TRUE(
+        StartNginx(std::make_pair(tls / (std::string(c.cert) + ".pem"), tls / "server.key")))
+        << ReadFile(dir / "nginx" / "error.log");
+    pointCentralAt(nginxPort);
+    ASSERT_NE(centralPort, 0) << line;
+    const std::string name = std::string("tls-") + c.cert;
+    const Ran ran = RunToEnd(HEARTH_BIN,
+                             {"run",
+                              "--package",
+                              (dir / "package").string(),
+                              "--data",
+                              (dir / "data").string(),
+                              "--platform",
+                              "Android",
+                              "--fps",
+                              "0",
+                              "--seconds",
+                              c.plays ? "60" : "10",
+                              "--dialogs",
+                              c.plays ? "ok" : "cancel",
+                              "--settings",
+                              (dir / "tls-settings.json").string(),
+                              "--set",
+                              "centerServerUrl=http://127.0.0.1:" + std::to_string(centralPort),
+                              "--set",
+                              "otherParam=game=127.0.0.1:" + std::to_string(gamePort),
+                              "--log",
+                              (dir / (name + ".log")).string()},
+                             dir, name);
+    const std::string log = ReadFile(dir / (name + ".log")) + ran.out;
+    EXPECT_TRUE(Contains(log, c.logs)) << log;
+    EXPECT_EQ(Contains(log, "[demo] Game.Game started, content v2"), c.plays) << log;
   }
 }
 

@@ -143,7 +143,16 @@ std::string Dialog(const std::string& body, const std::string& answer = "ok") {
 
 class UpdateStates : public ::testing::Test {
  protected:
-  UpdateStates() { root_ = scratch::FreshDirectory("hearth_e2e_states_"); }
+  // Every tree is signed, so a code patch may be loaded; the key lies outside the trees.
+  UpdateStates() {
+    root_ = scratch::FreshDirectory("hearth_e2e_states_");
+    key_ = root_ / "key/release.pem";
+    fs::create_directories(key_.parent_path());
+    EXPECT_EQ(SpawnToEnd(HEARTH_PACK_BIN, {"keygen", "--out", key_.string()}, root_ / "key.out",
+                         root_ / "key.err"),
+              0)
+        << ReadFile(root_ / "key.err");
+  }
   ~UpdateStates() override {
     if (!HasFailure() && !std::getenv("HEARTH_STATES_KEEP")) fs::remove_all(root_);
   }
@@ -187,13 +196,20 @@ class UpdateStates : public ::testing::Test {
         {"type": "GameInit", "EnvConfig": {"checkVersion": true, "version": "1.0.0",
                                            "isOpenBugly": false}}]}]}})");
     const fs::path out = dir / name;
-    const int exit =
-        SpawnToEnd(HEARTH_PACK_BIN, {"build", description.string(), "--out", out.string()},
-                   dir / "pack.out", dir / "pack.err");
+    const int exit = SpawnToEnd(
+        HEARTH_PACK_BIN,
+        {"build", description.string(), "--out", out.string(), "--sign-key", key_.string()},
+        dir / "pack.out", dir / "pack.err");
     EXPECT_EQ(exit, 0) << ReadFile(dir / "pack.err");
     if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, RandomBytes(3000 + c.dll, c.dll));
     // A list version and a count of 0, both little-endian int32.
     if (c.emptyList) WriteFile(out / "cdn/Android/ver", std::string("\x03\0\0\0\0\0\0\0", 8));
+    if (c.patch || c.emptyList)
+      EXPECT_EQ(SpawnToEnd(HEARTH_PACK_BIN,
+                           {"sign", (out / "cdn/Android").string(), "--sign-key", key_.string()},
+                           dir / "pack.out", dir / "pack.err"),
+                0)
+          << ReadFile(dir / "pack.err");
     return out;
   }
 
@@ -386,7 +402,7 @@ class UpdateStates : public ::testing::Test {
     for (std::size_t i = 0; i < cases.size(); ++i) Check(cases[i], i);
   }
 
-  fs::path root_;
+  fs::path root_, key_;
 };
 
 const Content kV1{};

@@ -106,9 +106,13 @@ size_t Append(char* data, size_t size, size_t count, void* out) {
 }
 
 Fetched Fetch(const std::string& url, const std::string& range = "", long timeoutMs = 0,
-              bool head = false, const std::string* post = nullptr) {
+              bool head = false, const std::string* post = nullptr,
+              const std::vector<std::string>& extraHeaders = {}) {
   Fetched f;
   CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  for (const auto& h : extraHeaders) headers = curl_slist_append(headers, h.c_str());
+  if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
@@ -123,7 +127,17 @@ Fetched Fetch(const std::string& url, const std::string& range = "", long timeou
   f.result = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &f.code);
   curl_easy_cleanup(curl);
+  curl_slist_free_all(headers);
   return f;
+}
+
+// The value of header `name` in a response's header text; empty when absent.
+std::string HeaderValue(const std::string& headers, const std::string& name) {
+  const std::string key = "\r\n" + name + ": ";
+  auto at = headers.find(key);
+  if (at == std::string::npos) return {};
+  at += key.size();
+  return headers.substr(at, headers.find("\r\n", at) - at);
 }
 
 class HearthServe : public ::testing::Test {
@@ -228,6 +242,43 @@ TEST_F(HearthServe, ServesByteRanges) {
                                  std::to_string(c.first + c.count - 1) + "/102400";
     EXPECT_NE(f.headers.find(expected), std::string::npos) << c.range << "\n" << f.headers;
   }
+}
+
+// A resumed download names the version it has the first bytes of; only that version is
+// served in part, anything else whole, so old and new bytes are never spliced.
+TEST_F(HearthServe, IfRangeServesAPartOnlyOfTheSameVersion) {
+  const fs::path file = dir_ / "root/changing.bin";
+  WriteFile(file, std::string(1000, 'a'));
+  auto first = Fetch(Url("/changing.bin"));
+  const std::string etag = HeaderValue(first.headers, "ETag");
+  const std::string date = HeaderValue(first.headers, "Last-Modified");
+  ASSERT_TRUE(etag.starts_with('"') && etag.ends_with('"')) << first.headers;
+  ASSERT_TRUE(date.ends_with(" GMT")) << first.headers;
+  struct Case {
+    std::string ifRange;
+    long code;
+  } cases[] = {
+      {etag, 206},
+      {date, 206},
+      {"\"other\"", 200},
+      {"W/" + etag, 200},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 200},
+  };
+  for (const auto& c : cases) {
+    auto f = Fetch(Url("/changing.bin"), "990-", 0, false, nullptr, {"If-Range: " + c.ifRange});
+    EXPECT_EQ(f.code, c.code) << c.ifRange;
+    EXPECT_EQ(f.body.size(), c.code == 206 ? 10u : 1000u) << c.ifRange;
+  }
+  // The same length written again later is another version: the old tag gets it whole.
+  const auto written = fs::last_write_time(file);
+  WriteFile(file, std::string(1000, 'b'));
+  fs::last_write_time(file, written + std::chrono::seconds(2));
+  for (const std::string& stale : {etag, date}) {
+    auto f = Fetch(Url("/changing.bin"), "990-", 0, false, nullptr, {"If-Range: " + stale});
+    EXPECT_EQ(f.code, 200) << stale;
+    EXPECT_EQ(f.body, std::string(1000, 'b')) << stale;
+  }
+  EXPECT_NE(HeaderValue(Fetch(Url("/changing.bin")).headers, "ETag"), etag);
 }
 
 TEST_F(HearthServe, RangePastTheEndIs416) {

@@ -67,6 +67,15 @@ std::optional<std::uint64_t> ParseIv(const rapidjson::Value& v) {
   return out;
 }
 
+// An Ed25519 public key as text, or empty for none.
+bool IsPublicKeyHex(std::string_view s) {
+  if (s.empty()) return true;
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& base) {
@@ -83,6 +92,19 @@ std::optional<std::string> ApplySettingsJson(std::string_view json, Settings& ba
       if (!iv)
         return std::string("settings: socket.desIv must be a decimal unsigned 64-bit integer");
       next.socketDesIv = *iv;
+      continue;
+    }
+    if (name == "web.caFile") {
+      if (!m.value.IsString())
+        return std::string("settings: web.caFile must be a string (a file path, or empty)");
+      next.webCaFile.assign(m.value.GetString(), m.value.GetStringLength());
+      continue;
+    }
+    if (name == "update.publicKey") {
+      if (!m.value.IsString() || !IsPublicKeyHex({m.value.GetString(), m.value.GetStringLength()}))
+        return std::string(
+            "settings: update.publicKey must be empty or 64 lower-case hex characters");
+      next.updatePublicKey.assign(m.value.GetString(), m.value.GetStringLength());
       continue;
     }
     const NumberKey* number = nullptr;
@@ -137,6 +159,11 @@ std::string SettingsToJson(const Settings& settings) {
     w.Key(k.name.data(), static_cast<rapidjson::SizeType>(k.name.size()));
     w.Uint64(settings.*(k.field));
   }
+  w.Key("update.publicKey");
+  w.String(settings.updatePublicKey.data(),
+           static_cast<rapidjson::SizeType>(settings.updatePublicKey.size()));
+  w.Key("web.caFile");
+  w.String(settings.webCaFile.data(), static_cast<rapidjson::SizeType>(settings.webCaFile.size()));
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }

@@ -40,6 +40,12 @@ struct Settings {
   std::uint64_t connectTimeoutMs = 15000;
   std::uint64_t stallTimeoutMs = 30000;
   std::uint64_t totalTimeoutMs = 1800000;
+  // The Ed25519 public key (64 lower-case hex characters) that signs releases and code
+  // patches; empty: releases are not checked and no code patch is loaded.
+  std::string updatePublicKey;
+  // A PEM file of the certificate authorities HTTPS servers must chain to; empty: the
+  // system's. Certificates are always verified.
+  std::string webCaFile;
 };
 
 // Keys as they appear in settings.json, in the order they are documented.
@@ -63,7 +69,9 @@ inline constexpr std::string_view kSettingKeys[] = {"endpoints.intranetDev",
                                                     "limits.patchBytes",
                                                     "web.connectTimeoutMs",
                                                     "web.stallTimeoutMs",
-                                                    "web.totalTimeoutMs"};
+                                                    "web.totalTimeoutMs",
+                                                    "update.publicKey",
+                                                    "web.caFile"};
 
 // Overlays the keys present in `json` onto `base`. Answers the error text (and leaves `base`
 // untouched) when the text is not a flat object of known keys with values of the right form.

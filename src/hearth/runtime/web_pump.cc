@@ -25,6 +25,7 @@ kiln::WebRequests& WebPump::Requests() {
     s.web->SetTimeouts({.connect = std::chrono::milliseconds(settings.connectTimeoutMs),
                         .stall = std::chrono::milliseconds(settings.stallTimeoutMs),
                         .total = std::chrono::milliseconds(settings.totalTimeoutMs)});
+    s.web->SetCaFile(settings.webCaFile);
     if (kiln::Engine* engine = rt.engine())
       s.pump = engine->earlyUpdate.Subscribe([web = s.web.get()] { web->Pump(); });
   }

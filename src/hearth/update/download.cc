@@ -11,6 +11,7 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloader.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/safe_path.h"
 
@@ -96,6 +97,7 @@ void Download::StartDownload() {
   rangeRefused_ = false;
   _request = kiln::WebRequest::Get(url);
   (void)_request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+  if (position > 0 && !validator_.empty()) (void)_request->SetRequestHeader("If-Range", validator_);
   _request->SetDownloadHandler(static_cast<kiln::DownloadHandler&>(*this));
   _request->Send(owner_->web());
 }
@@ -143,6 +145,11 @@ void Download::CheckError() {
   bool rejected = false;
   if (error.empty() && !isExtra) {
     error = Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll).value_or("");
+    rejected = !error.empty();
+  }
+  if (error.empty()) {
+    // Length and CRC-32 stop line noise; the signed release stops a changed file.
+    error = DownloadTrustProblem(name, temp, savePath, isDll).value_or("");
     rejected = !error.empty();
   }
   if (error.empty()) {
@@ -201,6 +208,7 @@ std::unique_ptr<Download> Download::Clone() const {
   d->isDll = isDll;
   d->isExtra = isExtra;
   d->position = position;
+  d->validator_ = validator_;
   return d;
 }
 
@@ -214,6 +222,14 @@ std::string Download::ToString() const {
 
 void Download::ReceiveResponseCode(long code) {
   rangeRefused_ = code == 416;
+  if ((code == 200 || code == 206) && _request) {
+    // A weak tag cannot be used in If-Range; the date then stands for the version.
+    std::string_view tag = _request->GetResponseHeader("ETag");
+    std::string_view now =
+        tag.empty() || tag.starts_with("W/") ? _request->GetResponseHeader("Last-Modified") : tag;
+    // A whole body starts a new version; a part keeps the one it continues.
+    if (code == 200 || validator_.empty()) validator_ = std::string(now);
+  }
   // A server that ignores the range sends the whole file again: start the file over.
   if (code == 200 && !startedAtZero_ && _running && _stream >= 0) {
     if (::ftruncate(_stream, 0) == 0 && ::lseek(_stream, 0, SEEK_SET) == 0) position = 0;

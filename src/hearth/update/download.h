@@ -96,6 +96,9 @@ class Download final : public kiln::DownloadHandler {
   bool _finished = false;
   bool startedAtZero_ = true;  // the request asked from byte 0
   bool rangeRefused_ = false;  // the server answered 416
+  // The version of the file the bytes so far came from (its ETag, else its Last-Modified),
+  // sent as "If-Range" on a resume so a file changed in between is sent whole again.
+  std::string validator_;
 };
 
 }  // namespace hearth::resfw

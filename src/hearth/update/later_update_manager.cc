@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/safe_name.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/file_tools.h"
@@ -155,6 +156,10 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
                                                   false, false))
         error = *bad;
     }
+    if (error.empty())
+      error = DownloadTrustProblem(filePath, info.tempFilePath,
+                                   Versions::state().config.updatePath + filePath, false)
+                  .value_or("");
     if (error.empty()) {
       if (auto moveError = FileTools::MoveFile(info.tempFilePath,
                                                Versions::state().config.updatePath + filePath))

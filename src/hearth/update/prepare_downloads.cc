@@ -11,6 +11,7 @@
 #include "hearth/update/extra_list.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/prepare_table.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/safe_name.h"
 #include "hearth/update/text_lines.h"
 #include "hearth/update/versions.h"
@@ -127,6 +128,8 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     server = ParseExtraList(request->downloadHandler()->text());
     fs::create_directories(fs::path(extmpPath_).parent_path());
     WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
+    if (auto bad = ReleaseFileProblem(extraPath_, extmpPath_))
+      throw std::runtime_error("refused: " + *bad);
   } catch (const std::exception& e) {
     // A list that cannot be read is not installed either.
     Runtime::Current().log().Error("extra list " + url + ": " + e.what());

@@ -6,6 +6,7 @@
 #include "hearth/runtime/web_pump.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/prepare_downloads.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/update_text.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/utility.h"
@@ -50,6 +51,12 @@ kiln::Routine DownloadPreparation::RequestVersions() {
     } catch (const std::exception& e) {
       error = e.what();
     }
+    if (error.empty())
+      if (auto bad = ReleaseFileProblem(Versions::Filename, tmpPath)) {
+        error = "version list refused: " + *bad;
+        std::error_code ec;
+        std::filesystem::remove(tmpPath, ec);
+      }
   }
   request.reset();
   if (error.empty()) {

@@ -146,6 +146,19 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
 
   // Code-patch stage: true when the patch is being downloaded (its completion resumes).
   bool HandleCodePatch();
+  // With a public key: fetches and checks the signed release beside the version info at
+  // `versionTmp`; a refusal is left in lastFetchError_.
+  kiln::Routine RequestRelease(std::string versionTmp);
+  // The server's patch is newer than the package's and the update path's.
+  [[nodiscard]] bool PatchWanted() const;
+  // Forgets an installed patch whose signature does not verify, before the decision.
+  void DropRefusedCodePatch();
+  // Hands the patch to the hot-patch runtime only when its signature verifies.
+  bool LoadVerifiedCodePatch(const std::string& path);
+  // Why the update path cannot take `missing` more bytes (and the disk merge); sets
+  // spaceNeeded_.
+  std::optional<std::string> SpaceProblem(std::int64_t missing);
+  std::uint64_t spaceNeeded_ = 0;
   void OnPatchComplete();
   // Step decision: false when it entered the game; otherwise `_step` tells where to go on.
   bool DecideStep();

@@ -10,6 +10,8 @@
 #include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/free_space.h"
+#include "hearth/update/release_trust.h"
 #include "hearth/update/update_text.h"
 #include "hearth/update/update_window.h"
 #include "hearth/update/version_manager.h"
@@ -173,6 +175,15 @@ kiln::Routine VersionManager::Checking() {
     if (stageFailed_) co_return;
   }
   if (_step == Step::UpdateDll) {
+    DropRefusedCodePatch();
+    if (PatchWanted()) {
+      // The patch's signature first: the patch download is checked against it.
+      const std::string signature =
+          std::string(Versions::DllFilename) + std::string(kSignatureSuffix);
+      co_await Fetch(GetDownloadURL(signature), _updatePath + signature, 4096);
+      if (!lastFetchError_.empty())
+        Runtime::Current().log().Error("no code patch signature: " + lastFetchError_);
+    }
     if (HandleCodePatch()) co_return;  // the patch completion goes on from here
     if (!DecideStep()) co_return;
   }
@@ -204,6 +215,21 @@ kiln::Routine VersionManager::Checking() {
   if (_step == Step::Prepared) {
     OnProgress(1);
     if (Downloader* d = downloader(); d && d->size() > 0) {
+      // An update that cannot fit would fail half-way through the download or the merge.
+      while (auto lack = SpaceProblem(d->size())) {
+        Runtime::Current().log().Error(*lack);
+        bool retry = false;
+        auto wait = Versions::ShowMessage(
+            Text("903"), FormatText(Text("926"), {Utility::GetDisplaySize(spaceNeeded_)}),
+            Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+        while (wait.Step()) co_await kiln::NextFrame{};
+        if (!retry) {
+          Quit();
+          co_return;
+        }
+        d = downloader();
+        if (!d) co_return;
+      }
       bool ok = false;
       auto wait = Versions::ShowMessage(
           Text("903"), FormatText(Text("902"), {Utility::GetDisplaySize(d->size())}), Text("904"),
@@ -241,6 +267,11 @@ kiln::Routine VersionManager::RequestServerVersion() {
       lastFetchError_ = *absurd;
       RemoveFile(versionTmp);
     }
+  SetVerifiedRelease(std::nullopt);
+  if (lastFetchError_.empty() && !ReleasePublicKey().empty()) {
+    co_await RequestRelease(versionTmp);
+    if (!lastFetchError_.empty()) RemoveFile(versionTmp);
+  }
   if (!lastFetchError_.empty()) {
     log.Error(lastFetchError_ + ": " + url);
     bool retry = false;
@@ -321,6 +352,82 @@ kiln::Routine VersionManager::RequestServerVersion() {
   }
 }
 
+std::optional<std::string> VersionManager::SpaceProblem(std::int64_t missing) {
+  std::uint64_t disk = 0;
+  if (enableVFS) {
+    std::error_code ec;
+    disk = fs::file_size(_updatePath + std::string(Versions::Dataname), ec);
+    if (ec) disk = 0;
+  }
+  spaceNeeded_ = SpaceNeeded(missing, disk);
+  auto free = FreeSpace(_updatePath);
+  if (!free || *free >= spaceNeeded_) return std::nullopt;
+  return "not enough space for the update: " + std::to_string(spaceNeeded_) + " bytes needed, " +
+         std::to_string(*free) + " free in " + _updatePath;
+}
+
+kiln::Routine VersionManager::RequestRelease(std::string versionTmp) {
+  const std::string manifestPath = _updatePath + std::string(kReleaseFile) + ".tmp";
+  const std::string signaturePath = _updatePath + std::string(kReleaseSignatureFile) + ".tmp";
+  const Settings& limits = Runtime::Current().settings();
+  co_await Fetch(GetDownloadURL(kReleaseFile), manifestPath, limits.listBytesLimit);
+  if (lastFetchError_.empty())
+    co_await Fetch(GetDownloadURL(kReleaseSignatureFile), signaturePath, 4096);
+  // A server without a signed release is refused like one with a bad signature.
+  if (!lastFetchError_.empty())
+    lastFetchError_ = "release manifest refused: cannot fetch it: " + lastFetchError_;
+  if (lastFetchError_.empty()) {
+    std::string manifestText, signatureText;
+    std::error_code ec;
+    if (!ReadFileBytes(manifestPath, manifestText, ec) ||
+        !ReadFileBytes(signaturePath, signatureText, ec)) {
+      lastFetchError_ = "cannot read the release manifest: " + ec.message();
+    } else {
+      // The floor is what this device runs now: an older release is a replay.
+      const std::int32_t installed = Versions::GetVersionInfo(_updatePath, false).ValueOr0("res");
+      std::string why;
+      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp, why);
+      if (manifest)
+        SetVerifiedRelease(std::move(manifest));
+      else
+        lastFetchError_ = why;
+    }
+  }
+  RemoveFile(manifestPath);
+  RemoveFile(signaturePath);
+}
+
+bool VersionManager::PatchWanted() const {
+  const std::int32_t s = _serverVerInfo.ValueOr0("dll");
+  return _baseVerInfo.ValueOr0("dll") < s && _updateVerInfo.ValueOr0("dll") < s;
+}
+
+void VersionManager::DropRefusedCodePatch() {
+  const std::int32_t b = _baseVerInfo.ValueOr0("dll");
+  const std::int32_t s = _serverVerInfo.ValueOr0("dll");
+  const std::int32_t u = _updateVerInfo.ValueOr0("dll");
+  if (!(u >= s && b != u) || u <= 0) return;
+  const std::string path = _updatePath + std::string(Versions::DllFilename);
+  auto problem = InstalledCodePatchProblem(path);
+  if (!problem) return;
+  // A patch changed on disk is never loaded: it is forgotten, so the decision below fetches
+  // the server's (checked again) when one is newer than the package's.
+  Runtime::Current().log().Error("the code patch in the update path is refused: " + *problem);
+  RemoveFile(path);
+  RemoveFile(path + std::string(kSignatureSuffix));
+  UpdateVersionFile("dll", 0);
+  _updateVerInfo.Set("dll", 0);
+}
+
+bool VersionManager::LoadVerifiedCodePatch(const std::string& path) {
+  if (auto problem = InstalledCodePatchProblem(path)) {
+    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    return false;
+  }
+  LoadCodePatch(path);
+  return true;
+}
+
 bool VersionManager::HandleCodePatch() {
   const std::int32_t b = _baseVerInfo.ValueOr0("dll");
   const std::int32_t s = _serverVerInfo.ValueOr0("dll");
@@ -344,7 +451,7 @@ bool VersionManager::HandleCodePatch() {
     UpdateVersionFile("dll", b);
   } else if (u >= s && b != u) {
     Log("读取更新目录dll");
-    LoadCodePatch(_updatePath + name);
+    (void)LoadVerifiedCodePatch(_updatePath + name);
   }
   return false;
 }
@@ -357,8 +464,16 @@ void VersionManager::OnPatchComplete() {
   engine().Destroy(d->gameObject());
   _dllDownloader = nullptr;
   dllQueue_.Reset(nullptr);
+  const std::string path = _updatePath + std::string(Versions::DllFilename);
+  if (auto problem = InstalledCodePatchProblem(path)) {
+    // Checked as it arrived and changed since: forgotten, and the check starts again.
+    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    RemoveFile(path);
+    StartUpdate();
+    return;
+  }
   UpdateVersionFile("dll", _serverVerInfo.ValueOr0("dll"));
-  LoadCodePatch(_updatePath + std::string(Versions::DllFilename));
+  LoadCodePatch(path);
   if (DecideStep()) ResumeCheck();
 }
 

@@ -73,6 +73,9 @@ bool Transfer::Prepare() {
   set(CURLOPT_MAXREDIRS, 10L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) set(CURLOPT_CAINFO, caFile.c_str());
+  errorBuffer[0] = '\0';
+  set(CURLOPT_ERRORBUFFER, errorBuffer);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count()));
   if (stallTimeout.count() > 0) {
@@ -123,6 +126,10 @@ void Transfer::Conclude(CURLcode result) {
     text = std::string(kBodyTooLarge) + std::to_string(maxBodySize) + " bytes";
   } else if (result != CURLE_OK) {
     text = curl_easy_strerror(result);
+    // A refused certificate says why (expired, unknown authority, wrong name).
+    const bool tls = result == CURLE_PEER_FAILED_VERIFICATION ||
+                     result == CURLE_SSL_CONNECT_ERROR || result == CURLE_SSL_CACERT_BADFILE;
+    if (tls && errorBuffer[0] != '\0') text += std::string(": ") + errorBuffer;
   } else if (responseCode >= 400) {
     text = error;
   } else if (handler && !orphaned && !handler->failure().empty()) {
@@ -289,6 +296,7 @@ void WebRequest::Send(WebRequests& web) {
   if (t_->timeout.count() == 0) t_->timeout = web.timeouts().total;
   t_->connectTimeout = web.timeouts().connect;
   t_->stallTimeout = web.timeouts().stall;
+  t_->caFile = web.caFile();
   if (!t_->Prepare()) {
     t_->state = web_detail::Transfer::State::Running;
     auto t = t_;

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kiln {
@@ -49,6 +51,11 @@ class WebRequests {
   void SetTimeouts(const Timeouts& timeouts) { timeouts_ = timeouts; }
   [[nodiscard]] const Timeouts& timeouts() const { return timeouts_; }
 
+  // The certificate authorities (a PEM file) that HTTPS peers of requests sent here must chain
+  // to; empty (the default) trusts the system's. Peers are verified either way.
+  void SetCaFile(std::string path) { caFile_ = std::move(path); }
+  [[nodiscard]] const std::string& caFile() const { return caFile_; }
+
  private:
   friend class WebRequest;
   friend struct web_detail::Transfer;
@@ -63,6 +70,7 @@ class WebRequests {
   std::vector<TransferPtr> toAdd_;
   std::size_t bufferSize_ = 0;
   Timeouts timeouts_;
+  std::string caFile_;
   bool inPerform_ = false;
   bool pumping_ = false;
 };

@@ -52,8 +52,10 @@ struct Transfer {
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connectTimeout{0};
   std::chrono::milliseconds stallTimeout{0};
-  std::uint64_t maxBodySize = 0;  // zero: unbounded
-  std::size_t bufferSize = 0;     // zero: libcurl's default
+  std::string caFile;                      // empty: the system's authorities
+  char errorBuffer[CURL_ERROR_SIZE] = {};  // libcurl's detail of the last failure
+  std::uint64_t maxBodySize = 0;           // zero: unbounded
+  std::size_t bufferSize = 0;              // zero: libcurl's default
   std::unique_ptr<DownloadHandler> ownedHandler;
   DownloadHandler* handler = nullptr;
 

@@ -103,6 +103,15 @@ TEST(Settings, OverlayReplacesOnlyGivenKeysAndRejectsBadValuesWhole) {
        "settings: limits.versionNumber must be a whole number from 1 to 2147483647"},
       {R"({"web.totalTimeoutMs":-1})",
        "settings: web.totalTimeoutMs must be a whole number from 0 to 86400000"},
+      // A key of the wrong length, in upper case, or not text would turn signing off or
+      // match nothing.
+      {R"({"update.publicKey":")" + std::string(63, 'a') + R"("})",
+       "settings: update.publicKey must be empty or 64 lower-case hex characters"},
+      {R"({"update.publicKey":")" + std::string(64, 'A') + R"("})",
+       "settings: update.publicKey must be empty or 64 lower-case hex characters"},
+      {R"({"update.publicKey":7})",
+       "settings: update.publicKey must be empty or 64 lower-case hex characters"},
+      {R"({"web.caFile":false})", "settings: web.caFile must be a string (a file path, or empty)"},
   };
   for (auto& c : cases) {
     Settings t = s;
@@ -120,6 +129,8 @@ TEST(Settings, JsonRoundTrips) {
   s.pictureMaxWidth = 4096;
   s.pictureMaxHeight = 16384;
   s.versionNumberLimit = 5000;
+  s.updatePublicKey = std::string(32, '0') + std::string(32, 'f');
+  s.webCaFile = "/etc/hearth/ca.pem";
   Settings back;
   back.intranetDev = "other";
   ASSERT_FALSE(ApplySettingsJson(SettingsToJson(s), back));
@@ -128,6 +139,8 @@ TEST(Settings, JsonRoundTrips) {
   EXPECT_EQ(back.pictureMaxWidth, 4096u);
   EXPECT_EQ(back.pictureMaxHeight, 16384u);
   EXPECT_EQ(back.versionNumberLimit, 5000u);
+  EXPECT_EQ(back.updatePublicKey, s.updatePublicKey);
+  EXPECT_EQ(back.webCaFile, s.webCaFile);
 }
 
 }  // namespace

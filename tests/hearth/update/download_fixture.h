@@ -50,7 +50,8 @@ class FakeMessageBox final : public resfw::MessageBox {
 
 struct SeenRequest {
   std::string path;
-  std::string range;  // "" when the request had none
+  std::string range;    // "" when the request had none
+  std::string ifRange;  // the same for If-Range
 };
 
 // Records each request when it arrives and lets the next handler answer it.
@@ -58,10 +59,14 @@ class RequestRecorder final : public serve::HttpHandler {
  public:
   bool Handle(const serve::HttpRequest& request, serve::HttpResponse&) override {
     const std::string* range = request.headers.Find("Range");
+    const std::string* ifRange = request.headers.Find("If-Range");
     std::lock_guard lock(mutex_);
-    seen_.push_back({request.path, range ? *range : ""});
+    seen_.push_back({request.path, range ? *range : "", ifRange ? *ifRange : ""});
+    // On the server's thread, before the file is answered: a test may change it here.
+    if (onRequest) onRequest(request, seen_.size());
     return false;
   }
+  std::function<void(const serve::HttpRequest&, std::size_t count)> onRequest;
   std::vector<SeenRequest> seen() {
     std::lock_guard lock(mutex_);
     return seen_;

@@ -293,4 +293,32 @@ TEST_F(DownloadTest, CutConnectionKeepsItsBytesAndResumes) {
   EXPECT_EQ(recorder->RangesOf("/k.bin"), (std::vector<std::string>{"bytes=0-", "bytes=30000-"}));
 }
 
+// The file changes on the server between the cut transfer and its resume: the resume names
+// the first answer's version, so the server sends the new file whole instead of its tail.
+TEST_F(DownloadTest, AResumeOfAFileChangedMeanwhileStartsOverInsteadOfSplicing) {
+  Serve({"cut:/k.bin:30000:1"});
+  const std::string after = ServerFile("k.bin", 100000, 8);
+  (void)ServerFile("k.bin", 100000, 7);  // what the server holds at first
+  recorder->onRequest = [&](const hearth::serve::HttpRequest& r, std::size_t) {
+    if (r.path == "/k.bin" && r.headers.Find("If-Range")) {
+      WriteFile(dir / "cdn/k.bin", after);
+      const auto t = std::filesystem::last_write_time(dir / "cdn/k.bin");
+      std::filesystem::last_write_time(dir / "cdn/k.bin", t + std::chrono::seconds(2));
+    }
+  };
+  Add("k.bin", after);  // the list already names the new file
+  bool finished = false;
+  downloader->onFinished = [&] { finished = true; };
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return finished; }));
+  EXPECT_EQ(Data("k.bin"), after);
+  std::vector<hearth::test::SeenRequest> asked;
+  for (auto& r : recorder->seen())
+    if (r.path == "/k.bin") asked.push_back(r);
+  ASSERT_EQ(asked.size(), 2u) << "a splice would have failed its check and been fetched again";
+  EXPECT_EQ(asked[0].ifRange, "");
+  EXPECT_EQ(asked[1].range, "bytes=30000-");
+  EXPECT_TRUE(asked[1].ifRange.starts_with('"')) << asked[1].ifRange;
+}
+
 }  // namespace

@@ -18,7 +18,10 @@
 #include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/free_space.h"
 #include "hearth/update/hash_utility.h"
+#include "hearth/update/release_manifest.h"
+#include "hearth/update/release_signing.h"
 #include "hearth/update/version_list.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
@@ -194,6 +197,13 @@ class VersionManagerTest : public ::testing::Test {
     // Every start that reached the game leaves the downloaded list.
     Write(up / "downloaded", "");
   }
+  // Sets a new public key in the runtime's settings and answers the pair; `set` false leaves
+  // the settings without one (the pair still signs the server tree).
+  SigningKeyPair SignWith(bool set = true) {
+    SigningKeyPair key = GenerateSigningKey();
+    rt.mutableSettings().updatePublicKey = set ? key.publicHex : "";
+    return key;
+  }
   VersionInfo UpVersion() { return Versions::GetVersionInfo(up.string() + "/", false); }
   bool Entered() const { return !events.empty() && events.back() == "game"; }
   bool Quit() const { return !events.empty() && events.back() == "quit"; }
@@ -312,9 +322,11 @@ TEST_F(VersionManagerTest, OutdatedPackageShowsThePackageDialogAndEitherButtonQu
 }
 
 TEST_F(VersionManagerTest, CodePatchIsDownloadedRecordedAndLoadedBeforeTheResourceCheck) {
+  const auto key = SignWith();
   Tree(pkg, Version(1, 1, 1), files);
   Tree(cdn, Version(1, 2, 1), files);
   Write(cdn / "Assembly-Ludo.patch.bytes", "patch-bytes");
+  (void)SignRelease(cdn, key.privatePem);
   Launch();
   Run();
   ASSERT_TRUE(Entered());
@@ -324,6 +336,34 @@ TEST_F(VersionManagerTest, CodePatchIsDownloadedRecordedAndLoadedBeforeTheResour
   EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
   EXPECT_EQ(Read(up / "ver"), List(files));  // the resource check ran after the patch
   EXPECT_EQ(engine.Find("dllDownloader"), nullptr);
+}
+
+// A patch whose signature does not verify (or any patch, without a key) never reaches the
+// hot-patch runtime: its downloads fail five times and the dialog's OK quits.
+TEST_F(VersionManagerTest, ADownloadedCodePatchWithoutAVerifyingSignatureIsNeverLoaded) {
+  for (const bool keySet : {true, false}) {
+    SCOPED_TRACE(keySet);
+    TearDownRun();
+    const auto key = SignWith(keySet);
+    Tree(pkg, Version(1, 1, 1), files);
+    Tree(cdn, Version(1, 2, 1), files);
+    Write(cdn / "Assembly-Ludo.patch.bytes", "patch-bytes");
+    (void)SignRelease(cdn, key.privatePem);
+    if (keySet) Write(cdn / "Assembly-Ludo.patch.bytes.sig", std::string(128, '0'));
+    box->answer = [](const std::string&) { return true; };
+    Launch();
+    Run();
+    ASSERT_TRUE(Quit());
+    ASSERT_FALSE(box->shown.empty());
+    EXPECT_EQ(box->shown.back()[1], "916");
+    for (const auto& e : events) EXPECT_EQ(e.rfind("patch ", 0), std::string::npos) << e;
+    EXPECT_FALSE(fs::exists(up / "Assembly-Ludo.patch.bytes"));
+    const std::string why = keySet ? "code patch refused: its signature does not verify"
+                                   : "code patch refused: no public key is set (update.publicKey)";
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [&](const std::string& l) {
+      return l.find(why) != std::string::npos;
+    })) << why;
+  }
 }
 
 // A code patch that cannot be fetched: after the fifth failure the controller's routines are
@@ -351,17 +391,95 @@ TEST_F(VersionManagerTest, CodePatchFailingFiveTimesStopsTheCheckAndOkQuits) {
 }
 
 TEST_F(VersionManagerTest, LocalCodePatchIsLoadedWithoutDownload) {
+  const auto key = SignWith();
   Tree(pkg, Version(1, 1, 1), files);
   Tree(cdn, Version(1, 2, 1), files);
+  (void)SignRelease(cdn, key.privatePem);
   Write(up / "version", "res=1\ndll=3\nupdateStep=1\n");
   Write(up / "ver", List(files));
   Write(up / "downloaded", "");
+  Write(up / "Assembly-Ludo.patch.bytes", "local-patch");
+  Write(up / "Assembly-Ludo.patch.bytes.sig",
+        SignMessage(key.privatePem, kPatchSignTag, "local-patch"));
   Launch();
   Run();
   ASSERT_TRUE(Entered());
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
   EXPECT_EQ(UpVersion().Get("dll"), 3);
+}
+
+// A patch of the update path changed since it arrived is forgotten before the decision, so
+// the same check fetches the server's (and checks it) instead of loading it.
+TEST_F(VersionManagerTest, ALocalCodePatchChangedOnDiskIsFetchedAgainNotLoaded) {
+  const auto key = SignWith();
+  Tree(pkg, Version(1, 1, 1), files);
+  Tree(cdn, Version(1, 2, 1), files);
+  Write(cdn / "Assembly-Ludo.patch.bytes", "server-patch");
+  (void)SignRelease(cdn, key.privatePem);
+  Write(up / "version", "res=1\ndll=2\nupdateStep=1\n");
+  Write(up / "ver", List(files));
+  Write(up / "downloaded", "");
+  Write(up / "Assembly-Ludo.patch.bytes", "changed-patch");
+  Write(up / "Assembly-Ludo.patch.bytes.sig",
+        SignMessage(key.privatePem, kPatchSignTag, "server-patch"));
+  Launch();
+  Run();
+  ASSERT_TRUE(Entered());
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], "patch " + up.string() + "/Assembly-Ludo.patch.bytes");
+  EXPECT_EQ(Read(up / "Assembly-Ludo.patch.bytes"), "server-patch");
+  EXPECT_EQ(UpVersion().Get("dll"), 2);
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+    return l.starts_with("the code patch in the update path is refused");
+  }));
+}
+
+// A full file system stops the update before the size is confirmed: retry asks again, and
+// with room the confirmation follows; cancel quits.
+TEST_F(VersionManagerTest, NoRoomForTheUpdateShowsItsDialogBeforeTheSizeConfirmation) {
+  for (const bool retryWithRoom : {true, false}) {
+    SCOPED_TRACE(retryWithRoom);
+    TearDownRun();
+    Tree(pkg, Version(1, 0, 1), files);
+    Tree(cdn, Version(2, 0, 1), {{"a.txt", "new a"}, {"b.bin", "new b"}});
+    Write(up / "version", Version(1, 0, 1, 1));
+    Write(up / "ver", List(files));
+    Write(up / "downloaded", "");
+    std::uint64_t free = 1000;
+    std::vector<std::string> askedAbout;
+    SetFreeSpaceQuery([&](const std::string& path) -> std::optional<std::uint64_t> {
+      askedAbout.push_back(path);
+      return free;
+    });
+    int roomDialogs = 0;
+    box->answer = [&](const std::string& body) -> std::optional<bool> {
+      if (body == "926") {
+        ++roomDialogs;
+        if (!retryWithRoom) return false;
+        free = std::uint64_t{1} << 40;
+        return true;
+      }
+      return true;
+    };
+    Launch();
+    Run();
+    SetFreeSpaceQuery(nullptr);
+    EXPECT_EQ(roomDialogs, 1);
+    ASSERT_FALSE(box->shown.empty());
+    EXPECT_EQ(box->shown.front()[1], "926");
+    ASSERT_FALSE(askedAbout.empty());
+    EXPECT_EQ(askedAbout.front(), up.string() + "/");
+    if (retryWithRoom) {
+      ASSERT_TRUE(Entered());
+      EXPECT_EQ(box->shown.back()[0], "903");
+      EXPECT_NE(box->shown.back()[1], "926");  // the size confirmation came after
+      EXPECT_EQ(Read(up / "a.txt"), "new a");
+    } else {
+      ASSERT_TRUE(Quit());
+      EXPECT_FALSE(fs::exists(up / "a.txt") && Read(up / "a.txt") == "new a");
+    }
+  }
 }
 
 TEST_F(VersionManagerTest, FailedDownloadsOfTheCheckOfferARetryThatRestartsIt) {
