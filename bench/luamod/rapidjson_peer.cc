@@ -57,8 +57,12 @@ struct Handler {
     lua_pushinteger(L, i);
     return Place();
   }
-  bool Uint64(uint64_t u) {
-    lua_pushnumber(L, static_cast<lua_Number>(u));
+  bool Uint64(uint64_t u) {  // from 2^32 on
+    if (u <= static_cast<uint64_t>(INT64_MAX)) {
+      lua_pushinteger(L, static_cast<lua_Integer>(u));
+    } else {
+      lua_pushnumber(L, static_cast<lua_Number>(u));
+    }
     return Place();
   }
   bool Double(double d) {
