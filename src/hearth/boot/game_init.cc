@@ -12,6 +12,7 @@
 #include "hearth/diag/bugly_manager.h"
 #include "hearth/diag/out_log.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/file_io.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
@@ -32,6 +33,38 @@ bool Exists(const std::string& path) {
 void RemoveIfExists(const std::string& path) {
   std::error_code ec;
   fs::remove(path, ec);
+}
+
+// A copy from the package is written beside its target and replaces it only once it is on the
+// device, so a power cut never leaves a short file that a later start takes for a whole one.
+// The copy's or the move's error, or empty.
+std::string PlaceCopy(const std::string& copyError, const std::string& partial,
+                      const std::string& target) {
+  if (copyError.empty()) {
+    try {
+      resfw::MoveFileDurably(partial, target);
+      return {};
+    } catch (const std::exception& e) {
+      RemoveIfExists(partial);
+      return e.what();
+    }
+  }
+  RemoveIfExists(partial);
+  return copyError;
+}
+
+std::string Partial(const std::string& target) {
+  return target + std::string(resfw::kAtomicSuffix);
+}
+
+// For the copies a package may lack: a failed copy is dropped as before, a failed move logged.
+void PlaceOptionalCopy(const std::string& copyError, const std::string& target, kiln::Log& log) {
+  if (!copyError.empty()) {
+    RemoveIfExists(Partial(target));
+    return;
+  }
+  if (auto why = PlaceCopy({}, Partial(target), target); !why.empty())
+    log.Error("cannot copy " + target + ": " + why);
 }
 
 std::string Trim(const std::string& text) {
@@ -137,14 +170,18 @@ kiln::Routine GameInit::Boot() {
   if (config.initGameRes) {
     // The index alone decides: a first start cut short after it never copies the rest.
     const std::string index = HashUtility::GetHashName(Versions::IndexFile);
+    // So the index is placed last, once every part it names is on the device.
     if (!Exists(updatePath + index)) {
-      auto copy = CopyFromPackage(basePath + index, updatePath + index);
-      co_await *copy;
       for (int n = 1; n <= Versions::ResNum; ++n) {
-        const std::string name = HashUtility::GetHashName(std::to_string(n));
-        auto part = CopyFromPackage(basePath + name, updatePath + name);
+        const std::string name = updatePath + HashUtility::GetHashName(std::to_string(n));
+        auto part =
+            CopyFromPackage(basePath + HashUtility::GetHashName(std::to_string(n)), Partial(name));
         co_await *part;
+        PlaceOptionalCopy(part->error(), name, log);
       }
+      auto copy = CopyFromPackage(basePath + index, Partial(updatePath + index));
+      co_await *copy;
+      PlaceOptionalCopy(copy->error(), updatePath + index, log);
     }
     Versions::InitGameRes(updatePath);
   }
@@ -184,14 +221,26 @@ kiln::Routine GameInit::Boot() {
     // Without a version the update path itself would count as unpacked: never the zip.
     const std::string target = updatePath + config.versionName() + "/";
     if (!Exists(target)) {
+      // Unpacked beside its place and renamed in whole: a start cut while unpacking leaves no
+      // per-version directory, so the next start unpacks again.
+      const std::string staging =
+          updatePath + config.versionName() + std::string(resfw::kAtomicSuffix) + "/";
       std::error_code ec;
-      fs::create_directories(target, ec);
-      const std::string zip = target + HashUtility::GetHashName(Versions::OtherFile);
+      fs::remove_all(staging, ec);
+      fs::create_directories(staging, ec);
+      const std::string zip = staging + HashUtility::GetHashName(Versions::OtherFile);
       auto copy = CopyFromPackage(basePath + HashUtility::GetHashName(Versions::OtherFile), zip);
       co_await *copy;
       // A broken archive is logged by UnZipFile; the boot reads what it could unpack.
-      if (copy->error().empty()) (void)UnZipFile(zip, target, log);
+      if (copy->error().empty()) (void)UnZipFile(zip, staging, log);
       RemoveIfExists(zip);
+      try {
+        resfw::MoveDirectoryDurably(fs::path(staging).parent_path(),
+                                    fs::path(target).parent_path());
+      } catch (const std::exception& e) {
+        log.Error(std::string("cannot place the version directory: ") + e.what());
+        fs::remove_all(staging, ec);
+      }
     }
     ReadConfig(target + "sdkConfig.txt");
   } else {
@@ -210,8 +259,10 @@ kiln::Routine GameInit::Boot() {
           recorded ? *recorded : ResVersion(updatePath + std::string(Versions::VersionFile));
     }
     if (!hasBase || installed < packaged) {
-      auto manifest = CopyFromPackage(basePath + "manifest.kiln3d", updatePath + "manifest.kiln3d");
+      const std::string target = updatePath + "manifest.kiln3d";
+      auto manifest = CopyFromPackage(basePath + "manifest.kiln3d", Partial(target));
       co_await *manifest;
+      PlaceOptionalCopy(manifest->error(), target, log);
     }
     RemoveIfExists(tmp);
   }
@@ -224,11 +275,9 @@ kiln::Routine GameInit::Boot() {
       const std::string partial = disk + ".part";
       auto copy = CopyFromPackage(basePath + std::string(Versions::Dataname), partial);
       co_await *copy;
-      std::error_code ec;
-      if (copy->error().empty()) fs::rename(partial, disk, ec);
-      if (!copy->error().empty() || ec) {
-        RemoveIfExists(partial);
-        error_ = copy->error().empty() ? "res: " + ec.message() : copy->error();
+      const std::string why = PlaceCopy(copy->error(), partial, disk);
+      if (!why.empty()) {
+        error_ = copy->error().empty() ? "res: " + why : why;
         state_ = BootState::Failed;
         log.Error(error_);
         co_return;

@@ -25,11 +25,8 @@ void InstallWrites::MergeDisk(const std::string& disk, const std::vector<VFile>&
 }
 
 void InstallWrites::Promote(const std::string& from, const std::string& target) {
-  // `from` was flushed when it was written, so the rename alone replaces `target` whole.
-  std::error_code ec;
-  fs::rename(from, target, ec);
-  if (ec) throw std::system_error(ec, "cannot rename " + from + " over " + target);
-  SyncDirectory(fs::path(target).parent_path());
+  // `from` was flushed when it was written; the second flush finds nothing left to write.
+  MoveFileDurably(from, target);
 }
 
 void InstallWrites::Remove(const std::string& path) {
@@ -86,7 +83,7 @@ void DownloadPreparation::Install() {
       for (const auto& f : keptInDisk_) installed.emplace(f.name, f);
       if (!wholeDisk && !files.empty()) writes_.MergeDisk(disk, files);
     }
-    (void)Versions::LoadDisk(disk);
+    if (!Versions::LoadDisk(disk)) Runtime::Current().log().Error("cannot load the disk " + disk);
   }
 
   const std::string verTmp = up + "ver.tmp";

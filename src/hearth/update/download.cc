@@ -11,6 +11,8 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloader.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/file_system.h"
 #include "hearth/update/release_trust.h"
 #include "hearth/update/versions.h"
 #include "hearth/util/safe_path.h"
@@ -22,7 +24,7 @@ namespace {
 
 bool WriteAll(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = UpdateFileSystem().Write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) return false;
     p += w;
@@ -49,11 +51,11 @@ std::optional<std::string> Download::PathProblem() const {
 bool Download::OpenTemp() {
   CloseTemp();
   const std::string temp = tempPath();
-  _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  _stream = UpdateFileSystem().OpenForWrite(temp, O_WRONLY | O_CREAT, 0644);
   if (_stream < 0 && errno == ENOENT) {
     std::error_code ec;
     fs::create_directories(fs::path(temp).parent_path(), ec);
-    _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    _stream = UpdateFileSystem().OpenForWrite(temp, O_WRONLY | O_CREAT, 0644);
   }
   if (_stream < 0) return false;
   struct stat st {};
@@ -153,14 +155,11 @@ void Download::CheckError() {
     rejected = !error.empty();
   }
   if (error.empty()) {
-    // Same directory, so a rename replaces the file in one step.
-    fs::rename(temp, savePath, ec);
-    if (ec) {
-      fs::copy_file(temp, savePath, fs::copy_options::overwrite_existing, ec);
-      if (!ec) fs::remove(temp, ec);
-    }
-    if (ec) {
-      error = "cannot replace " + savePath + ": " + ec.message();
+    // The list entry added below must never point at bytes still in the page cache.
+    try {
+      MoveFileDurably(temp, savePath);
+    } catch (const std::exception& e) {
+      error = "cannot replace " + savePath + ": " + e.what();
       fs::remove(temp, ec);
       return;
     }

@@ -1,8 +1,10 @@
 #pragma once
-// File helpers of the update system. Reads answer an error code instead of throwing; writes
-// that replace a file go through AtomicFile, which writes a sibling temporary file, flushes
-// it to the device and renames it over the target, so that a crash at any moment leaves
-// either the old file or the new one. Not thread-safe per object.
+// File helpers of the update system, and its one durable-write path. Reads answer an error code
+// instead of throwing. Every file that a list or version file will point at is placed by
+// MoveFileDurably, CopyFileDurably or an AtomicFile: its bytes are flushed to the device, it
+// is renamed over the target and the directory is flushed, so a crash or power loss at any
+// moment leaves either the old file or the whole new one. Writes, flushes and renames go
+// through UpdateFileSystem() (file_system.h). Not thread-safe per object.
 
 #include <cstdint>
 #include <filesystem>
@@ -44,13 +46,21 @@ class AtomicFile {
   bool committed_ = false;
 };
 
-// Flushes a directory's entries (a rename inside it) to the device; best effort.
-void SyncDirectory(const std::filesystem::path& dir);
+// Flushes a directory's entries (a rename inside it) to the device.
+[[nodiscard]] std::error_code SyncDirectory(const std::filesystem::path& dir);
 
 // Flushes `from` to the device, renames it over `to` (same file system) and flushes the
 // directory: a move that a crash at any moment leaves undone or whole. Throws
 // std::system_error.
 void MoveFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Flushes every file and directory under `from`, renames `from` to `to` (which must not exist)
+// and flushes the parent directory: a tree that appears whole or not at all. Throws
+// std::system_error.
+void MoveDirectoryDurably(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies `from` over `to` through an AtomicFile beside `to`. Throws std::system_error.
+void CopyFileDurably(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Replaces `target` with `bytes` through an AtomicFile. Throws std::system_error.
 void WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);

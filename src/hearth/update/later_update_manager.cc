@@ -3,10 +3,11 @@
 #include <stdexcept>
 
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/file_io.h"
+#include "hearth/update/file_system.h"
 #include "hearth/update/release_trust.h"
 #include "hearth/update/safe_name.h"
 #include "hearth/update/versions.h"
-#include "hearth/util/file_tools.h"
 #include "hearth/util/safe_path.h"
 #include "kiln/core/engine.h"
 
@@ -161,14 +162,19 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
                                    Versions::state().config.updatePath + filePath, false)
                   .value_or("");
     if (error.empty()) {
-      if (auto moveError = FileTools::MoveFile(info.tempFilePath,
-                                               Versions::state().config.updatePath + filePath))
-        error = *moveError;
-      else
+      // Beside its target, so the durable move is one rename.
+      try {
+        MoveFileDurably(info.tempFilePath, Versions::state().config.updatePath + filePath);
         Versions::AddDownloadedList(filePath, info.len);
+      } catch (const std::system_error& e) {
+        error = e.what();
+      }
     }
     info.IsError = !error.empty();
-    if (info.IsError) (void)FileTools::DeleteFile(info.tempFilePath);
+    if (info.IsError) {
+      if (auto why = UpdateFileSystem().Remove(info.tempFilePath))
+        Log().Error("cannot delete " + info.tempFilePath + ": " + why.message());
+    }
   } catch (const std::exception& e) {
     Log().Error("LoadOutOver exception " + filePath + " , " + e.what());
     if (error.empty()) error = e.what();

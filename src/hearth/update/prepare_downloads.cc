@@ -49,7 +49,8 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
     bool whole = !IsFile(disk);  // no disk yet
     if (!whole) {
       try {
-        (void)Versions::LoadDisk(disk);
+        if (!Versions::LoadDisk(disk))
+          Runtime::Current().log().Error("cannot load the disk " + disk);
       } catch (const std::exception& e) {
         // Ending here would leave the update waiting for good; the download replaces it.
         Runtime::Current().log().Error(

@@ -37,13 +37,12 @@ void RemoveFile(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// Copies through a sibling and a rename, so the target is never half-written.
+// Copies through a sibling and a rename, so the target is never half-written. A missing
+// source is the caller's case to handle; every other failure is logged.
 bool CopyFile(const std::string& from, const std::string& to) {
-  std::string bytes;
-  std::error_code ec;
-  if (!ReadFileBytes(from, bytes, ec)) return false;
+  if (!Exists(from)) return false;
   try {
-    WriteFileAtomically(to, bytes);
+    CopyFileDurably(from, to);
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot copy ") + from + ": " + e.what());
     return false;
@@ -70,7 +69,7 @@ std::shared_ptr<EnvConfig> Config() {
 // A damaged disk must not stop the update: the copy or the download replaces it.
 void LoadDiskLogged(const std::string& disk) {
   try {
-    (void)Versions::LoadDisk(disk);
+    if (!Versions::LoadDisk(disk)) Runtime::Current().log().Error("cannot load the disk " + disk);
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("cannot load the disk: ") + e.what());
   }
@@ -114,8 +113,11 @@ kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint
     error = request->error();
   }
   if (error.empty()) {
-    fs::rename(part, path, ec);
-    if (ec) error = ec.message();
+    try {
+      MoveFileDurably(part, path);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
   }
   if (!error.empty()) RemoveFile(part);
   lastFetchError_ = error;
@@ -325,9 +327,9 @@ kiln::Routine VersionManager::RequestServerVersion() {
     if (!config->initGameRes) {
       co_await Fetch(PackageUrl(Versions::Filename), verBase, limits.listBytesLimit);
     } else {
-      (void)CopyFile(targetPath + std::string(Versions::Filename), verBase);
+      CopyFile(targetPath + std::string(Versions::Filename), verBase);
     }
-    (void)CopyFile(versionTmp, versionBase);
+    CopyFile(versionTmp, versionBase);
   }
 
   RemoveFile(versionTmp);
@@ -340,12 +342,12 @@ kiln::Routine VersionManager::RequestServerVersion() {
   if (config->initGameRes) {
     const std::string packaged = targetPath + extraPath;
     if (!(Exists(extraHere) && GetExtraVersion(extraHere) >= GetExtraVersion(packaged)))
-      (void)CopyFile(packaged, extraHere);
+      CopyFile(packaged, extraHere);
   } else {
     co_await Fetch(PackageUrl(extraPath), extmpPath, limits.listBytesLimit);
     if (lastFetchError_.empty()) {
       if (!Exists(extraHere) || GetExtraVersion(extraHere) < GetExtraVersion(extmpPath))
-        (void)CopyFile(extmpPath, extraHere);
+        CopyFile(extmpPath, extraHere);
     } else {
       RemoveFile(extmpPath);
     }
@@ -546,7 +548,7 @@ kiln::Routine VersionManager::CopyDecision() {
 kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
   if (!enableVFS) {
     hasCopy() = true;
-    (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+    MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
     UpdateVersionFile("updateStep", 0);
     co_return;
   }
@@ -563,7 +565,7 @@ kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
     // The disk loaded at start is the one just replaced.
     LoadDiskLogged(disk);
   }
-  (void)MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
+  MoveFile(tempFileNamePathInUpdatePath, fileNamePathInUpdatePath);
   const VersionEntry done[] = {{"res", newResVersion}, {"updateStep", 3}};
   UpdateVersionEntries(done);
 }

@@ -12,6 +12,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/downloaded_list_save.h"
 #include "hearth/update/file_io.h"
+#include "hearth/update/file_system.h"
 #include "hearth/update/safe_name.h"
 #include "hearth/update/text_lines.h"
 #include "hearth/update/versions.h"
@@ -25,9 +26,14 @@ fs::path DownloadedPath() {
   return fs::path(Versions::state().config.updatePath) / Versions::DownloadedFile;
 }
 
-// Appends the lines, starting an empty file with the byte-order mark. False on failure.
+// Appends the lines, starting an empty file with the byte-order mark, and flushes them: the
+// names are of files already on the device, and a name lost to a power cut means a complete
+// file fetched again. False on failure.
 bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, std::string& error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  FileSystem& files = UpdateFileSystem();
+  std::error_code ec;
+  const bool created = !fs::exists(path, ec);
+  int fd = files.OpenForWrite(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -40,7 +46,7 @@ bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, st
   std::size_t n = text.size();
   bool ok = true;
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = files.Write(fd, p, n);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) {
       error = std::strerror(errno);
@@ -50,7 +56,19 @@ bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, st
     p += w;
     n -= static_cast<std::size_t>(w);
   }
+  if (ok && !text.empty()) {
+    if ((ec = files.Flush(fd))) {
+      error = ec.message();
+      ok = false;
+    }
+  }
   ::close(fd);
+  if (ok && created) {
+    if ((ec = SyncDirectory(path.parent_path()))) {
+      error = ec.message();
+      ok = false;
+    }
+  }
   return ok;
 }
 

@@ -40,13 +40,16 @@ bool Versions::ReportUnloadable(const std::string& path) {
   log.Error("installed file " + name + " cannot be loaded (" + *why +
             "): it is fetched again by the update check");
   std::error_code ec;
-  fs::remove(path, ec);
+  if (fs::remove(path, ec); ec) log.Error("cannot delete " + path + ": " + ec.message());
   s.downloadedList.erase(name);
   try {
     SaveDownloadedList();
     // The mark makes the next check compare the whole list instead of entering the game.
     std::string names;
-    (void)ReadFileBytes(root + std::string(DamagedFile), names, ec);
+    // No mark yet is the usual case; any other failure to read it would lose earlier names.
+    if (!ReadFileBytes(root + std::string(DamagedFile), names, ec) &&
+        ec != std::errc::no_such_file_or_directory)
+      throw std::system_error(ec, "cannot read " + root + std::string(DamagedFile));
     WriteFileAtomically(root + std::string(DamagedFile), names + name + "\n");
   } catch (const std::exception& e) {
     log.Error(std::string("cannot record the damaged file: ") + e.what());

@@ -67,11 +67,11 @@ AudioMixer::AudioMixer(Engine& engine, AudioOutput output)
     : engine_(&engine),
       output_(output),
       origin_(engine.time().unscaledTime()),
-      frameEnd_(engine.endOfFrame.Subscribe([this] { EndOfFrame(); })),
+      frameStart_(engine.earlyUpdate.Subscribe([this] { FrameStart(); })),
       engineGone_(engine.shutDownEvent.Subscribe([this] { engine_ = nullptr; })) {}
 
 AudioMixer::~AudioMixer() {
-  frameEnd_.Reset();
+  frameStart_.Reset();
   engineGone_.Reset();
   if (engine_ && engine_->Service<AudioMixer>() == this) engine_->SetService<AudioMixer>(nullptr);
   if (context_) {
@@ -214,7 +214,7 @@ void AudioMixer::RenderUntil(double t) {
   if (target > rendered_) RenderFrames(target - rendered_);
 }
 
-void AudioMixer::EndOfFrame() {
+void AudioMixer::FrameStart() {
   if (output_ == AudioOutput::Loopback)
     RenderUntil(Now());
   else

@@ -4,14 +4,16 @@
 //
 // Two kinds of output. `Device` plays through the system's default device, which mixes on its
 // own thread; delayed starts are taken at the first frame past their moment. `Loopback`
-// (ALC_SOFT_loopback) has no device: at the end of every frame the mixer renders, on the main
-// thread, exactly the samples of the time that frame advanced (the engine's unscaled time), so
-// headless runs and tests hear what a player would, and a sink (a WAV file) receives every
-// sample. Delayed starts then begin on their exact sample.
+// (ALC_SOFT_loopback) has no device: at the start of every frame, before any component runs,
+// the mixer renders on the main thread exactly the samples of the time the frame advanced (the
+// engine's unscaled time) with the sources as the last frame left them, so what a frame changes
+// is heard from that frame's time on, however long the frame took. Headless runs and tests hear
+// what a player would, and a sink (a WAV file) receives every sample. Delayed starts then begin
+// on their exact sample.
 //
 //   auto mixer = kiln::AudioMixer::Create(engine, {.output = kiln::AudioOutput::Loopback}, error);
 //   source->Play();          // an AudioSource on any object of the engine
-//   engine.Step();           // the frame's samples are mixed and handed to the sink
+//   engine.Step();           // the time up to this frame is mixed and handed to the sink
 //
 // While it lives the mixer is the engine's Service<AudioMixer>(); sources made before it or
 // after it is gone stay silent. Main thread only (the device's own thread is OpenAL Soft's).
@@ -63,7 +65,7 @@ class AudioMixer {
   std::int64_t renderedFrames() const { return rendered_; }
   double renderedSeconds() const { return double(rendered_) / sampleRate_; }
   // Loopback: mixes up to the engine time `t` (seconds of unscaled time since the mixer was
-  // made), starting delayed sources on their sample. The end of every frame calls it.
+  // made), starting delayed sources on their sample. The start of every frame calls it.
   void RenderUntil(double t);
   // The mixer's clock: unscaled engine seconds since it was made.
   double Now() const;
@@ -84,7 +86,7 @@ class AudioMixer {
 
  private:
   AudioMixer(Engine& engine, AudioOutput output);
-  void EndOfFrame();
+  void FrameStart();
   // Starts what is due at mixer time `t` (device), or on sample frame `frame` (loopback).
   void StartDue(double t);
   void StartDueFrame(std::int64_t frame, double t);
@@ -114,7 +116,7 @@ class AudioMixer {
   std::vector<AudioSource*> attached_;
   std::vector<float> mix_;
   std::vector<std::int16_t> scratch_;
-  Subscription frameEnd_, engineGone_;
+  Subscription frameStart_, engineGone_;
 };
 
 }  // namespace kiln

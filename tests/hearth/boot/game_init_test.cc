@@ -13,6 +13,7 @@
 #include "hearth/diag/bugly_manager.h"
 #include "hearth/diag/out_log.h"
 #include "hearth/diag/platform_services.h"
+#include "hearth/update/file_io.h"
 #include "hearth/update/hash_utility.h"
 #include "hearth/update/packed_index.h"
 #include "hearth/update/vdisk.h"
@@ -248,6 +249,22 @@ TEST_F(GameInitTest, AnEmptyVersionStillUnpacksThePerVersionZip) {
   ASSERT_TRUE(RunBoot(g));
   EXPECT_EQ(Read(data / "1.5.0" / "notes.txt"), "per version");
   EXPECT_EQ(g->EnvConfig->channel, "first");
+}
+
+// What a start cut while unpacking left beside the version directory is unpacked again whole.
+TEST_F(GameInitTest, AHalfUnpackedVersionDirectoryIsUnpackedAgain) {
+  MakeInitialResources("channel=whole\n");
+  Write(data / ("1.2.0" + std::string(resfw::kAtomicSuffix)) / "notes.txt", "per");
+  Write(data / ("1.2.0" + std::string(resfw::kAtomicSuffix)) / "stray.txt", "left over");
+  GameInitValues values = Values();
+  values.config.initGameRes = true;
+  values.config.version = "1.2.0";
+  GameInit* g = Boot(values);
+  ASSERT_TRUE(RunBoot(g));
+  EXPECT_EQ(Read(data / "1.2.0" / "notes.txt"), "per version");
+  EXPECT_FALSE(fs::exists(data / "1.2.0" / "stray.txt"));
+  EXPECT_FALSE(fs::exists(data / ("1.2.0" + std::string(resfw::kAtomicSuffix))));
+  EXPECT_EQ(g->EnvConfig->channel, "whole");
 }
 
 TEST_F(GameInitTest, AnInterruptedFirstStartIsDecidedByTheIndexAlone) {

@@ -28,12 +28,14 @@
 #include "kiln/core/engine.h"
 #include "kiln/core/game_object.h"
 #include "scratch_dir.h"
+#include "version_tree.h"
 
 namespace hearth::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace hearth::resfw;
+using namespace hearth::test::tree;
 
 // Shows are recorded; `answer` (body -> ok?) closes a box in the next frame, or leaves it
 // open when it answers nothing.
@@ -72,10 +74,6 @@ class Recorder final : public IUpdater {
   int starts = 0;
   int clears = 0;
   float progress = -1;
-};
-
-struct File {
-  std::string name, content;
 };
 
 class VersionManagerTest : public ::testing::Test {
@@ -145,49 +143,6 @@ class VersionManagerTest : public ::testing::Test {
     engine.Step();
   }
 
-  static void Write(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
-  }
-  static std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return "<missing>";
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  static std::string Version(int res, int dll, int apk, int updateStep = -1) {
-    std::string t = "res=" + std::to_string(res) + "\ndll=" + std::to_string(dll) +
-                    "\napkFlag=0\napk0=" + std::to_string(apk) + "\n";
-    if (updateStep >= 0) t += "updateStep=" + std::to_string(updateStep) + "\n";
-    return t;
-  }
-  static VFile Entry(const File& f, UpdateType type = UpdateType::update) {
-    return {f.name, static_cast<std::int64_t>(f.content.size()),
-            HashUtility::GetCRC32Hash(f.content), static_cast<std::int32_t>(type)};
-  }
-  static std::string Disk(const std::vector<File>& files) {
-    std::vector<VFile> entries;
-    std::string data;
-    for (const auto& f : files) {
-      entries.push_back(Entry(f));
-      data += f.content;
-    }
-    return SerializeDiskHeader(entries) + data;
-  }
-  static std::string List(const std::vector<File>& files) {
-    std::vector<VFile> entries{Entry({"res", Disk(files)}, UpdateType::builtIn)};
-    for (const auto& f : files) entries.push_back(Entry(f));
-    return SerializeVersionList({1, entries});
-  }
-  // A tree (package root or content server) holding "version", "ver", "res" and the files.
-  static void Tree(const fs::path& root, const std::string& version,
-                   const std::vector<File>& files) {
-    Write(root / "version", version);
-    Write(root / "ver", List(files));
-    Write(root / "res", Disk(files));
-    for (const auto& f : files) Write(root / f.name, f.content);
-  }
   // Package, server and update path all at content 1, its files installed.
   void InstalledAndCurrent() {
     Tree(pkg, Version(1, 0, 1), files);
