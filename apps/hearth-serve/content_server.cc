@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +48,23 @@ void PushComponents(std::string_view path, std::deque<std::string>& out, bool fr
 
 constexpr int kMaxLinks = 40;
 
+// The whole path in one call, when it holds no link and stays below `at`; -1 otherwise (a link
+// on the way, "..", a kernel without openat2), and the caller walks it component by component.
+int OpenBeneathWithoutLinks(int at, const std::deque<std::string>& parts) {
+  std::string relative;
+  for (const auto& part : parts) {
+    if (part == "..") return -1;
+    if (!relative.empty()) relative += '/';
+    relative += part;
+  }
+  if (relative.empty()) return -1;
+  open_how how{};
+  how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, at, relative.c_str(), &how, sizeof how);
+  return fd < 0 ? -1 : static_cast<int>(fd);
+}
+
 }  // namespace
 
 std::unique_ptr<ContentServer> ContentServer::Create(const std::string& root, std::string& error) {
@@ -68,6 +87,9 @@ std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlP
   // Opened for every request: the tree may be replaced whole (published anew) while served.
   UniqueFd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!rootFd) return std::nullopt;
+  // Most paths hold no link: the kernel resolves them in one call under the same rules.
+  if (UniqueFd direct(OpenBeneathWithoutLinks(rootFd.get(), pending)); direct)
+    return OpenFile{std::move(direct), pending.empty() ? std::string() : pending.back()};
   // The directories walked so far below the root.
   std::vector<UniqueFd> dirs;
   int links = 0;

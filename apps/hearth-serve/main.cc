@@ -3,12 +3,15 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/version_line.h"
@@ -93,11 +96,21 @@ int main(int argc, char** argv) {
   faults->SetBytesPerSecond(options->bytesPerSecond);
   faults->SetLatency(std::chrono::milliseconds(options->latencyMs));
 
+  // Every connection holds descriptors: take all the system grants, so the connection cap
+  // (derived from the limit) is as high as the machine allows.
+  if (rlimit limit{}; ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   HttpServerConfig config;
   config.port = options->port;
   config.maxConnections = options->maxConnections;
   config.headerTimeout = std::chrono::milliseconds(options->headerTimeoutMs);
   config.idleTimeout = std::chrono::milliseconds(options->idleTimeoutMs);
+  // Faults and throttles wait on the connection's thread (a latency inside the filter), so a
+  // faulty server keeps a thread per connection; a plain one answers from a loop per core.
+  if (options->faults.empty() && options->bytesPerSecond == 0 && options->latencyMs == 0)
+    config.eventLoops = std::max(1u, std::thread::hardware_concurrency());
   HttpServer server(config);
   if (central) server.AddHandler(std::move(central));
   if (content) server.AddHandler(std::move(content));

@@ -132,11 +132,12 @@ OptionParser ServeOptionParser(ServeOptions& options) {
                 options.latencyMs = *ms;
                 return true;
               }});
-  parser.Add({"max-connections", "N", "connections served at once (1-10000, default 64)", false,
-              [&options](std::string_view value, std::string& error) {
+  parser.Add({"max-connections", "N",
+              "connections served at once (1-1000000; default: as the descriptor limit allows)",
+              false, [&options](std::string_view value, std::string& error) {
                 auto n = Number(value);
-                if (!n || *n == 0 || *n > 10000) {
-                  error = "not a connection count (1-10000): '" + std::string(value) + "'";
+                if (!n || *n == 0 || *n > 1000000) {
+                  error = "not a connection count (1-1000000): '" + std::string(value) + "'";
                   return false;
                 }
                 options.maxConnections = *n;

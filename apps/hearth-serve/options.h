@@ -41,7 +41,7 @@ struct ServeOptions {
   std::vector<FaultSpec> faults;
   std::uint64_t bytesPerSecond = 0;
   std::uint64_t latencyMs = 0;
-  std::uint64_t maxConnections = 64;
+  std::uint64_t maxConnections = 0;  // 0: as the descriptor limit allows
   std::uint64_t headerTimeoutMs = 10000;
   std::uint64_t idleTimeoutMs = 30000;
   bool help = false;

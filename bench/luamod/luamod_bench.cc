@@ -1,5 +1,6 @@
 // The native Lua modules beside their peers, on the same inputs in one run:
 //   rapidjson encode/decode  vs  Debian's lua-cjson (skipped, with a note, when not installed)
+//                            and vs  a plain RapidJSON SAX module (rapidjson_peer.h)
 //   pb encode/decode         vs  libprotobuf's DynamicMessage serialize/parse of the same bytes
 // Each Lua case calls one Lua function per iteration, so the call overhead is in both columns
 // of the json cases; in the pb cases only ours pays it. Before the Google Benchmark cases, the pb
@@ -26,6 +27,7 @@
 
 #include "kiln/luamod/luamod.h"
 #include "paired_timing.h"
+#include "rapidjson_peer.h"
 
 namespace {
 
@@ -80,6 +82,42 @@ function ours_decode(name) local text = docs[name] return function() return json
 function ours_encode(name) local v = values[name] return function() return json.encode(v) end end
 function cjson_decode(name) local text = docs[name] return function() return cjson.decode(text) end end
 function cjson_encode(name) local v = cjson_values[name] return function() return cjson.encode(v) end end
+function peer_decode(name) local text = docs[name] return function() return json_peer.decode(text) end end
+function peer_encode(name) local v = values[name] return function() return json_peer.encode(v) end end
+
+-- Whether the peer reads and writes the same values as ours: the count of numbers that differ
+-- (the peer's default conversion may be off in the last bit), or an error for any other
+-- difference.
+local function same(a, b, path, counts)
+  if type(a) == 'number' and type(b) == 'number' then
+    if math.type(a) ~= math.type(b) then error(path .. ': ' .. math.type(a) .. ' vs ' .. math.type(b)) end
+    if a ~= b then
+      if math.abs(a - b) > math.abs(a) * 1e-15 then error(path .. ': ' .. a .. ' vs ' .. b) end
+      counts.off = counts.off + 1
+    end
+    return
+  end
+  if type(a) == 'userdata' and type(b) == 'userdata' then return end  -- each side's null
+  if type(a) ~= type(b) then error(path .. ': ' .. type(a) .. ' vs ' .. type(b)) end
+  if type(a) ~= 'table' then
+    if a ~= b then error(path .. ': differs') end
+    return
+  end
+  for k, v in pairs(a) do same(v, b[k], path .. '.' .. tostring(k), counts) end
+  for k in pairs(b) do if a[k] == nil then error(path .. '.' .. tostring(k) .. ': missing') end end
+end
+function check_peer()
+  local lines = {}
+  for name, text in pairs(docs) do
+    local decoded, encoded = {off = 0}, {off = 0}
+    same(json.decode(text), assert(json_peer.decode(text)), name, decoded)
+    same(values[name], json.decode(assert(json_peer.encode(values[name]))), name, encoded)
+    lines[#lines + 1] = string.format('%s: same values (numbers off in the last bits: %d decoded, %d encoded)',
+                                      name, decoded.off, encoded.off)
+  end
+  table.sort(lines)
+  return table.concat(lines, '\n')
+end
 )";
 
 constexpr const char* kJsonDocs[] = {"small", "numbers", "text", "floats", "strings"};
@@ -138,6 +176,8 @@ class Lua {
     luaL_requiref(L, "rapidjson", luaopen_rapidjson, 0);
     luaL_requiref(L, "pb", luaopen_pb, 0);
     luaL_requiref(L, "protoc", luaopen_protoc, 0);
+    bench::PushJsonPeer(L);
+    lua_setglobal(L, "json_peer");
     lua_settop(L, 0);
     if (luaL_dostring(L, setup) != LUA_OK) {
       std::fprintf(stderr, "setup failed: %s\n", lua_tostring(L, -1));
@@ -267,9 +307,10 @@ struct Peer {
     const bool same = again->ParseFromArray(ours, static_cast<int>(n)) &&
                       google::protobuf::util::MessageDifferencer::Equals(message, *again);
     lua_pop(L, 1);
-    std::fprintf(stderr, "pb %s: libprotobuf writes %zu bytes, our decode and encode of them %zu; "
-                 "content %s\n", type_name, theirs.size(), n,
-                 same ? "the same on both sides" : "DIFFERS");
+    std::fprintf(stderr,
+                 "pb %s: libprotobuf writes %zu bytes, our decode and encode of them %zu; "
+                 "content %s\n",
+                 type_name, theirs.size(), n, same ? "the same on both sides" : "DIFFERS");
     if (!same) std::abort();
   }
   static Peer& Get() {
@@ -413,22 +454,35 @@ void RunPairedPb(int rounds, double batch_ms, bool ballast) {
       rounds, batch_ms);
 }
 
-// rapidjson beside lua-cjson in alternating batches, each document and direction. Both make
-// the same garbage per call; a full collection before each batch keeps a collector cycle begun
-// by one side's batch from being paid by the other's.
+// rapidjson beside lua-cjson and beside the RapidJSON peer (rapidjson_peer.h) in alternating
+// batches, each document and direction. Both make the same garbage per call; a full collection
+// before each batch keeps a collector cycle begun by one side's batch from being paid by the
+// other's.
 void RunPairedJson(int rounds, double batch_ms) {
-  if (!HasCjson()) return;
   Lua& lua = Lua::Json();
+  lua_State* L = lua.L;
+  lua_getglobal(L, "check_peer");
+  if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    std::fprintf(stderr, "the RapidJSON peer differs from ours: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  std::fprintf(stderr, "%s\n", lua_tostring(L, -1));
+  lua_pop(L, 1);
   std::vector<bench::PairedCase> cases;
   std::vector<std::string> names;
-  names.reserve(std::size(kJsonDocs) * 2);
-  for (const char* doc : kJsonDocs) {
-    for (const char* op : {"decode", "encode"}) {
-      names.push_back(std::string(doc) + " " + op);
-      cases.push_back({names.back().c_str(), "rapidjson", "lua-cjson",
-                       LuaCase(lua, (std::string("ours_") + op).c_str(), doc),
-                       LuaCase(lua, (std::string("cjson_") + op).c_str(), doc),
-                       [L = lua.L] { lua_gc(L, LUA_GCCOLLECT); }});
+  names.reserve(std::size(kJsonDocs) * 4);
+  const bool cjson = HasCjson();
+  for (const char* peer : {"cjson", "peer"}) {
+    if (!cjson && std::string(peer) == "cjson") continue;
+    for (const char* doc : kJsonDocs) {
+      for (const char* op : {"decode", "encode"}) {
+        names.push_back(std::string(doc) + " " + op);
+        cases.push_back({names.back().c_str(), "rapidjson",
+                         std::string(peer) == "cjson" ? "lua-cjson" : "RapidJSON SAX",
+                         LuaCase(lua, (std::string("ours_") + op).c_str(), doc),
+                         LuaCase(lua, (std::string(peer) + "_" + op).c_str(), doc),
+                         [L] { lua_gc(L, LUA_GCCOLLECT); }});
+      }
     }
   }
   bench::RunPaired(cases, rounds, batch_ms);

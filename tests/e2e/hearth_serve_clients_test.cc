@@ -69,9 +69,11 @@ class Client {
   bool connected_ = false;
 };
 
-class HttpServerClients : public ::testing::Test {
+// Every case runs with a thread per connection (0) and with two event loops.
+class HttpServerClients : public ::testing::TestWithParam<std::size_t> {
  protected:
   void Start(HttpServerConfig config) {
+    config.eventLoops = GetParam();
     server_ = std::make_unique<HttpServer>(config);
     server_->AddHandler(std::make_shared<EchoBody>());
     std::string error;
@@ -88,7 +90,7 @@ class HttpServerClients : public ::testing::Test {
   std::unique_ptr<HttpServer> server_;
 };
 
-TEST_F(HttpServerClients, SlowHeadsDoNotLockOrdinaryClientsOut) {
+TEST_P(HttpServerClients, SlowHeadsDoNotLockOrdinaryClientsOut) {
   HttpServerConfig config;
   config.maxConnections = 4;
   Start(config);
@@ -112,7 +114,7 @@ TEST_F(HttpServerClients, SlowHeadsDoNotLockOrdinaryClientsOut) {
   EXPECT_GE(closed, 1);
 }
 
-TEST_F(HttpServerClients, HeadTricklingPastItsTimeOutIsAnswered408) {
+TEST_P(HttpServerClients, HeadTricklingPastItsTimeOutIsAnswered408) {
   HttpServerConfig config;
   config.headerTimeout = std::chrono::milliseconds(300);
   Start(config);
@@ -128,7 +130,7 @@ TEST_F(HttpServerClients, HeadTricklingPastItsTimeOutIsAnswered408) {
   EXPECT_TRUE(c.ReadAll().starts_with("HTTP/1.1 408")) << lines;
 }
 
-TEST_F(HttpServerClients, ConflictingContentLengthsAre400AndRepeatsAreAccepted) {
+TEST_P(HttpServerClients, ConflictingContentLengthsAre400AndRepeatsAreAccepted) {
   Start({});
   struct Case {
     std::string lengths;
@@ -150,5 +152,9 @@ TEST_F(HttpServerClients, ConflictingContentLengthsAre400AndRepeatsAreAccepted) 
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, HttpServerClients, ::testing::Values(0, 2), [](const auto& info) {
+  return info.param == 0 ? std::string("ThreadPerConnection") : std::string("EventLoops");
+});
 
 }  // namespace

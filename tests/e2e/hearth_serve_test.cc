@@ -34,10 +34,12 @@ namespace fs = std::filesystem;
 using hearth::e2e::ReadFile;
 using hearth::e2e::WriteFile;
 
-// The server binary running with some arguments; stdout is a pipe, stderr a log file.
+// The server binary running with some arguments; stdout is a pipe, stderr a log file. A
+// `launcher` (a command and its arguments) runs the binary in its place, e.g. under limits.
 class ServeProcess {
  public:
-  ServeProcess(const std::vector<std::string>& args, const fs::path& log) {
+  ServeProcess(const std::vector<std::string>& args, const fs::path& log,
+               const std::vector<std::string>& launcher = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -47,13 +49,13 @@ class ServeProcess {
     posix_spawn_file_actions_addclose(&actions, out[1]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {HEARTH_SERVE_BIN};
+    std::vector<std::string> all = launcher;
+    all.push_back(HEARTH_SERVE_BIN);
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
-    if (posix_spawn(&pid_, HEARTH_SERVE_BIN, &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
+    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     stdout_ = out[0];
@@ -417,6 +419,43 @@ TEST(HearthServeProcess, SlowHeadsNeitherHoldTheServerNorLockOthersOut) {
     EXPECT_TRUE(reply.empty() || reply.starts_with("HTTP/1.1 408")) << reply;
     ::close(fd);
   }
+  EXPECT_EQ(WEXITSTATUS(server.Stop(SIGINT)), 0);
+  fs::remove_all(dir);
+}
+
+TEST(HearthServeProcess, TheConnectionCapFollowsTheDescriptorLimitWithoutA503) {
+  const fs::path dir =
+      fs::path(::testing::TempDir()) / ("hearth_serve_fds_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  WriteFile(dir / "root" / "a.txt", "fine\n");
+  // 200 descriptors leave room for a few dozen connections; 100 clients hold half a head each.
+  ServeProcess server({"--root", (dir / "root").string(), "--header-timeout", "60000"},
+                      dir / "serve.log", {"prlimit", "--nofile=200:200"});
+  auto line = server.FirstLine();
+  ASSERT_TRUE(line);
+  const std::string portText = line->substr(line->rfind(':') + 1);
+  const auto port = static_cast<std::uint16_t>(std::stoi(portText));
+  std::vector<int> held;
+  for (int i = 0; i < 100; ++i) held.push_back(OpenAndSend(port, "GET /a.txt HTTP/1.1\r\n"));
+  // Ordinary clients are still served meanwhile.
+  for (int i = 0; i < 3; ++i) {
+    auto f = Fetch("http://127.0.0.1:" + portText + "/a.txt");
+    EXPECT_EQ(f.code, 200) << i;
+    EXPECT_EQ(f.body, "fine\n");
+  }
+  // Room was made by closing the longest waiting without an answer; none got a 503.
+  int closed = 0;
+  for (int fd : held) {
+    ASSERT_GE(fd, 0);
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) != 1) continue;  // still held
+    char c;
+    EXPECT_LE(::recv(fd, &c, 1, 0), 0);
+    ++closed;
+  }
+  EXPECT_GT(closed, 0);
+  EXPECT_LT(closed, 100);
+  for (int fd : held) ::close(fd);
   EXPECT_EQ(WEXITSTATUS(server.Stop(SIGINT)), 0);
   fs::remove_all(dir);
 }

@@ -190,8 +190,6 @@ void SocketClient::Close() {
   }
   fd.Reset();
   buffer_.clear();
-  bagArray_.clear();
-  bagBytes_ = 0;
 }
 
 void SocketClient::Reconnect() {
@@ -247,21 +245,19 @@ void SocketClient::Read() {
   if (fd < 0) return;
   DebugUtil::Start(std::string(kReadTimingKey));
   if (!BacklogFull() && !Receive(fd)) return;
-  for (int i = 0; i < bagMax && !bagArray_.empty(); ++i) OnReceive(TakeFrame());
+  for (int i = 0; i < bagMax && buffer_.frames() > 0; ++i) DeliverFrame();
 }
 
 // One read can cut up to MAX_READ / 12 frames while only bagMax leave per frame, so a flood of
 // small frames would otherwise grow the backlog without limit.
 bool SocketClient::BacklogFull() const {
-  return bagArray_.size() + events_.size() >= options_.maxPendingFrames ||
-         bagBytes_ >= options_.maxPendingBytes;
+  return buffer_.frames() + events_.size() >= options_.maxPendingFrames ||
+         buffer_.frameBytes() >= options_.maxPendingBytes;
 }
 
-std::vector<std::uint8_t> SocketClient::TakeFrame() {
-  auto frame = std::move(bagArray_.front());
-  bagArray_.pop_front();
-  bagBytes_ -= frame.size();
-  return frame;
+void SocketClient::DeliverFrame() {
+  OnReceive(buffer_.front());
+  buffer_.pop();
 }
 
 bool SocketClient::Receive(int fd) {
@@ -279,13 +275,10 @@ bool SocketClient::Receive(int fd) {
     OnDisconnect(ENetError::ReceiveFail, "bytesRead < 1");
     return false;
   }
+  const std::size_t framesBefore = buffer_.frames();
   buffer_.pushByteArray({byteBuffer_.data(), static_cast<std::size_t>(n)});
-  auto frames = buffer_.split();
-  for (auto& frame : frames) {
-    bagBytes_ += frame.size();
-    bagArray_.push_back(std::move(frame));
-  }
-  if (!frames.empty()) DebugUtil::Stop(std::string(kReadTimingKey), 0, "");
+  // The read is timed up to the one that completes a frame.
+  if (buffer_.frames() > framesBefore) DebugUtil::Stop(std::string(kReadTimingKey), 0, "");
   if (buffer_.invalid()) {
     std::string message = "invalid frame length " + std::to_string(buffer_.invalidLength());
     LogWithStack(message, "Read");
@@ -295,23 +288,27 @@ bool SocketClient::Receive(int fd) {
   return true;
 }
 
+// Decoded straight from the reassembly buffer into the event, the body copied once (as
+// ByteCode::FromFrame decodes it: an empty body reads as the default zero body).
 void SocketClient::OnReceive(std::span<const std::uint8_t> frame) {
-  auto code = ByteCode::FromFrame(frame);
-  if (!code) {
+  if (frame.size() < kServerHeaderSize) {
     log_.Error("Message frame too short: " + std::to_string(frame.size()) + " bytes");
     return;
   }
   auto vo = pool_.Pop();
   vo->eventType = NetEventType::OnSocket;
-  vo->msgID = code->getTypeId();
-  vo->errorCode = code->getErrorCode();
-  vo->data = std::move(code->body);
+  vo->msgID = GetInt32LE(frame.data() + 4);
+  vo->errorCode = GetInt32LE(frame.data() + 8);
+  if (frame.size() > kServerHeaderSize)
+    vo->data.emplace(frame.begin() + kServerHeaderSize, frame.end());
+  else
+    vo->data.emplace(ByteCode::kDefaultBodySize, std::uint8_t{0});
   events_.Push(std::move(vo));
 }
 
 void SocketClient::OnDisconnect(ENetError errorCode, std::string_view) {
   // Frames that arrived whole before the failure still reach the scripts, ahead of it.
-  while (!bagArray_.empty()) OnReceive(TakeFrame());
+  while (buffer_.frames() > 0) DeliverFrame();
   Close();
   PostDisconnect(errorCode);
 }

@@ -78,8 +78,8 @@ class SocketClient {
   [[nodiscard]] std::int32_t port() const { return port_; }
   [[nodiscard]] std::int32_t sendCount() const { return sendCount_.load(); }
   // Complete frames received but not yet decoded, and their bytes.
-  [[nodiscard]] std::size_t pendingFrames() const { return bagArray_.size(); }
-  [[nodiscard]] std::size_t pendingBytes() const { return bagBytes_; }
+  [[nodiscard]] std::size_t pendingFrames() const { return buffer_.frames(); }
+  [[nodiscard]] std::size_t pendingBytes() const { return buffer_.frameBytes(); }
 
  private:
   struct Address;
@@ -90,7 +90,8 @@ class SocketClient {
   // False when the connection was dropped.
   [[nodiscard]] bool Receive(int fd);
   [[nodiscard]] bool BacklogFull() const;
-  [[nodiscard]] std::vector<std::uint8_t> TakeFrame();
+  // Turns the oldest whole frame into an event and drops it from the buffer.
+  void DeliverFrame();
   void OnReceive(std::span<const std::uint8_t> frame);
   void OnDisconnect(ENetError errorCode, std::string_view errorMsg);
   void PostDisconnect(ENetError errorCode);
@@ -113,8 +114,6 @@ class SocketClient {
   std::int32_t port_ = 0;
   ClientFrameWriter writer_;
   std::vector<std::uint8_t> frame_;
-  std::deque<std::vector<std::uint8_t>> bagArray_;
-  std::size_t bagBytes_ = 0;
   ByteArrayBuffer buffer_;
 };
 

@@ -84,7 +84,7 @@ struct StackBuilder {
     return Place();
   }
   bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
-    const Number n = ReadNumber(text, size);
+    const Number n = ReadPaddedNumber(text, size);
     if (n.kind == Number::kTooBig) {
       error = kNumberTooBig;
       return false;
@@ -162,9 +162,12 @@ int Decode(lua_State* L, const char* text, size_t size, bool from_file) {
   const char* error = nullptr;
   size_t offset = 0;
   try {
-    // The copy ends with a NUL, so the stream needs no bounds checks; the text ends at the first
-    // NUL byte, as a C string would.
+    // The copy ends with NULs, so the stream needs no bounds checks and a number has
+    // kNumberPadding bytes to read after it; the text ends at the first NUL byte, as a C string
+    // would.
+    scratch->text.reserve(size + kNumberPadding);
     scratch->text.assign(text, size);
+    scratch->text.append(kNumberPadding, '\0');
     rapidjson::InsituStringStream stream(scratch->text.data());
     builder.depth = 0;
     builder.error = nullptr;

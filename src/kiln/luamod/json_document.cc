@@ -93,7 +93,7 @@ struct DocumentHandler {
   bool Uint64(uint64_t u) { return doc.Uint64(u); }
   bool Double(double d) { return doc.Double(d); }
   bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
-    const Number n = ReadNumber(text, size);
+    const Number n = ReadPaddedNumber(text, size);
     switch (n.kind) {
       case Number::kInteger:
         return doc.Int64(n.integer);
@@ -106,9 +106,10 @@ struct DocumentHandler {
         return false;
     }
   }
-  bool String(const char* s, rapidjson::SizeType n, bool copy) { return doc.String(s, n, copy); }
+  // Strings lie in the parser's copy of the text, which is gone once the document is made.
+  bool String(const char* s, rapidjson::SizeType n, bool) { return doc.String(s, n, true); }
   bool StartObject() { return Open() && doc.StartObject(); }
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc.Key(s, n, copy); }
+  bool Key(const char* s, rapidjson::SizeType n, bool) { return doc.Key(s, n, true); }
   bool EndObject(rapidjson::SizeType n) {
     --depth;
     return doc.EndObject(n);
@@ -120,7 +121,10 @@ struct DocumentHandler {
   }
 };
 
-// Fills a document through Document::Populate, which takes the value the events built.
+// Fills a document through Document::Populate, which takes the value the events built. As for
+// decode, the reader parses a padded copy of the text in place, so numbers are handed over where
+// they lie instead of being copied byte by byte to the reader's stack; the copy ends with NULs,
+// as the text ends at its first NUL either way. A byte-order mark is not skipped.
 struct TextParser {
   const char* text;
   size_t size;
@@ -128,9 +132,15 @@ struct TextParser {
   const char* error = nullptr;
 
   bool operator()(rapidjson::Document& doc) {
-    rapidjson::MemoryStream stream(text, size);  // a byte-order mark is not skipped
+    std::string copy;
+    copy.reserve(size + kNumberPadding);
+    copy.assign(text, size);
+    copy.append(kNumberPadding, '\0');
+    rapidjson::InsituStringStream stream(copy.data());
     DocumentHandler handler{doc};
-    result = rapidjson::Reader().Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, handler);
+    result = rapidjson::Reader()
+                 .Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag>(
+                     stream, handler);
     error = handler.error;
     return !result.IsError();
   }

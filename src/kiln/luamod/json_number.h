@@ -26,6 +26,14 @@ struct Number {
 // not be followed by a NUL (in-place parsing cannot put one there).
 Number ReadNumber(const char* text, size_t size);
 
+// Bytes a text given to ReadPaddedNumber must have readable after its start.
+inline constexpr size_t kNumberPadding = 32;
+
+// The same result as ReadNumber, for a text with at least kNumberPadding readable bytes from its
+// start (whatever they hold): numbers of up to 16 bytes with at most 15 digits and no exponent
+// are read 16 bytes at a time, without a loop per digit.
+Number ReadPaddedNumber(const char* text, size_t size);
+
 // RapidJSON's message for a number outside the double range.
 inline constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
 

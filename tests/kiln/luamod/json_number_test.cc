@@ -43,6 +43,15 @@ void ExpectSame(const std::string& text) {
   EXPECT_EQ(got.integer, want.integer) << text;
   EXPECT_EQ(got.unsigned_, want.unsigned_) << text;
   EXPECT_EQ(std::bit_cast<uint64_t>(got.real), std::bit_cast<uint64_t>(want.real)) << text;
+  // Digits after the text, as the padding of the reader's copy may hold, must not be read as
+  // part of it.
+  std::string digits = text;
+  while (digits.size() < text.size() + kNumberPadding) digits += "9876543210";
+  const Number padded_got = ReadPaddedNumber(digits.data(), text.size());
+  ASSERT_EQ(padded_got.kind, want.kind) << text;
+  EXPECT_EQ(padded_got.integer, want.integer) << text;
+  EXPECT_EQ(padded_got.unsigned_, want.unsigned_) << text;
+  EXPECT_EQ(std::bit_cast<uint64_t>(padded_got.real), std::bit_cast<uint64_t>(want.real)) << text;
 }
 
 // The quick conversion (short mantissas, small powers of ten) and the exact one meet at
@@ -61,6 +70,27 @@ TEST(JsonNumber, EdgesOfTheQuickConversion) {
       "123.456e-2", "3.01111111111111111111111111111111e-345", "1e2147483647",
       "1e-2147483648", "0e999999999", "23456789012E66", "7.0", "100e-2",
   };
+  for (const char* text : texts) ExpectSame(text);
+}
+
+// Short texts are read 16 bytes at a time: all 16 bytes used, 15 digits on either side of the
+// point, and the texts just past that reading's reach (an exponent, a 16th digit).
+TEST(JsonNumber, EdgesOfTheSixteenByteReading) {
+  const char* texts[] = {"9999999999999999",
+                         "-999999999999999",
+                         "12345678.1234567",
+                         "1234567.12345678",
+                         "-0.0000000000001",
+                         "99999999999999.9",
+                         "0.00000000000001",
+                         "12345678",
+                         "-12345678.9",
+                         "123456789",
+                         "1.5e3",
+                         "-1.5E-3",
+                         "12345678.123456e1",
+                         "1234567812345678.9",
+                         "-9999999999999999"};
   for (const char* text : texts) ExpectSame(text);
 }
 
