@@ -44,6 +44,25 @@ namespace gpb = google::protobuf;
 using WFL = gpb::internal::WireFormatLite;
 using gpb::io::CodedOutputStream;
 
+// An integer field's value as it goes on the wire: sign-extended int32, zig-zagged sint32 and
+// sint64, the low 32 bits of the other 32-bit kinds.
+inline uint64_t WireBits(Kind kind, uint64_t bits) {
+  switch (kind) {
+    case kInt32:
+      return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+    case kSInt32:
+      return WFL::ZigZagEncode32(static_cast<int32_t>(bits));
+    case kSInt64:
+      return WFL::ZigZagEncode64(static_cast<int64_t>(bits));
+    case kUInt32:
+    case kFixed32:
+    case kSFixed32:
+      return static_cast<uint32_t>(bits);
+    default:
+      return bits;
+  }
+}
+
 enum Wire { kVarint = 0, k64 = 1, kLen = 2, kGroupStart = 3, k32 = 5 };
 
 // By Kind: FieldDescriptorProto's type numbers.
@@ -298,24 +317,7 @@ bool EncodeScalar(Ctx& c, const Field& f, int index, bool tagged, bool skip_zero
   } else if (!IntegerOf(c, f, index, &bits)) {
     return false;
   }
-  switch (f.kind) {
-    case kInt32:
-      bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
-      break;
-    case kSInt32:
-      bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
-      break;
-    case kSInt64:
-      bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
-      break;
-    case kUInt32:
-    case kFixed32:
-    case kSFixed32:
-      bits = static_cast<uint32_t>(bits);
-      break;
-    default:
-      break;
-  }
+  bits = WireBits(f.kind, bits);
   if (skip_zero && bits == 0) return true;
   uint8_t* q = b.Reserve(15);
   if (tagged) q = CodedOutputStream::WriteVarint32ToArray(Tag(f.number, WireOf(f.kind)), q);
@@ -411,23 +413,7 @@ bool EncodePackedVarints(Ctx& c, const Field& f, int index, size_t start) {
       continue;
     }
     lua_pop(L, 1);
-    auto bits = static_cast<uint64_t>(v);
-    switch (f.kind) {
-      case kInt32:
-        bits = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
-        break;
-      case kSInt32:
-        bits = WFL::ZigZagEncode32(static_cast<int32_t>(bits));
-        break;
-      case kSInt64:
-        bits = WFL::ZigZagEncode64(static_cast<int64_t>(bits));
-        break;
-      case kUInt32:
-        bits = static_cast<uint32_t>(bits);
-        break;
-      default:
-        break;
-    }
+    const uint64_t bits = WireBits(f.kind, static_cast<uint64_t>(v));
     if (bits < 0x80) {
       *q++ = static_cast<uint8_t>(bits);
     } else {

@@ -13,6 +13,7 @@
 #include "kiln/ui/rect_mask_2d.h"
 #include "kiln/ui/rect_transform.h"
 #include "kiln/ui/text.h"
+#include "kiln/ui/world_matrix.h"
 
 namespace kiln {
 
@@ -42,18 +43,6 @@ Rect Intersect(Rect a, Rect b) {
   const float x0 = std::max(a.xMin(), b.xMin()), y0 = std::max(a.yMin(), b.yMin());
   const float x1 = std::min(a.xMax(), b.xMax()), y1 = std::min(a.yMax(), b.yMax());
   return {x0, y0, std::max(0.f, x1 - x0), std::max(0.f, y1 - y0)};
-}
-
-// The world matrix of `node` from its parent's; most UI objects are only moved.
-Matrix4x4 Child(const Matrix4x4& parent, const Transform& node) {
-  const Vector3 t = node.localPosition();
-  if (node.localRotation() == Quaternion::identity() && node.localScale() == Vector3::one()) {
-    Matrix4x4 m = parent;
-    for (int row = 0; row < 3; ++row)
-      m(row, 3) += parent(row, 0) * t.x + parent(row, 1) * t.y + parent(row, 2) * t.z;
-    return m;
-  }
-  return parent * Matrix4x4::TRS(t, node.localRotation(), node.localScale());
 }
 
 // A translation-only transform keeps glyphs on whole pixels, as they were rasterized.
@@ -219,7 +208,8 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
       masked |= mask->enabled();
     }
   }
-  const Matrix4x4 m = node == group.transform() ? node->localToWorldMatrix() : Child(parent, *node);
+  const Matrix4x4 m =
+      node == group.transform() ? node->localToWorldMatrix() : ChildWorldMatrix(parent, *node);
   auto* rt = dynamic_cast<RectTransform*>(node);
   if (masked && rt) {
     auto corners = rt->GetLocalCorners();

@@ -11,6 +11,7 @@
 #include "kiln/ui/event_handlers.h"
 #include "kiln/ui/graphic.h"
 #include "kiln/ui/rect_transform.h"
+#include "kiln/ui/world_matrix.h"
 
 namespace kiln::graphic_raycaster {
 
@@ -18,18 +19,6 @@ namespace {
 
 bool SortsAlone(const Canvas& c) {
   return c.isRootCanvas() || c.overrideSorting();
-}
-
-// As the canvas renderer builds it: most UI objects are only moved.
-Matrix4x4 Child(const Matrix4x4& parent, const Transform& node) {
-  const Vector3 t = node.localPosition();
-  if (node.localRotation() == Quaternion::identity() && node.localScale() == Vector3::one()) {
-    Matrix4x4 m = parent;
-    for (int row = 0; row < 3; ++row)
-      m(row, 3) += parent(row, 0) * t.x + parent(row, 1) * t.y + parent(row, 2) * t.z;
-    return m;
-  }
-  return parent * Matrix4x4::TRS(t, node.localRotation(), node.localScale());
 }
 
 bool AxisAligned(const Matrix4x4& m) {
@@ -101,7 +90,7 @@ class Walker {
   void Walk(Transform* node, const Matrix4x4& parent, Vector2 parentSize, int group) {
     GameObject* go = node->gameObject();
     if (!go->activeSelf()) return;
-    const Matrix4x4 m = Child(parent, *node);
+    const Matrix4x4 m = ChildWorldMatrix(parent, *node);
     Vector2 size;
     const RectTransform* rt = nullptr;
     if (kinds_.Of(*node) & Kinds::kRect) {
