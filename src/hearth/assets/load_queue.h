@@ -72,14 +72,25 @@ class LoadQueue {
   std::vector<std::unique_ptr<LoadExecutor>> m_Executors;
 };
 
-struct LoadCommonState {
+// The queues of one runtime, made on first use, and the component their executors run on.
+class LoadQueues {
+ public:
+  // False (and nothing changes) without a component.
+  bool Bind(kiln::Component* host);
+  [[nodiscard]] kiln::Component* host() const { return m_loadAttachBehaviour.get(); }
+  // Precondition: bound, or the queue's executors start nowhere until a restart.
+  void Add(std::int32_t queueType, std::shared_ptr<AssetRequest> item, std::int32_t loadPriority);
+  void CheckExecutors(std::int32_t frameCount);
+  [[nodiscard]] LoadQueue* Find(std::int32_t queueType) const;
+
+ private:
   kiln::Weak<kiln::Component> m_loadAttachBehaviour;
   std::map<std::int32_t, std::unique_ptr<LoadQueue>> m_Queues;
 };
 
 class LoadCommon {
  public:
-  static LoadCommonState& state();
+  static LoadQueues& queues();
   // Binds the host of every load routine and arms the watchdog.
   static void Start(kiln::Component* loadAttachBehaviour);
   static void QueueAddItem(std::int32_t queueType, std::shared_ptr<AssetRequest> item,
