@@ -36,7 +36,11 @@ void UnloadUnused(RequestTable<R>& table, const char* what) {
       env::Log().Error(std::string("UnloadUnusedAssetsNow ") + what + " " + key +
                        " , error : " + What(std::current_exception()) + " ");
     }
-    table.Remove(key);
+    // By index when the key is still there (the common case), else by key.
+    if (i < table.size() && table.keyAt(i) == key)
+      table.RemoveAt(i);
+    else
+      table.Remove(key);
   }
 }
 

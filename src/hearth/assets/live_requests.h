@@ -6,6 +6,7 @@
 // does). One per runtime, reached through Assets; main thread only.
 
 #include <cstddef>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -45,7 +46,12 @@ class RequestTable {
     if (it == map_.end()) return nullptr;
     auto request = std::move(it->second);
     map_.erase(it);
-    std::erase(keys_, key);
+    // From the back: the requests given up first are most often the newest.
+    for (auto k = keys_.rbegin(); k != keys_.rend(); ++k)
+      if (*k == key) {
+        keys_.erase(std::next(k).base());
+        break;
+      }
     return request;
   }
   // Removes the key at `i` and its request; answers the request.

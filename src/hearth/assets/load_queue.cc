@@ -27,9 +27,8 @@ void LoadExecutor::Start(std::int32_t framCount) {
   if (kiln::Component* host = queue_.host()) m_Coroutine = host->StartRoutine(Run());
 }
 
-std::shared_ptr<AssetRequest> LoadExecutor::Take() {
-  auto& list =
-      !queue_.m_PriorityLoadList.empty() ? queue_.m_PriorityLoadList : queue_.m_WaitLoadList;
+std::shared_ptr<AssetRequest> LoadQueue::Take() {
+  auto& list = !m_PriorityLoadList.empty() ? m_PriorityLoadList : m_WaitLoadList;
   if (list.empty()) return nullptr;
   auto item = std::move(list.front());
   list.pop_front();
@@ -38,7 +37,7 @@ std::shared_ptr<AssetRequest> LoadExecutor::Take() {
 
 kiln::Routine LoadExecutor::Run() {
   while (true) {
-    auto item = Take();
+    auto item = queue_.Take();
     if (!item) {
       FrameCount = env::FrameCount();
       co_await kiln::NextFrame{};
