@@ -175,7 +175,8 @@ TEST_P(HttpServerClients, ConflictingContentLengthsAre400AndRepeatsAreAccepted) 
 TEST_P(HttpServerClients, ClientsHangingUpInTheMiddleOfAFileLeaveTheServerRunning) {
   // The test process keeps the default SIGPIPE action, as an embedding program may: a write
   // to a connection its client has left must be an error for the server, not the process's end.
-  const std::string path = ::testing::TempDir() + "hearth_serve_hangup.bin";
+  const std::string path = ::testing::TempDir() + "hearth_serve_hangup_" +
+                           std::to_string(GetParam()) + "_" + std::to_string(::getpid()) + ".bin";
   std::ofstream(path, std::ios::binary) << std::string(8 << 20, 'f');
   HttpServerConfig config;
   config.eventLoops = GetParam();
