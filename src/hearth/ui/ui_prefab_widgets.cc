@@ -1,8 +1,10 @@
 // The prefab fields of the engine's widgets (Toggle, ToggleGroup, ScrollRect, Mask, Dropdown)
-// and of DropDownEx. A reference to another component is the path of its object below the
-// component's own object ("" for the object itself).
+// and of DropDownEx. A reference to another component is the path of its object from the
+// component's own object ("" for the object itself, "../" for its parent).
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,11 +19,21 @@ namespace {
 using kiln::FieldValue;
 using Setter = kiln::ComponentRegistry::Setter;
 
+// "" is the object itself; each leading "../" (or a whole "..") goes up one parent.
+kiln::Transform* Resolve(kiln::Transform* from, std::string_view path) {
+  while (from && (path == ".." || path.starts_with("../"))) {
+    from = from->parent();
+    path.remove_prefix(std::min<size_t>(path.size(), 3));
+  }
+  if (!from || path.empty()) return from;
+  return from->Find(path);
+}
+
 template <class Owner, class T>
 Setter PathTo(void (Owner::*set)(T*)) {
   return [set](kiln::Component& c, const FieldValue& v) {
     if (v.kind != FieldValue::Kind::String) return false;
-    kiln::Transform* t = v.text.empty() ? c.transform() : c.transform()->Find(v.text);
+    kiln::Transform* t = Resolve(c.transform(), v.text);
     T* target = t ? t->gameObject()->template GetComponent<T>() : nullptr;
     if (!target) return false;
     (static_cast<Owner&>(c).*set)(target);

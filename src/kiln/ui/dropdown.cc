@@ -143,10 +143,16 @@ void Dropdown::Show() {
     auto* toggle = item->GetComponent<Toggle>();
     toggle->SetIsOnWithoutNotify(static_cast<int>(i) == value_);
     const Weak<Toggle> weakToggle(toggle);
-    toggle->onValueChanged.AddListener(*this, [self, weakToggle](const bool&) {
+    toggle->onValueChanged.AddListener(*this, [self, weakToggle](const bool& on) {
       Dropdown* d = self.get();
       Toggle* t = weakToggle.get();
-      if (d && t) d->OnSelectItem(*t);
+      if (!d || !t) return;
+      // An item turned off because another went on (a toggle group in the template) is not
+      // a choice; the chosen item clicked again is.
+      if (!on)
+        for (Toggle* other : d->itemToggles())
+          if (other != t && other->isOn()) return;
+      d->OnSelectItem(*t);
     });
     items_.emplace_back(toggle);
   }
@@ -197,11 +203,14 @@ GameObject* Dropdown::CreateBlocker(Canvas& rootCanvas) {
   return go;
 }
 
+// Out of sight and out of the ray cast at once; gone at the end of the frame.
 void Dropdown::DestroyDropdownList(GameObject& list) {
+  list.SetActive(false);
   engine().Destroy(&list);
 }
 
 void Dropdown::DestroyBlocker(GameObject& blocker) {
+  blocker.SetActive(false);
   engine().Destroy(&blocker);
 }
 
