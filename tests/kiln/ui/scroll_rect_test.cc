@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "kiln/ui/toggle.h"
 #include "kiln/ui/widget_fixture.h"
 
 namespace kiln {
@@ -53,6 +54,18 @@ TEST_F(ScrollRectTest, ADragPastTheThresholdMovesTheContentWithThePointer) {
   EXPECT_EQ(content->anchoredPosition().x, 0);
   Release();
   EXPECT_FALSE(scroll->dragging());
+}
+
+TEST_F(ScrollRectTest, ADragThatStartsOnAToggleScrollsInsteadOfClicking) {
+  GameObject* row = Box(content, {0, 500}, {200, 100}, "row");
+  auto* toggle = row->AddComponent<Toggle>();
+  scroll->inertia = false;
+  Drag(230, 290);  // the press lands on the row (screen y 200..300)
+  Release();
+  EXPECT_FALSE(toggle->isOn());
+  EXPECT_FLOAT_EQ(y(), 60);
+  Tap({200, 280});  // the row moved up by 60: it is at 260..360
+  EXPECT_TRUE(toggle->isOn());
 }
 
 TEST_F(ScrollRectTest, PastTheEdgeTheMovementTypeDecides) {
