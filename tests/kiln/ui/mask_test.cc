@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "golden_image.h"
+#include "kiln/render/camera.h"
+#include "kiln/render/render_texture.h"
 #include "kiln/ui/scroll_rect.h"
 #include "kiln/ui/ui_draw_fixture.h"
 
@@ -110,6 +112,36 @@ TEST_F(MaskTest, HitsOutsideAMaskDoNotReachWhatIsBelowIt) {
   EXPECT_EQ(HitNames({90, 78}).front(), "stripe0");
   Frame();
   EXPECT_EQ(Pixel(90, 18), kRed);
+}
+
+// A render texture without depth still has the stencil a mask needs.
+TEST_F(MaskTest, MasksClipInARenderTextureWithoutDepth) {
+  ASSERT_NO_FATAL_FAILURE(Start(32, 32));
+  auto* eye = engine.CreateGameObject("Camera");
+  eye->transform()->SetLocalPosition({0, 0, -10});
+  auto* camera = eye->AddComponent<Camera>();
+  camera->SetOrthographic(true);
+  camera->SetOrthographicSize(1);
+  camera->SetClearFlags(CameraClearFlags::SolidColor);
+  camera->SetBackgroundColor({0, 1, 0, 1});
+  auto texture = std::make_shared<RenderTexture>(32, 32, false);
+  camera->SetTargetTexture(texture);
+  canvas->SetRenderMode(Canvas::RenderMode::ScreenSpaceCamera);
+  canvas->SetWorldCamera(camera);
+  Image* frame = AddImage(canvas, {8, 8}, {16, 16}, Rgb(kWhite));
+  frame->gameObject()->AddComponent<Mask>()->SetShowMaskGraphic(false);
+  AddImage(frame, {-8, -8}, {32, 32}, Rgb(kRed));
+  Frame();
+  std::vector<std::uint8_t> rgba;
+  ASSERT_TRUE(renderer->ReadPixels(renderer->TargetOf(*texture), rgba));
+  auto at = [&](int x, int y) {
+    const size_t i = (size_t(y) * 32 + size_t(x)) * 4;
+    return std::uint32_t{rgba[i]} << 24 | std::uint32_t{rgba[i + 1]} << 16 |
+           std::uint32_t{rgba[i + 2]} << 8 | rgba[i + 3];
+  };
+  EXPECT_EQ(at(16, 16), kRed);
+  EXPECT_EQ(at(2, 2), kGreen);
+  EXPECT_EQ(at(29, 29), kGreen);
 }
 
 }  // namespace
