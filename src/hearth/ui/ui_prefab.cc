@@ -322,6 +322,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
                return true;
              })
       .Field("textEx", ChildField(&DynamicTextItem::textEx));
+  RegisterUiWidgetComponents(registry);
 }
 
 }  // namespace hearth
