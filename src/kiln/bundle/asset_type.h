@@ -18,6 +18,7 @@ enum class AssetType : std::uint8_t {
   Shader = 8,
   Prefab = 9,
   Scene = 10,
+  BitmapFont = 11,
 };
 
 // Any kind, for loads that do not filter by type.

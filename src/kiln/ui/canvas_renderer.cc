@@ -101,7 +101,47 @@ void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, Draw
   }
 }
 
-void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color) {
+void CanvasRenderer::GlyphStream(const Text& text, const TextGenerator& layout, const Font& font,
+                                 int size, std::vector<UIVertex>& stream) {
+  stream.clear();
+  stream.reserve(layout.quads().size() * 6);
+  const BitmapFontData* bitmap = font.bitmap();
+  const float descent = font.Descent(float(size));
+  const Color color = text.color();
+  for (const GlyphQuad& q : layout.quads()) {
+    // The pen sits on the baseline at the glyph's left edge. A glyph without a picture stays
+    // in the stream as an empty quad, so the stream keeps one glyph per quad of the layout.
+    const Vector2 pen{q.rect.x, q.rect.y + descent};
+    float x0 = pen.x, y0 = pen.y, x1 = pen.x, y1 = pen.y;
+    float u0 = 0, vTop = 0, u1 = 0, vBottom = 0;
+    if (bitmap) {
+      auto it = bitmap->glyphs.find(q.codepoint);
+      const Texture2D& t = *bitmap->texture;
+      if (it != bitmap->glyphs.end() && t.width() > 0 && t.height() > 0) {
+        const BitmapGlyph& g = it->second;
+        const float k = float(size) / bitmap->size;
+        x0 = pen.x + g.offsetX * k, y0 = pen.y + g.offsetY * k;
+        x1 = x0 + g.rect.width * k, y1 = y0 + g.rect.height * k;
+        const float w = float(t.width()), h = float(t.height());
+        u0 = g.rect.x / w, u1 = (g.rect.x + g.rect.width) / w;
+        vBottom = 1 - g.rect.y / h, vTop = 1 - (g.rect.y + g.rect.height) / h;
+      }
+    } else if (const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size)) {
+      x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
+      y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
+      u0 = g->u0, u1 = g->u1, vTop = g->v0, vBottom = g->v1;
+    } else if (atlas_.full() && !atlasFullLogged_) {
+      renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
+      atlasFullLogged_ = true;
+    }
+    const UIVertex bl{{x0, y0, 0}, color, {u0, vBottom}}, tl{{x0, y1, 0}, color, {u0, vTop}},
+        tr{{x1, y1, 0}, color, {u1, vTop}}, br{{x1, y0, 0}, color, {u1, vBottom}};
+    stream.insert(stream.end(), {bl, tl, tr, tr, br, bl});
+  }
+  text.ModifyGlyphStream(stream);
+}
+
+void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color) {
   if (text.text().empty()) return;
   TextGenerationSettings settings = text.GetGenerationSettings();
   if (!settings.font) settings.font = defaultFont_;
@@ -109,61 +149,29 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   TextGenerator generator;
   generator.Populate(text.text(), settings);
   const Font& font = *settings.font;
-  const int size = std::max(1, settings.fontSize);
-  const float descent = font.Descent(float(size));
-  const bool snap = PixelAligned(m);
-  const DrawVertex tint = Tint(color);
-  state.texture = atlas_.name();
-  // Mesh modifiers on the object reshape the glyph stream; each glyph then draws where its
-  // first vertex went, in its vertices' colours.
+  const BitmapFontData* bitmap = font.bitmap();
+  if (bitmap && !bitmap->texture) return;
+  state.texture = bitmap ? renderer_.textures().Get(bitmap->texture.get()) : atlas_.name();
   static thread_local std::vector<UIVertex> stream;
-  stream.clear();
-  bool modified = false;
-  for (const auto& c : text.gameObject()->components())
-    modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
-  if (modified) text.PopulateGlyphStream(generator, stream);
-  size_t glyph = 0;
-  for (const GlyphQuad& q : generator.quads()) {
-    DrawVertex tints[4] = {tint, tint, tint, tint};
-    Vector2 shift;
-    if (modified && glyph * 6 + 5 < stream.size()) {
-      const UIVertex* v = &stream[glyph * 6];
-      shift = {v[0].position.x - q.rect.xMin(), v[0].position.y - q.rect.yMin()};
-      const int corner[4] = {0, 1, 2, 4};  // bottom-left, top-left, top-right, bottom-right
-      for (int k = 0; k < 4; ++k) SetVertexColor(tints[k], v[corner[k]].color);
+  GlyphStream(text, generator, font, std::max(1, settings.fontSize), stream);
+  // Every quad of the stream is drawn, those a mesh modifier appended included, in stream
+  // order; a glyph of an unrotated, unscaled text is moved onto whole pixels.
+  const bool snap = PixelAligned(m);
+  for (size_t i = 0; i + 5 < stream.size(); i += 6) {
+    const UIVertex* v = &stream[i];
+    const UIVertex* corners[4] = {&v[0], &v[1], &v[2], &v[4]};  // bl, tl, tr, br
+    if (v[0].position.x == v[2].position.x || v[0].position.y == v[2].position.y) continue;
+    DrawVertex c[4];
+    for (int k = 0; k < 4; ++k) {
+      SetVertexColor(c[k], corners[k]->color);
+      const Vector3 w = m.MultiplyPoint3x4(corners[k]->position);
+      c[k].x = w.x, c[k].y = w.y, c[k].z = w.z;
+      c[k].u = corners[k]->uv0.x, c[k].v = corners[k]->uv0.y;
     }
-    ++glyph;
-    const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
-    if (!g) {
-      if (atlas_.full() && !atlasFullLogged_) {
-        renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
-        atlasFullLogged_ = true;
-      }
-      continue;
+    if (snap) {
+      const float dx = std::round(c[0].x) - c[0].x, dy = std::round(c[0].y) - c[0].y;
+      for (DrawVertex& d : c) d.x += dx, d.y += dy;
     }
-    if (g->width == 0 || g->height == 0) continue;
-    // The pen sits on the baseline at the glyph's left edge.
-    Vector3 pen = m.MultiplyPoint3x4({q.rect.x + shift.x, q.rect.y + descent + shift.y, 0});
-    if (snap) pen = {std::round(pen.x), std::round(pen.y), pen.z};
-    const float x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
-    const float y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
-    Matrix4x4 place = m;
-    place(0, 3) = 0, place(1, 3) = 0, place(2, 3) = 0;
-    auto corner = [&](float x, float y, float u, float v, const DrawVertex& base) {
-      DrawVertex d = base;
-      if (snap) {
-        d.x = x, d.y = y, d.z = pen.z;
-      } else {
-        // Offsets from the pen follow the text's rotation and scale.
-        const Vector3 w = pen + place.MultiplyVector({x - pen.x, y - pen.y, 0});
-        d.x = w.x, d.y = w.y, d.z = w.z;
-      }
-      d.u = u, d.v = v;
-      return d;
-    };
-    const DrawVertex c[4] = {
-        corner(x0, y0, g->u0, g->v1, tints[0]), corner(x0, y1, g->u0, g->v0, tints[1]),
-        corner(x1, y1, g->u1, g->v0, tints[2]), corner(x1, y0, g->u1, g->v1, tints[3])};
     Push(state, c);
   }
 }

@@ -24,7 +24,9 @@ class Graphic;
 class Image;
 class RawImage;
 class Text;
+class TextGenerator;
 class Transform;
+struct UIVertex;
 
 class CanvasRenderer final : public RenderPass {
  public:
@@ -64,6 +66,10 @@ class CanvasRenderer final : public RenderPass {
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
   void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
+  // The glyph pictures of a layout in the text's local space (atlas or bitmap-font texture
+  // coordinates), after the text's mesh modifiers.
+  void GlyphStream(const Text& text, const TextGenerator& layout, const Font& font, int size,
+                   std::vector<UIVertex>& stream);
   void Push(const DrawState& state, const DrawVertex (&corners)[4]);
   void EndElement() { elementEnded_ = true; }
 
