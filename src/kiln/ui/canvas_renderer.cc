@@ -101,47 +101,42 @@ void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, Draw
   }
 }
 
-void CanvasRenderer::GlyphStream(const Text& text, const TextGenerator& layout, const Font& font,
-                                 int size, std::vector<UIVertex>& stream) {
-  stream.clear();
-  stream.reserve(layout.quads().size() * 6);
+void CanvasRenderer::GlyphPictures(const TextGenerator& layout, const Font& font, int size,
+                                   std::vector<GlyphPicture>& out) {
+  out.clear();
+  out.reserve(layout.quads().size());
   const BitmapFontData* bitmap = font.bitmap();
   const float descent = font.Descent(float(size));
-  const Color color = text.color();
   for (const GlyphQuad& q : layout.quads()) {
     // The pen sits on the baseline at the glyph's left edge. A glyph without a picture stays
-    // in the stream as an empty quad, so the stream keeps one glyph per quad of the layout.
+    // as an empty one, so there is one per quad of the layout.
     const Vector2 pen{q.rect.x, q.rect.y + descent};
-    float x0 = pen.x, y0 = pen.y, x1 = pen.x, y1 = pen.y;
-    float u0 = 0, vTop = 0, u1 = 0, vBottom = 0;
+    GlyphPicture g{pen.x, pen.y, pen.x, pen.y, 0, 0, 0, 0};
     if (bitmap) {
       auto it = bitmap->glyphs.find(q.codepoint);
       const Texture2D& t = *bitmap->texture;
       if (it != bitmap->glyphs.end() && t.width() > 0 && t.height() > 0) {
-        const BitmapGlyph& g = it->second;
+        const BitmapGlyph& b = it->second;
         const float k = float(size) / bitmap->size;
-        x0 = pen.x + g.offsetX * k, y0 = pen.y + g.offsetY * k;
-        x1 = x0 + g.rect.width * k, y1 = y0 + g.rect.height * k;
+        g.x0 = pen.x + b.offsetX * k, g.y0 = pen.y + b.offsetY * k;
+        g.x1 = g.x0 + b.rect.width * k, g.y1 = g.y0 + b.rect.height * k;
         const float w = float(t.width()), h = float(t.height());
-        u0 = g.rect.x / w, u1 = (g.rect.x + g.rect.width) / w;
-        vBottom = 1 - g.rect.y / h, vTop = 1 - (g.rect.y + g.rect.height) / h;
+        g.u0 = b.rect.x / w, g.u1 = (b.rect.x + b.rect.width) / w;
+        g.vBottom = 1 - b.rect.y / h, g.vTop = 1 - (b.rect.y + b.rect.height) / h;
       }
-    } else if (const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size)) {
-      x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
-      y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
-      u0 = g->u0, u1 = g->u1, vTop = g->v0, vBottom = g->v1;
+    } else if (const GlyphAtlas::Glyph* a = atlas_.Get(font, q.codepoint, size)) {
+      g.x0 = pen.x + float(a->left), g.x1 = g.x0 + float(a->width);
+      g.y1 = pen.y + float(a->top), g.y0 = g.y1 - float(a->height);
+      g.u0 = a->u0, g.u1 = a->u1, g.vTop = a->v0, g.vBottom = a->v1;
     } else if (atlas_.full() && !atlasFullLogged_) {
       renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
       atlasFullLogged_ = true;
     }
-    const UIVertex bl{{x0, y0, 0}, color, {u0, vBottom}}, tl{{x0, y1, 0}, color, {u0, vTop}},
-        tr{{x1, y1, 0}, color, {u1, vTop}}, br{{x1, y0, 0}, color, {u1, vBottom}};
-    stream.insert(stream.end(), {bl, tl, tr, tr, br, bl});
+    out.push_back(g);
   }
-  text.ModifyGlyphStream(stream);
 }
 
-void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color) {
+void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color) {
   if (text.text().empty()) return;
   TextGenerationSettings settings = text.GetGenerationSettings();
   if (!settings.font) settings.font = defaultFont_;
@@ -152,27 +147,75 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   const BitmapFontData* bitmap = font.bitmap();
   if (bitmap && !bitmap->texture) return;
   state.texture = bitmap ? renderer_.textures().Get(bitmap->texture.get()) : atlas_.name();
-  static thread_local std::vector<UIVertex> stream;
-  GlyphStream(text, generator, font, std::max(1, settings.fontSize), stream);
-  // Every quad of the stream is drawn, those a mesh modifier appended included, in stream
-  // order; a glyph of an unrotated, unscaled text is moved onto whole pixels.
+  static thread_local std::vector<GlyphPicture> pictures;
+  GlyphPictures(generator, font, std::max(1, settings.fontSize), pictures);
+
+  // A glyph of an unrotated, unscaled text is moved onto whole pixels.
   const bool snap = PixelAligned(m);
-  for (size_t i = 0; i + 5 < stream.size(); i += 6) {
-    const UIVertex* v = &stream[i];
-    const UIVertex* corners[4] = {&v[0], &v[1], &v[2], &v[4]};  // bl, tl, tr, br
-    if (v[0].position.x == v[2].position.x || v[0].position.y == v[2].position.y) continue;
+  const DrawVertex tint = Tint(color);
+  // One quad from its corners (bottom-left, top-left, top-right, bottom-right), in their own
+  // colours or all in the text's.
+  auto draw = [&](const UIVertex* const(&corners)[4], bool colored) {
+    const Vector3& bl = corners[0]->position;
+    const Vector3& tr = corners[2]->position;
+    if (bl.x == tr.x || bl.y == tr.y) return;
     DrawVertex c[4];
     for (int k = 0; k < 4; ++k) {
-      SetVertexColor(c[k], corners[k]->color);
-      const Vector3 w = m.MultiplyPoint3x4(corners[k]->position);
-      c[k].x = w.x, c[k].y = w.y, c[k].z = w.z;
-      c[k].u = corners[k]->uv0.x, c[k].v = corners[k]->uv0.y;
+      const UIVertex& corner = *corners[k];
+      if (colored)
+        SetVertexColor(c[k], corner.color);
+      else
+        c[k] = tint;
+      const Vector3& p = corner.position;
+      if (snap) {
+        c[k].x = p.x + m(0, 3), c[k].y = p.y + m(1, 3);
+        c[k].z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+      } else {
+        const Vector3 w = m.MultiplyPoint3x4(p);
+        c[k].x = w.x, c[k].y = w.y, c[k].z = w.z;
+      }
+      c[k].u = corner.uv0.x, c[k].v = corner.uv0.y;
     }
     if (snap) {
       const float dx = std::round(c[0].x) - c[0].x, dy = std::round(c[0].y) - c[0].y;
       for (DrawVertex& d : c) d.x += dx, d.y += dy;
     }
     Push(state, c);
+  };
+
+  bool modified = false;
+  for (const auto& c : text.gameObject()->components())
+    modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
+  if (!modified) {
+    for (const GlyphPicture& g : pictures) {
+      const UIVertex bl{{g.x0, g.y0, 0}, color, {g.u0, g.vBottom}},
+          tl{{g.x0, g.y1, 0}, color, {g.u0, g.vTop}}, tr{{g.x1, g.y1, 0}, color, {g.u1, g.vTop}},
+          br{{g.x1, g.y0, 0}, color, {g.u1, g.vBottom}};
+      draw({&bl, &tl, &tr, &br}, false);
+    }
+    return;
+  }
+  // Mesh modifiers reshape the glyph stream; every whole quad of it is then drawn in stream
+  // order, those a modifier added included, in its vertices' colours.
+  static thread_local std::vector<UIVertex> stream;
+  GlyphStream(pictures, color, stream);
+  text.ModifyGlyphStream(stream);
+  for (size_t i = 0; i + 5 < stream.size(); i += 6)
+    draw({&stream[i], &stream[i + 1], &stream[i + 2], &stream[i + 4]}, true);
+}
+
+void CanvasRenderer::GlyphStream(const std::vector<GlyphPicture>& pictures, Color color,
+                                 std::vector<UIVertex>& stream) {
+  stream.resize(pictures.size() * 6);
+  UIVertex* v = stream.data();
+  for (const GlyphPicture& g : pictures) {
+    v[0] = {{g.x0, g.y0, 0}, color, {g.u0, g.vBottom}};
+    v[1] = {{g.x0, g.y1, 0}, color, {g.u0, g.vTop}};
+    v[2] = {{g.x1, g.y1, 0}, color, {g.u1, g.vTop}};
+    v[3] = v[2];
+    v[4] = {{g.x1, g.y0, 0}, color, {g.u1, g.vBottom}};
+    v[5] = v[0];
+    v += 6;
   }
 }
 
