@@ -28,6 +28,11 @@ std::optional<AssetType> ParseAssetType(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsOfType(AssetType entry, std::optional<AssetType> wanted) {
+  return !wanted || entry == *wanted ||
+         (*wanted == AssetType::Font && entry == AssetType::BitmapFont);
+}
+
 bool IsKnownAssetType(std::uint8_t value) {
   return value >= 1 && value <= 11;
 }

@@ -225,6 +225,9 @@ TEST_F(PackBundlesTest, BitmapFontsPackAndLoadAndBrokenOnesAreRefused) {
   ASSERT_TRUE(font->bitmap());
   EXPECT_EQ(font->bitmap()->texture->width(), 16);
   EXPECT_FLOAT_EQ(font->Advance(U'2', 16), 16);
+  EXPECT_EQ(bundle->LoadAsset<kiln::Font>("num", kiln::AssetType::Font), font)
+      << "a bitmap font answers a load of a font";
+  EXPECT_FALSE(bundle->LoadAsset("num.fontsettings", kiln::AssetType::TextAsset));
 
   EXPECT_EQ(describe("ui/bad.fontsettings"), 1);
   EXPECT_NE(err.str().find("bitmap font: glyph 49: rect lies outside the texture"),
