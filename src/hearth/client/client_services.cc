@@ -98,7 +98,6 @@ void InstallClientServices() {
   ClickAnimation::services().notify = [](const std::string& name, kiln::GameObject* go) {
     NotifyScriptsOfObject(name, go);
   };
-  RegisterAudioComponents(*resfw::Assets::componentRegistry());
   // Script bundles requested under the manifests a reload replaces are requested again.
   resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
   // The update reads the language file through the script loader before the game starts it.
