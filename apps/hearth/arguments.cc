@@ -35,4 +35,11 @@ std::optional<Arguments> ParseArguments(CommandArgs args, const std::set<std::st
   return out;
 }
 
+std::optional<kiln::LogType> ParseLogLevel(std::string_view value) {
+  if (value == "error") return kiln::LogType::Error;
+  if (value == "warning") return kiln::LogType::Warning;
+  if (value == "info") return kiln::LogType::Log;
+  return std::nullopt;
+}
+
 }  // namespace hearth::client

@@ -6,9 +6,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "hearth/commands.h"
+#include "kiln/core/log.h"
 
 namespace hearth::client {
 
@@ -26,5 +28,9 @@ struct Arguments {
 [[nodiscard]] std::optional<Arguments> ParseArguments(CommandArgs args,
                                                       const std::set<std::string>& known,
                                                       std::string& error);
+
+// The value of `--log-level`: "error", "warning" or "info"; nullopt for anything else.
+[[nodiscard]] std::optional<kiln::LogType> ParseLogLevel(std::string_view value);
+inline constexpr const char* kLogLevelError = "--log-level takes error, warning or info";
 
 }  // namespace hearth::client

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "hearth/arguments.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
@@ -181,14 +182,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       if (!steps) return error;
       o.reachability = std::move(*steps);
     } else if (name == "--log-level") {
-      if (value == "error")
-        o.logLevel = kiln::LogType::Error;
-      else if (value == "warning")
-        o.logLevel = kiln::LogType::Warning;
-      else if (value == "info")
-        o.logLevel = kiln::LogType::Log;
-      else
-        return std::string("--log-level takes error, warning or info");
+      auto level = client::ParseLogLevel(value);
+      if (!level) return std::string(client::kLogLevelError);
+      o.logLevel = *level;
     } else if (name == "--screenshot") {
       if (value.empty()) return std::string("--screenshot needs a file name");
       o.screenshots.push_back({value, 0});

@@ -1,6 +1,6 @@
 // `hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR]
-// [--settings FILE] [-- ARGS...]`: runs a Lua file in the client's Lua machine on a real frame
-// loop (hearth::RunScript); what follows `--` is the script's `arg`.
+// [--settings FILE] [--log-level error|warning|info] [-- ARGS...]`: runs a Lua file in the client's
+// Lua machine on a real frame loop (hearth::RunScript); what follows `--` is the script's `arg`.
 
 #include <charconv>
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/arguments.h"
 #include "hearth/script/script_host.h"
 
 namespace hearth::app {
@@ -26,7 +27,7 @@ int Fail(const std::string& message) {
   std::fputs(
       "usage: hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data "
       "DIR] "
-      "[--settings FILE] [-- ARGS...]\n",
+      "[--settings FILE] [--log-level error|warning|info] [-- ARGS...]\n",
       stderr);
   return 2;
 }
@@ -62,6 +63,11 @@ int RunScriptCommand(int argc, char** argv) {
                             : arg == "--data"   ? options.dataDir
                                                 : options.packageDir;
       target = std::string(*text);
+    } else if (arg == "--log-level") {
+      auto text = value();
+      auto level = text ? client::ParseLogLevel(*text) : std::nullopt;
+      if (!level) return Fail(client::kLogLevelError);
+      options.stderrLevel = *level;
     } else if (arg.starts_with("--")) {
       return Fail("unknown option " + std::string(arg));
     } else if (options.file.empty()) {

@@ -127,6 +127,7 @@ int RunScript(const ScriptRunOptions& options) {
   engineOptions.clock = options.clock;
   engineOptions.logToStderr = options.logToStderr;
   kiln::Engine engine(engineOptions);
+  engine.log().SetStderrLevel(options.stderrLevel);
   if (options.fps > 0) engine.application().SetTargetFrameRate(options.fps);
   Runtime runtime(engine, settings);
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());

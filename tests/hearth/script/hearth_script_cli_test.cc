@@ -220,6 +220,41 @@ TEST(HearthScript, LocalScriptsKeepBinaryChunksProcessesAndNativeLoading) {
   EXPECT_THAT(run.out, HasSubstr("binary ran\tfunction\tfunction\tfunction\t5\tpopen ran\n"));
 }
 
+TEST(HearthScript, LogLevelKeepsTheLessSevereEntriesOffStandardError) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(RunHearth({"--prepare", dir.str() + "tree"}, dir.path(), "demo").exitCode, 0);
+  // Over a package the registry logs its roots (info), a missing path (a warning) and the
+  // failed request (an error).
+  testing::WriteText(dir.path() / "missing.lua", R"lua(
+    hearth.Assets.LoadAsset("Assets/nope.prefab", "Prefab", false, 1)
+    kiln.Application.Quit()
+  )lua");
+  struct Case {
+    std::vector<std::string> level;
+    bool info, warning;
+  };
+  const Case cases[] = {{{}, true, true},
+                        {{"--log-level", "info"}, true, true},
+                        {{"--log-level", "warning"}, false, true},
+                        {{"--log-level", "error"}, false, false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {(dir.path() / "missing.lua").string(),
+                                     "--package",
+                                     dir.str() + "tree/package",
+                                     "--data",
+                                     dir.str() + "data",
+                                     "--seconds",
+                                     "30"};
+    args.insert(args.end(), c.level.begin(), c.level.end());
+    Outcome run = RunHearth(args, dir.path());
+    const std::string name = c.level.empty() ? "default" : c.level.back();
+    EXPECT_EQ(run.exitCode, 0) << name << run.err;
+    EXPECT_EQ(run.err.find("[Log] Initialize with:") != std::string::npos, c.info) << name;
+    EXPECT_EQ(run.err.find("[Warning] Assets ") != std::string::npos, c.warning) << name;
+    EXPECT_THAT(run.err, HasSubstr("[Error] asset request error: assets/nope.prefab")) << name;
+  }
+}
+
 TEST(HearthScript, UsageErrorsExitTwo) {
   testing::ScratchDir dir;
   const std::vector<std::vector<std::string>> cases = {
@@ -228,6 +263,7 @@ TEST(HearthScript, UsageErrorsExitTwo) {
       {"a.lua", "--bogus"},
       {(dir.path() / "missing.lua").string()},
       {"a.lua", "b.lua"},
+      {"a.lua", "--log-level", "loud"},
       {"a.lua", "--package", dir.str()},  // a package needs a data directory
       {"a.lua", "--package", dir.str() + "none", "--data", dir.str() + "data"},
   };
