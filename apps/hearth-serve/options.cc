@@ -2,20 +2,9 @@
 
 #include <set>
 
+#include "hearth-serve/decimal.h"
+
 namespace hearth::serve {
-namespace {
-
-std::optional<std::uint64_t> Number(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-}  // namespace
 
 void OptionParser::Add(Option option) {
   options_.push_back(std::move(option));
@@ -95,7 +84,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   parser.Add({"port", "N", "TCP port on 127.0.0.1; 0 picks a free one", false,
               [&options](std::string_view value, std::string& error) {
-                auto port = Number(value);
+                auto port = ParseDecimal(value);
                 if (!port || *port > 65535) {
                   error = "not a port number: '" + std::string(value) + "'";
                   return false;
@@ -114,7 +103,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
        }});
   parser.Add({"slow", "BYTES_PER_SECOND", "throttle every response body", false,
               [&options](std::string_view value, std::string& error) {
-                auto rate = Number(value);
+                auto rate = ParseDecimal(value);
                 if (!rate || *rate == 0) {
                   error = "not a positive byte rate: '" + std::string(value) + "'";
                   return false;
@@ -124,7 +113,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   parser.Add({"latency", "MS", "hold every answer back MS milliseconds, as a distant server", false,
               [&options](std::string_view value, std::string& error) {
-                auto ms = Number(value);
+                auto ms = ParseDecimal(value);
                 if (!ms || *ms > 60000) {
                   error = "not a latency in milliseconds (0-60000): '" + std::string(value) + "'";
                   return false;
@@ -135,7 +124,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
   parser.Add({"max-connections", "N",
               "connections served at once (1-1000000; default: as the descriptor limit allows)",
               false, [&options](std::string_view value, std::string& error) {
-                auto n = Number(value);
+                auto n = ParseDecimal(value);
                 if (!n || *n == 0 || *n > 1000000) {
                   error = "not a connection count (1-1000000): '" + std::string(value) + "'";
                   return false;
@@ -145,7 +134,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   auto timeout = [](std::uint64_t& out) {
     return [&out](std::string_view value, std::string& error) {
-      auto ms = Number(value);
+      auto ms = ParseDecimal(value);
       if (!ms || *ms == 0 || *ms > 3600000) {
         error = "not a time-out in milliseconds (1-3600000): '" + std::string(value) + "'";
         return false;

@@ -1,13 +1,13 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "hearth-serve/decimal.h"
 #include "hearth-serve/game/game_server.h"
 
 namespace hearth::serve {
@@ -33,14 +33,16 @@ int Usage(const std::string& why) {
 
 }  // namespace
 
+namespace {
+
 // A positive decimal number, or nullopt.
 std::optional<std::uint64_t> Positive(std::string_view s) {
-  std::uint64_t parsed = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || parsed == 0)
-    return std::nullopt;
-  return parsed;
+  auto n = ParseDecimal(s);
+  if (n && *n == 0) return std::nullopt;
+  return n;
 }
+
+}  // namespace
 
 int RunGameServerMain(int argc, char** argv) {
   GameServerOptions options;
@@ -56,12 +58,9 @@ int RunGameServerMain(int argc, char** argv) {
     if (arg == "--game") {
       const char* text = value(arg);
       if (!text) return 2;
-      std::string_view s = text;
-      unsigned parsed = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-      if (ec != std::errc() || end != s.data() + s.size() || s.empty() || parsed > 65535)
-        return Usage("--game needs a port number from 0 to 65535");
-      port = static_cast<std::uint16_t>(parsed);
+      auto parsed = ParseDecimal(text);
+      if (!parsed || *parsed > 65535) return Usage("--game needs a port number from 0 to 65535");
+      port = static_cast<std::uint16_t>(*parsed);
     } else if (arg == "--script") {
       const char* text = value(arg);
       if (!text) return 2;
