@@ -1,7 +1,9 @@
 #include "hearth-serve/options.h"
 
+#include <algorithm>
 #include <set>
 
+#include "common/command_line.h"
 #include "hearth-serve/decimal.h"
 
 namespace hearth::serve {
@@ -11,46 +13,38 @@ void OptionParser::Add(Option option) {
 }
 
 bool OptionParser::Parse(int argc, const char* const* argv, std::string& error) const {
-  std::set<std::string> seen;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with("--")) {
-      error = "unexpected argument '" + std::string(arg) + "'";
-      return false;
+  std::vector<app::OptionSpec> specs;
+  for (const auto& option : options_) specs.push_back({option.name, !option.valueName.empty()});
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto parsed = app::ParseCommandLine(args, specs);
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed)) {
+    using Kind = app::CommandLineProblem::Kind;
+    const std::string name = "'--" + problem->name + "'";
+    if (problem->kind == Kind::kUnknownOption) {
+      error = "unknown option " + name;
+    } else if (problem->kind == Kind::kUnexpectedValue) {
+      error = "option " + name + " takes no value";
+    } else {
+      for (const auto& option : options_)
+        if (option.name == problem->name) error = "option " + name + " needs " + option.valueName;
     }
-    arg.remove_prefix(2);
-    std::optional<std::string_view> inlineValue;
-    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
+    return false;
+  }
+  std::set<std::string> seen;
+  for (const auto& item : std::get<app::CommandLine>(parsed).items) {
+    if (item.positional()) {
+      error = "unexpected argument '" + item.value + "'";
+      return false;
     }
     const Option* option = nullptr;
     for (const auto& candidate : options_)
-      if (candidate.name == arg) option = &candidate;
-    if (!option) {
-      error = "unknown option '--" + std::string(arg) + "'";
-      return false;
-    }
+      if (candidate.name == item.name) option = &candidate;
     if (!option->repeatable && !seen.insert(option->name).second) {
       error = "option '--" + option->name + "' given twice";
       return false;
     }
-    std::string_view value;
-    if (!option->valueName.empty()) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        error = "option '--" + option->name + "' needs " + option->valueName;
-        return false;
-      }
-    } else if (inlineValue) {
-      error = "option '--" + option->name + "' takes no value";
-      return false;
-    }
     std::string why;
-    if (!option->apply(value, why)) {
+    if (!option->apply(item.value, why)) {
       error = "--" + option->name + ": " + why;
       return false;
     }

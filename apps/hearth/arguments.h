@@ -1,6 +1,7 @@
 #pragma once
-// A small reader of subcommand arguments: positionals and "--name VALUE" / "--name=VALUE"
-// options from a fixed set. Plain value; single-threaded.
+// The subcommands' reading of their arguments, over the programs' one command-line reader
+// (common/command_line.h): positionals and "--name VALUE" / "--name=VALUE" options from a
+// fixed set, the last of a repeated one kept. Plain value; single-threaded.
 
 #include <map>
 #include <optional>

@@ -235,7 +235,7 @@ TEST(HearthScript, LogLevelKeepsTheLessSevereEntriesOffStandardError) {
   };
   const Case cases[] = {{{}, true, true},
                         {{"--log-level", "info"}, true, true},
-                        {{"--log-level", "warning"}, false, true},
+                        {{"--log-level=warning"}, false, true},
                         {{"--log-level", "error"}, false, false}};
   for (const Case& c : cases) {
     std::vector<std::string> args = {(dir.path() / "missing.lua").string(),
