@@ -23,6 +23,7 @@ namespace hearth {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const testing::fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,6 +164,10 @@ TEST(HearthScript, APackageServesItsBundlesAndArgumentsReachTheScript) {
   Outcome alone = RunHearth({(dir.path() / "alone.lua").string(), "--seconds", "30"}, dir.path());
   EXPECT_EQ(alone.exitCode, 1);
   EXPECT_THAT(alone.err, HasSubstr("module 'Core.Util' not found"));
+  // The searchers name the files they looked for next to the script, C modules included.
+  EXPECT_THAT(alone.err, HasSubstr("no file '" + dir.str() + "Core/Util.lua'"));
+  EXPECT_THAT(alone.err, HasSubstr("no file '" + dir.str() + "Core/Util.so'"));
+  EXPECT_THAT(alone.err, Not(HasSubstr("no file ''")));
 }
 
 // A run without a frame limit ends at --seconds of real time, the fixed ticks included.
