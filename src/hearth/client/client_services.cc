@@ -105,7 +105,6 @@ void InstallClientServices() {
   ClickAnimation::services().notify = [](const std::string& name, kiln::GameObject* go) {
     NotifyScriptsOfObject(name, go);
   };
-  RegisterAudioComponents(*resfw::Assets::componentRegistry());
   resfw::Assets::InstallReset(std::make_shared<ScriptAssetReset>());
   // The update reads the language file through the script loader before the game starts it.
   LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();

@@ -5,6 +5,7 @@
 #include "hearth/assets/asset_request.h"
 #include "hearth/assets/assets.h"
 #include "hearth/assets/bundle_request.h"
+#include "hearth/client/client_components.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/ui/localization.h"
@@ -78,14 +79,6 @@ void SelectLanguage(const std::string& language) {
   }
 }
 
-void RegisterUpdateWindow(kiln::ComponentRegistry& registry) {
-  registry.Register<UpdateWindow>("UpdateWindow")
-      .Field("bg", ChildField(&UpdateWindow::bg))
-      .Field("version", ChildField(&UpdateWindow::version))
-      .Field("progressBar", ChildField(&UpdateWindow::progressBar))
-      .Field("progressText", ChildField(&UpdateWindow::progressText));
-}
-
 }  // namespace
 
 kiln::GameObject* InstantiateRegistryUiPrefab(std::string_view path) {
@@ -109,9 +102,7 @@ void InstallUpdateUi() {
   resfw::VersionManager::services().selectLanguage = SelectLanguage;
   resfw::VersionManager::services().resizeWindow = Utility::ResizeWindow;
 
-  auto& registry = *resfw::Assets::componentRegistry();
-  RegisterUiComponents(registry);
-  RegisterUpdateWindow(registry);
+  RegisterClientComponents(*resfw::Assets::componentRegistry());
   auto& window = UpdateWindow::services();
   window.loadTemplate = [] { return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath); };
   window.loadBundle = LoadBackground;

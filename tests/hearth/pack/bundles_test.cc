@@ -24,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using resfw::Assets;
 
+// A component of the test's own; the client does not know it, so builds of this fixture run
+// with --no-check (the pack-time check refuses prefabs naming unknown types).
 class Greeter : public kiln::Component {
  public:
   std::string greeting;
@@ -84,7 +86,9 @@ TEST_F(PackBundlesTest, BuildWritesBundlesAndManifestsThroughTheVersionList) {
   kiln::Log log;
   log.SetStderr(false);
   Runtime rt(log);
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   const fs::path cdn = dir_ / "out/cdn/Android", pkg = dir_ / "out/package";
   for (auto name : {"prefabs/hero.kiln3d", "common.kiln3d", "base.kiln3d", "manifest.kiln3d",
@@ -254,7 +258,9 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   kiln::ManualClock clock;
   kiln::Engine engine({.clock = &clock, .logToStderr = false});
   Runtime rt(engine);
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
   Assets::basePath() = (dir_ / "out/package").string() + "/";
@@ -296,7 +302,9 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
 
 }  // namespace
 TEST_F(PackBundlesTest, ExtractWritesAnAssetsBytesAndNamesWhatABundleHolds) {
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   const fs::path bundle = dir_ / "out/cdn/Android/common.kiln3d";
   const fs::path to = dir_ / "b.txt";
