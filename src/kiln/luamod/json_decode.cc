@@ -13,12 +13,6 @@
 namespace kiln::luamod::json {
 namespace {
 
-// The bytes of RapidJSON's number grammar. Before a number stands one that is not: a
-// structural character or a space, left in place by in-place parsing, or the text's start.
-bool IsNumberByte(char c) {
-  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
 // Builds the Lua value directly on the Lua stack: each open container sits on the stack with,
 // for objects, the pending key above it.
 struct StackBuilder {
@@ -27,8 +21,6 @@ struct StackBuilder {
   int object_meta = 0;
   int depth = 0;
   const char* error = nullptr;
-  // The stream being parsed, to find the text of a number when Double is called.
-  const rapidjson::InsituStringStream* stream = nullptr;
   bool is_array[kMaxDepth + 1];  // set as each level opens
   lua_Integer count[kMaxDepth + 1];
 
@@ -88,26 +80,8 @@ struct StackBuilder {
     return Place();
   }
   bool Double(double d) {
-    // RapidJSON's quick conversion is correctly rounded for short decimals only (its exact one
-    // is unsafe, see json_number.h); other numbers are read again from their text. The reader
-    // parses from a local copy of the in-place stream and writes its position back when the
-    // number is done, so the stream given to Parse still stands at the number's first byte.
-    const char* at = stream->src_;
-    if (!IsNumberByte(*at)) {
-      // Past the number (a reader that keeps the stream current): its text ends here.
-      const char* begin = at;
-      while (begin != stream->head_ && IsNumberByte(begin[-1])) --begin;
-      return RawNumber(begin, static_cast<rapidjson::SizeType>(at - begin), false);
-    }
-    bool exponent = false;
-    const size_t length = NumberLength(at, &exponent);
-    // At most 15 bytes without an exponent: at most 15 digits, an exact integer divided once
-    // by an exact power of ten, which is what RapidJSON computed.
-    if (length <= 15 && !exponent) {
-      lua_pushnumber(L, d);
-      return Place();
-    }
-    return RawNumber(at, static_cast<rapidjson::SizeType>(length), false);
+    lua_pushnumber(L, d);
+    return Place();
   }
   bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
     const Number n = ReadPaddedNumber(text, size);
@@ -150,14 +124,11 @@ struct DecodeScratch {
   bool running = false;  // while a decode uses it (left set when a Lua error cut one short)
 };
 
-// Recursive parsing is bounded by the builder's depth limit. Parsing in place hands strings over
-// where they lie in the copy of the text, instead of copying each one to the reader's own stack.
-// Integers come converted by RapidJSON's own single pass; a number with a fraction or an
-// exponent is read again from its text (StackBuilder::Double). RapidJSON's quick conversion
-// calls a number too big when its own rounding overflows, which the exact one may not: such a
-// text is parsed again with every number as text (json_number.h).
-constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
-constexpr unsigned kParseTextNumbersFlags = kParseFlags | rapidjson::kParseNumbersAsStringsFlag;
+// Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
+// Parsing in place hands strings and numbers over where they lie in the copy of the text,
+// instead of copying each one (a number byte by byte, twice) to the reader's own stack.
+constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -200,18 +171,9 @@ int Decode(lua_State* L, const char* text, size_t size, bool from_file) {
     rapidjson::InsituStringStream stream(scratch->text.data());
     builder.depth = 0;
     builder.error = nullptr;
-    builder.stream = &stream;
     if (!scratch->reader) scratch->reader.emplace();
     scratch->running = true;
     rapidjson::ParseResult result = scratch->reader->Parse<kParseFlags>(stream, builder);
-    if (result.Code() == rapidjson::kParseErrorNumberTooBig) {
-      lua_settop(L, base);
-      scratch->text.assign(text, size);
-      scratch->text.append(kNumberPadding, '\0');
-      stream = rapidjson::InsituStringStream(scratch->text.data());
-      builder.depth = 0;
-      result = scratch->reader->Parse<kParseTextNumbersFlags>(stream, builder);
-    }
     if (result.IsError()) {
       offset = result.Offset();
       if (builder.error != nullptr) {

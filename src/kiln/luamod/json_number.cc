@@ -118,35 +118,6 @@ inline int FirstNonDigit(uint64_t low, uint64_t high, int from) {
 
 }  // namespace
 
-size_t NumberLength(const char* text, bool* exponent) {
-  size_t length = 0;
-  bool marked = false;
-  for (;; length += 16) {
-    Bytes16 v;
-    std::memcpy(&v, text + length, sizeof v);
-    const auto e = (v == 'e') | (v == 'E');
-    const auto number = ((v >= '0') & (v <= '9')) | (v == '-') | (v == '+') | (v == '.') | e;
-    uint64_t bytes[2], marks[2];
-    std::memcpy(bytes, &number, sizeof bytes);
-    std::memcpy(marks, &e, sizeof marks);
-    // The number ends at its first byte that is none of the grammar's.
-    int end = 16;
-    if (~bytes[0] != 0) {
-      end = std::countr_zero(~bytes[0]) / 8;
-    } else if (~bytes[1] != 0) {
-      end = 8 + std::countr_zero(~bytes[1]) / 8;
-    }
-    const uint64_t all = ~uint64_t{0};
-    const uint64_t low = end >= 8 ? all : end == 0 ? 0 : all >> (64 - 8 * end);
-    const uint64_t high = end <= 8 ? 0 : end == 16 ? all : all >> (64 - 8 * (end - 8));
-    marked = marked || ((marks[0] & low) | (marks[1] & high)) != 0;
-    if (end != 16) {
-      *exponent = marked;
-      return length + static_cast<size_t>(end);
-    }
-  }
-}
-
 Number ReadPaddedNumber(const char* text, size_t size) {
   if constexpr (std::endian::native == std::endian::little) {
     const bool minus = size != 0 && text[0] == '-';

@@ -34,12 +34,6 @@ inline constexpr size_t kNumberPadding = 32;
 // are read 16 bytes at a time, without a loop per digit.
 Number ReadPaddedNumber(const char* text, size_t size);
 
-// The length of the number whose text starts at `text`: the bytes up to the first that is none
-// of the number grammar's (digits, "-", "+", ".", "e", "E"), read 16 at a time, so the text must
-// be followed by such a byte and kNumberPadding readable bytes. `exponent` tells whether an "e"
-// or "E" is among them.
-size_t NumberLength(const char* text, bool* exponent);
-
 // RapidJSON's message for a number outside the double range.
 inline constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
 

@@ -170,9 +170,9 @@ TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
   }
 }
 
-// The decoder takes RapidJSON's own conversion for integers and short decimals and reads the
-// other numbers again from their text: through rapidjson.decode, every value must be the exact
-// one all the same, and a number beyond the double range an error.
+// Through rapidjson.decode, where numbers reach the conversion from the reader inside a copy
+// of the whole text: every value must be the exact one, and a number beyond the double range
+// an error (RapidJSON's own exponent bound included).
 class JsonDecodeNumber : public LuaFixture {};
 
 TEST_F(JsonDecodeNumber, DecodedNumbersAreTheExactConversion) {
