@@ -69,7 +69,7 @@ class UpdateHost {
   // The full-disk dialog's text when the update path's file system is out of room (see
   // RoomLacking), else nullopt. The default never finds it full.
   [[nodiscard]] virtual std::optional<std::string> FullDiskText() { return std::nullopt; }
-  // The install failed and the files are as the previous installation left them: with a full
+  // The install failed ("ver" still names the previous installation): with a full
   // disk the full-disk dialog (retry re-checks, cancel quits); else a new check at once.
   virtual void InstallFailed() { StartUpdate(); }
   virtual void EnterGame() = 0;

@@ -1,9 +1,9 @@
 // A device that fills up during an update. A first install is made, the server moves to new
-// content, and the update is run with the room running out at points spread over the whole
-// update (the downloads, then the lists and, with the virtual disk, the merge's new disk):
-// the client must stop with the full-disk dialog ("926"), leave every installed file whole
-// (old or new, never a cut copy under its own name), and a restart with room must finish the
-// update.
+// content, and the update is run with the room running out at points spread over all the bytes
+// it writes (the downloads, then the lists and, with the virtual disk, the merge's new disk).
+// Each start, and a second one on the room the first left, must stop with the full-disk dialog
+// ("926") and leave every installed file whole (old or new, never a cut copy under its own
+// name); a start with room must then finish the update.
 
 #include <gtest/gtest.h>
 
