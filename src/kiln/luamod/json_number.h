@@ -34,6 +34,18 @@ inline constexpr size_t kNumberPadding = 32;
 // are read 16 bytes at a time, without a loop per digit.
 Number ReadPaddedNumber(const char* text, size_t size);
 
+// mantissa × 10^exponent into `out` when a single IEEE multiplication or division of exact
+// operands gives it, so correctly rounded: a mantissa of at most 2^53 and |exponent| <= 22.
+inline bool QuickDecimal(uint64_t mantissa, int exponent, double* out) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  if (mantissa > (uint64_t{1} << 53) || exponent < -22 || exponent > 22) return false;
+  const auto d = static_cast<double>(mantissa);
+  *out = exponent < 0 ? d / kPowers[-exponent] : d * kPowers[exponent];
+  return true;
+}
+
 // RapidJSON's message for a number outside the double range.
 inline constexpr const char* kNumberTooBig = "Number too big to be stored in double.";
 
