@@ -159,7 +159,8 @@ ScanError ScanNumber(char*& p, const char* head, StackBuilder& builder) {
   }
 
   bool integral = true;
-  int exponent_fraction = 0;
+  // 64 bits: a fraction of two billion leading zeros must not overflow the count.
+  int64_t exponent_fraction = 0;
   if (*p == '.') {
     ++p;
     integral = false;
@@ -186,7 +187,7 @@ ScanError ScanNumber(char*& p, const char* head, StackBuilder& builder) {
     }
   }
 
-  int exponent = 0;
+  int64_t exponent = 0;
   if (*p == 'e' || *p == 'E') {
     ++p;
     integral = false;
@@ -210,7 +211,7 @@ ScanError ScanNumber(char*& p, const char* head, StackBuilder& builder) {
       }
       exponent = -exponent;
     } else {
-      const int max_exponent = 308 - exponent_fraction;
+      const int64_t max_exponent = 308 - exponent_fraction;
       while (IsDigit(*p)) {
         exponent = exponent * 10 + (*p++ - '0');
         if (exponent > max_exponent) return {rapidjson::kParseErrorNumberTooBig, start_offset};
