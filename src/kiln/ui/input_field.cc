@@ -85,10 +85,12 @@ void InputField::SetContentType(ContentType t) {
 void InputField::SetCaretPosition(int at) {
   caret_ = std::clamp(at, 0, int(chars_.size()));
   blinkStart_ = engine().time().unscaledTime();
+  UpdateCaretAndSelection();
 }
 
 void InputField::SetSelectionAnchorPosition(int at) {
   anchor_ = std::clamp(at, 0, int(chars_.size()));
+  UpdateCaretAndSelection();
 }
 
 std::string InputField::selectedText() const {
