@@ -54,6 +54,7 @@ struct DemoOptions {
   fs::path prepare;
   fs::path audioOut;  // where the first start's sound is recorded; empty: not recorded
   fs::path screenshots;
+  std::string screenSize;  // WxH for the runs' screens; empty: their default
   double seconds = 120;
 };
 
@@ -261,6 +262,8 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
       o.audioOut = *v;
     } else if (a == "--screenshots" && (v = value())) {
       o.screenshots = *v;
+    } else if (a == "--screen-size" && (v = value())) {
+      o.screenSize = *v;
     } else if (a == "--seconds" && (v = value())) {
       o.seconds = std::atof(v->c_str());
     } else {
@@ -277,7 +280,7 @@ int Demo(CommandArgs args) {
   if (auto error = Parse(args, o)) {
     std::cerr << "hearth demo: " << *error
               << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]"
-                 " [--audio-out FILE.wav] [--screenshots DIR]\n";
+                 " [--audio-out FILE.wav] [--screenshots DIR] [--screen-size WxH]\n";
     return 2;
   }
   const bool temporary = o.work.empty() && o.prepare.empty();
@@ -384,6 +387,10 @@ int Demo(CommandArgs args) {
     args.push_back((work / (name + ".log")).string());
     // Nobody sees a headless frame: the runs draw only to take the screenshots.
     if (o.screenshots.empty()) args.push_back("--no-render");
+    if (!o.screenSize.empty()) {
+      args.push_back("--screen-size");
+      args.push_back(o.screenSize);
+    }
     if (!o.screenshots.empty())
       for (const char* moment : {"download", "dialog"}) {
         const std::string file = std::string(moment) == "dialog" ? "message-box" : "update-window";

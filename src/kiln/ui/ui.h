@@ -4,6 +4,7 @@
 
 #include "kiln/ui/button.h"
 #include "kiln/ui/canvas.h"
+#include "kiln/ui/canvas_scaler.h"
 #include "kiln/ui/event_data.h"
 #include "kiln/ui/event_handlers.h"
 #include "kiln/ui/event_system.h"
