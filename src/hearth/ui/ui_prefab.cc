@@ -12,6 +12,7 @@
 #include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/text_ex.h"
+#include "hearth/ui/ui_prefab_controls.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -322,6 +323,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
                return true;
              })
       .Field("textEx", ChildField(&DynamicTextItem::textEx));
+  RegisterUiControlComponents(registry);
 }
 
 }  // namespace hearth
