@@ -52,8 +52,8 @@ bool PixelAligned(const Matrix4x4& m) {
 
 }  // namespace
 
-CanvasRenderer::CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont)
-    : renderer_(renderer), defaultFont_(std::move(defaultFont)) {
+CanvasRenderer::CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont, int atlasSize)
+    : renderer_(renderer), defaultFont_(std::move(defaultFont)), atlas_(atlasSize) {
   renderer_.AddPass(this);
 }
 
@@ -134,13 +134,7 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
     }
     ++glyph;
     const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
-    if (!g) {
-      if (atlas_.full() && !atlasFullLogged_) {
-        renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
-        atlasFullLogged_ = true;
-      }
-      continue;
-    }
+    if (!g) continue;
     if (g->width == 0 || g->height == 0) continue;
     // The pen sits on the baseline at the glyph's left edge.
     Vector3 pen = m.MultiplyPoint3x4({q.rect.x + shift.x, q.rect.y + descent + shift.y, 0});
@@ -232,6 +226,20 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
 }
 
 void CanvasRenderer::Collect(Camera* camera) {
+  atlas_.BeginPass();
+  CollectOnce(camera);
+  if (!atlas_.overflowed()) return;
+  // Room for what this pass shows: the glyphs it did not use go, the rest move.
+  atlas_.Compact();
+  atlas_.BeginPass();
+  CollectOnce(camera);
+  if (atlas_.overflowed() && !atlasFullLogged_) {
+    renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
+    atlasFullLogged_ = true;
+  }
+}
+
+void CanvasRenderer::CollectOnce(Camera* camera) {
   vertices_.clear();
   runs_.clear();
   elementEnded_ = false;
