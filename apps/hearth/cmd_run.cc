@@ -64,7 +64,8 @@ constexpr const char* kUsage =
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
     "                  [--audio-out FILE.wav | --audio-device]\n"
-    "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
+    "                  [--window | --no-render] [--screen-size WxH]\n"
+    "                  [--screenshot FILE.png [--screenshot-frame N]]...\n"
     "                  [--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S]\n"
     "                  [--max-retries N] [--log-level error|warning|info]\n"
     "                  [--platform-message TEXT [--platform-message-frame N |\n"
@@ -85,6 +86,7 @@ struct RunOptions {
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
   DrawMode draw = DrawMode::Headless;
+  kiln::Screen screen;  // 1280 × 720 unless --screen-size
   std::vector<Screenshot> screenshots;
   std::vector<PlatformMessage> platformMessages;
 };
@@ -133,6 +135,7 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
                                                {"screenshot"},
                                                {"screenshot-frame"},
                                                {"screenshot-on"},
+                                               {"screen-size"},
                                                {"timeout"},
                                                {"max-retries"},
                                                {"log-level"},
@@ -198,6 +201,13 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     } else if (name == "--screenshot") {
       if (value.empty()) return std::string("--screenshot needs a file name");
       o.screenshots.push_back({value, 0});
+    } else if (name == "--screen-size") {
+      const auto x = value.find('x');
+      auto w = x == std::string::npos ? std::nullopt : ParseInt32Lenient(value.substr(0, x));
+      auto h = x == std::string::npos ? std::nullopt : ParseInt32Lenient(value.substr(x + 1));
+      if (!w || !h || *w < 16 || *h < 16 || *w > 8192 || *h > 8192)
+        return std::string("--screen-size takes WIDTHxHEIGHT, 16 to 8192 pixels each");
+      o.screen = {*w, *h};
     } else if (name == "--screenshot-on") {
       auto eq = value.find('=');
       auto moment = eq == std::string::npos ? nullptr : ScreenMoment(value.substr(0, eq));
@@ -364,7 +374,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   engineOptions.dataDirectory = trimmed(dataDirectory);
   if (o.platform) engineOptions.platform = *o.platform;
   std::string drawError;
-  auto drawing = ClientDrawing::Prepare(o.draw, drawError);
+  auto drawing = ClientDrawing::Prepare(o.draw, o.screen, drawError);
   if (!drawing) {
     err << "hearth run: " << drawError << "\n";
     return 1;

@@ -15,6 +15,7 @@
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/outline_ex.h"
 #include "hearth/ui/text_ex.h"
+#include "hearth/ui/ui_prefab_controls.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -339,6 +340,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
              })
       .Field("textEx", ChildField(&DynamicTextItem::textEx));
   RegisterUiWidgetComponents(registry);
+  RegisterUiControlComponents(registry);
 }
 
 }  // namespace hearth

@@ -27,7 +27,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
 
 // Image, RawImage, RectMask2D, Text, Button, Canvas, EventSystem, LanguageEffect,
 // EventTriggerListener and the small behaviours (CanvasAdapt, AutoSorting, ButtonDOScale with
-// its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields.
+// its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields, and
+// those of RegisterUiControlComponents (ui_prefab_controls.h).
 void RegisterUiComponents(kiln::ComponentRegistry& registry);
 // The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown
 // and DropDownEx (ui_prefab_widgets.cc).
