@@ -41,7 +41,7 @@ std::optional<std::string> CompileLua(const ContentAsset& asset,
 
 void CheckAssets(const std::string& owner, const std::vector<ContentAsset>& assets,
                  std::vector<std::string>& problems) {
-  // Sprites and atlases name a picture of the same bundle.
+  // Sprites, atlases and bitmap fonts name a picture of the same bundle.
   auto textures = [&assets](const std::string& path) -> std::shared_ptr<kiln::Texture2D> {
     for (const auto& a : assets)
       if (a.path == path) {
@@ -63,7 +63,8 @@ void CheckAssets(const std::string& owner, const std::vector<ContentAsset>& asse
       case kiln::AssetType::Font:
       case kiln::AssetType::Prefab:
       case kiln::AssetType::Sprite:
-      case kiln::AssetType::SpriteAtlas: {
+      case kiln::AssetType::SpriteAtlas:
+      case kiln::AssetType::BitmapFont: {
         auto result = kiln::DecodeAsset(a.path, a.type, bytes, textures);
         if (!result.asset)
           problems.push_back(where + " (" + a.source.generic_string() +

@@ -6,7 +6,8 @@
 // glyphs of a FreeType atlas (texts without a font use the default font). Consecutive quads
 // of the same material, texture and clip go to the GPU as one draw call. Overlay canvases
 // draw on the screen after every camera; camera canvases into their camera's target.
-// RectMask2D clips what is below it to its rectangle. Main thread only.
+// RectMask2D clips what is below it to its rectangle (scissor), Mask to its graphic's shape
+// (stencil). Main thread only.
 
 #include <memory>
 #include <string>
@@ -24,7 +25,9 @@ class Graphic;
 class Image;
 class RawImage;
 class Text;
+class TextGenerator;
 class Transform;
+struct UIVertex;
 
 class CanvasRenderer final : public RenderPass {
  public:
@@ -55,15 +58,28 @@ class CanvasRenderer final : public RenderPass {
     Camera* camera = nullptr;
     bool clip = false;
     Rect clipRect;
+    int stencil = 0;  // stencil masks above
   };
   void Draw(Camera* camera, const RenderTarget& target, const Matrix4x4& viewProjection);
   void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
   // `parent`: the world matrix of the node's parent.
   void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);
-  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk);
+  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk,
+                  StencilOp stencil = StencilOp::Keep, bool colorWrite = true);
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
   void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
+  // Where each glyph of a layout draws its picture, in the text's local space, and which part
+  // of the atlas (or of the bitmap font's texture) it shows; v is 0 at the texture's top.
+  struct GlyphPicture {
+    float x0, y0, x1, y1;
+    float u0, vTop, u1, vBottom;
+  };
+  void GlyphPictures(const TextGenerator& layout, const Font& font, int size,
+                     std::vector<GlyphPicture>& out);
+  // The pictures as the mesh modifiers' stream: 6 vertices each, in the text's colour.
+  static void GlyphStream(const std::vector<GlyphPicture>& pictures, Color color,
+                          std::vector<UIVertex>& stream);
   void Push(const DrawState& state, const DrawVertex (&corners)[4]);
   void EndElement() { elementEnded_ = true; }
 

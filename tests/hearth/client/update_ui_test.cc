@@ -43,9 +43,9 @@ TEST_F(UpdateUiTest, AfterAManifestReloadTheLanguageIsReadFromTheNewBundle) {
   resfw::VersionManager::services().selectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "提示");
   writeLang("注意");
-  auto& steps = Assets::state().resetSteps;
-  ASSERT_TRUE(steps.clearScripts);
-  steps.clearScripts();
+  const auto& reset = Assets::hooks().reset();
+  ASSERT_TRUE(reset);
+  reset->ClearScripts();
   Assets::ClearAllAssetsBundlesNow();
   resfw::VersionManager::services().selectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "注意");

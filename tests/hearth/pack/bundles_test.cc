@@ -13,6 +13,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
+#include "kiln/bundle/asset_bundle.h"
 #include "kiln/core/engine.h"
 #include "scratch_dir.h"
 #include "test_media.h"
@@ -191,6 +192,50 @@ TEST_F(PackBundlesTest, BuildRefusesPicturesOverThePackagesLimits) {
   }
 }
 
+// A ".fontsettings" file packs as a bitmap font that the client decodes from the bundle; one
+// whose characters lie outside its picture is refused by the pack-time check.
+TEST_F(PackBundlesTest, BitmapFontsPackAndLoadAndBrokenOnesAreRefused) {
+  const auto png = kiln::testing::MakePng(16, 8);
+  Write("src/ui/num.png", std::string(png.begin(), png.end()));
+  Write("src/ui/num.fontsettings", R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 8,
+      "glyphs": [{"char": "1", "rect": [0, 0, 8, 8]}, {"char": "2", "rect": [8, 0, 8, 8]}]})");
+  Write("src/ui/bad.fontsettings", R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 8,
+      "glyphs": [{"char": "1", "rect": [12, 0, 8, 8]}]})");
+  auto describe = [&](const char* source) {
+    Write("fonts.json", std::string(R"({"platform": "Android", "source": "src", "bundles": [
+        {"name": "ui/fonts", "assets": [
+          {"path": "Assets/UI/BitMapFont/num.png", "source": "ui/num.png"},
+          {"path": "Assets/UI/BitMapFont/num.fontsettings", "source": ")") +
+                            source + R"("}]}]})");
+    return Run({"build", (dir_ / "fonts.json").string(), "--out", (dir_ / "fonts").string()});
+  };
+  ASSERT_EQ(describe("ui/num.fontsettings"), 0) << err.str();
+  const fs::path built = dir_ / "fonts/package/ui/fonts.kiln3d";
+  auto listing = Inspect(built);
+  bool listed = false;
+  for (const auto& e : listing["entries"].GetArray())
+    listed |= std::string(e["path"].GetString()) == "Assets/UI/BitMapFont/num.fontsettings" &&
+              std::string(e["type"].GetString()) == "BitmapFont";
+  EXPECT_TRUE(listed) << out.str();
+  std::string error;
+  auto bundle = kiln::AssetBundle::LoadFromFile(built.string(), 0, error);
+  ASSERT_TRUE(bundle) << error;
+  auto font = bundle->LoadAsset<kiln::Font>("num.fontsettings", kiln::AssetType::BitmapFont);
+  ASSERT_TRUE(font) << bundle->lastError();
+  ASSERT_TRUE(font->bitmap());
+  EXPECT_EQ(font->bitmap()->texture->width(), 16);
+  EXPECT_FLOAT_EQ(font->Advance(U'2', 16), 16);
+  EXPECT_EQ(bundle->LoadAsset<kiln::Font>("num", kiln::AssetType::Font), font)
+      << "a bitmap font answers a load of a font";
+  EXPECT_FALSE(bundle->LoadAsset("num.fontsettings", kiln::AssetType::TextAsset));
+
+  EXPECT_EQ(describe("ui/bad.fontsettings"), 1);
+  EXPECT_NE(err.str().find("bitmap font: glyph 49: rect lies outside the texture"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("ui/bad.fontsettings"), std::string::npos) << err.str();
+}
+
 // Asking for help is an answer on stdout; a wrong command line is an error with the usage.
 TEST_F(PackBundlesTest, HelpAndCommandLineErrors) {
   for (const char* help : {"help", "--help", "-h"}) {
@@ -232,11 +277,11 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   bool called = false;
   prefab->AddListener([&](resfw::AssetRequest& r) { called = r.error().empty(); });
   ASSERT_TRUE(step([&] { return called; }));
-  auto& bundles = Assets::state()._bundles;
-  ASSERT_TRUE(bundles.contains("common.kiln3d"));
-  ASSERT_TRUE(bundles.contains("base.kiln3d"));
-  EXPECT_TRUE(bundles.at("base.kiln3d")->isDone());
-  EXPECT_EQ(bundles.at("common.kiln3d")->refCount, 1);
+  auto& bundles = Assets::requests().bundles();
+  ASSERT_TRUE(bundles.Contains("common.kiln3d"));
+  ASSERT_TRUE(bundles.Contains("base.kiln3d"));
+  EXPECT_TRUE(bundles.Find("base.kiln3d")->isDone());
+  EXPECT_EQ(bundles.Find("common.kiln3d")->refCount, 1);
 
   kiln::GameObject* hero = Assets::Instantiate(*prefab, nullptr);
   ASSERT_NE(hero, nullptr);
