@@ -36,9 +36,9 @@ TEST_F(TextExFontTest, SeleCtFontMakesTheNamedBitmapFontTheTextsFont) {
   text->SetText("77");
   text->SetFontSize(16);
   EXPECT_FLOAT_EQ(text->preferredWidth(), 32) << "measured with the bitmap font's advances";
-  auto& requests = Assets::state()._assets;
+  auto& requests = Assets::requests().assets();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests.begin()->second->refCount, 1) << "the font's request is kept";
+  EXPECT_EQ(requests.Find(requests.keyAt(0))->refCount, 1) << "the font's request is kept";
 
   text->SeleCtFont("missing");
   EXPECT_EQ(text->font(), nullptr) << "a missing font leaves the text without one";
