@@ -73,6 +73,8 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
 void DownloadPreparation::ReadLocalLists() {
   const std::string ver = config_.updatePath + std::string(Versions::Filename);
   installed_.clear();
+  installedIndex_.clear();
+  nextInstalled_ = 0;
   local_.clear();
   try {
     local_ = Versions::LoadVersions(ver, true);
@@ -90,8 +92,12 @@ void DownloadPreparation::ReadLocalLists() {
     Versions::state()._baseData.clear();
   }
   installed_.reserve(local_.size());
+  installedIndex_.reserve(local_.size());
   for (const auto& f : local_) {
-    Installed& e = installed_[f.name];
+    // A name listed twice is one record: the last entry's hash, builtIn if any entry is.
+    const auto [at, added] = installedIndex_.try_emplace(f.name, installed_.size());
+    if (added) installed_.emplace_back().name = f.name;
+    Installed& e = installed_[at->second];
     e.oldHash = f.hash;
     if (f.updateType == static_cast<std::int32_t>(UpdateType::builtIn)) {
       e.builtIn = true;
@@ -107,10 +113,22 @@ void DownloadPreparation::ReadLocalLists() {
       if (!line.empty()) damaged_.emplace(line);
   Versions::GetDownloadedList();
   if (rebuildDownloaded_) Versions::state().downloadedList.clear();
-  for (const auto& [name, present] : Versions::state().downloadedList) {
-    auto it = installed_.find(name);
-    if (it != installed_.end()) it->second.downloaded = true;
+  for (const auto& [name, present] : Versions::state().downloadedList)
+    if (Installed* known = FindInstalled(name)) known->downloaded = true;
+  nextInstalled_ = 0;
+}
+
+DownloadPreparation::Installed* DownloadPreparation::FindInstalled(std::string_view name) {
+  std::size_t at;
+  if (nextInstalled_ < installed_.size() && installed_[nextInstalled_].name == name) {
+    at = nextInstalled_;
+  } else {
+    const auto it = installedIndex_.find(name);
+    if (it == installedIndex_.end()) return nullptr;
+    at = it->second;
   }
+  nextInstalled_ = at + 1;
+  return &installed_[at];
 }
 
 kiln::Routine DownloadPreparation::RequestExtraList() {
@@ -181,11 +199,11 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   const std::size_t count = _versions.size();
   UpdatePathListing listing(config_.updatePath);
   std::size_t frameCost = 0;
+  nextInstalled_ = 0;
   for (std::size_t i = 1; i < count; ++i) {
     const VFile& entry = _versions[i];
     LocalEntry local;
-    auto found = installed_.find(entry.name);
-    Installed* known = found != installed_.end() ? &found->second : nullptr;
+    Installed* known = FindInstalled(entry.name);
     if (known) {
       local.oldHash = &known->oldHash;
       if (known->builtIn) local.builtInHash = &known->builtInHash;
@@ -264,10 +282,10 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
   // Most queued files are simply not there, which their directory's listing tells.
   if (!listing.MayHold(entry.name)) return false;
-  const std::string path = config_.updatePath + entry.name;
   listing.AddCost(1);
-  std::error_code ec;
-  if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
+  const auto size = listing.FileSize(entry.name);
+  if (!size || *size != static_cast<std::uint64_t>(entry.len)) return false;
+  const std::string path = config_.updatePath + entry.name;
   // Reading for the checksum costs about a stat per kilobyte.
   listing.AddCost(static_cast<std::size_t>(entry.len / 1024));
   return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
