@@ -30,8 +30,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
 // its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields, and
 // those of RegisterUiControlComponents (ui_prefab_controls.h).
 void RegisterUiComponents(kiln::ComponentRegistry& registry);
-// The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown
-// and DropDownEx (ui_prefab_widgets.cc).
+// The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown,
+// DropDownEx and ChatLinkListener (ui_prefab_widgets.cc).
 void RegisterUiWidgetComponents(kiln::ComponentRegistry& registry);
 
 // A field naming the object at a path below the component's object ("" is the object itself)
