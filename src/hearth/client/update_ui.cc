@@ -70,14 +70,6 @@ std::string Text(const std::string& key) {
   }
 }
 
-void SelectLanguage(const std::string& language) {
-  try {
-    Localization::SetLanguage({language});
-  } catch (const std::exception& e) {
-    Log().Error("Localization.SetLanguage " + language + ": " + e.what());
-  }
-}
-
 void RegisterUpdateWindow(kiln::ComponentRegistry& registry) {
   registry.Register<UpdateWindow>("UpdateWindow")
       .Field("bg", ChildField(&UpdateWindow::bg))
@@ -102,12 +94,18 @@ kiln::GameObject* InstantiateRegistryUiPrefab(std::string_view path) {
   return root;
 }
 
+void SelectUpdateLanguage(const std::string& language) {
+  try {
+    Localization::SetLanguage({language});
+  } catch (const std::exception& e) {
+    Log().Error("Localization.SetLanguage " + language + ": " + e.what());
+  }
+}
+
 void InstallUpdateUi() {
   Localization::SetScriptFileReader(
       [](const std::string& name) { return LumoManager::LoadFile(name); });
   SetUpdateTextLookup(Text);
-  resfw::VersionManager::services().selectLanguage = SelectLanguage;
-  resfw::VersionManager::services().resizeWindow = Utility::ResizeWindow;
 
   auto& registry = *resfw::Assets::componentRegistry();
   RegisterUiComponents(registry);

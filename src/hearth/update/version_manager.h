@@ -10,9 +10,8 @@
 //
 // Only one check routine runs at a time: StartUpdate stops the old one (and the request it
 // waits on) before starting again, so a superseded request never acts on its answer. What the
-// controller needs of the asset registry and the application facade comes through
-// VersionManagerServices, class-level state of the current runtime, filled by the client's
-// wiring. Main thread only.
+// controller needs of the asset registry, the application facade and the hot-patch runtime
+// comes through the VersionManagerHost given to its constructor. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -28,6 +27,7 @@
 #include "hearth/update/update_step.h"
 #include "hearth/update/updater.h"
 #include "hearth/update/version_info.h"
+#include "hearth/update/version_manager_host.h"
 #include "hearth/update/version_manager_queue.h"
 #include "hearth/update/vfile.h"
 #include "kiln/core/component.h"
@@ -41,31 +41,11 @@ namespace hearth::resfw {
 
 class Downloader;
 
-struct VersionManagerServices {
-  // Assets.InitManifest(isRun); unset: nothing to load.
-  std::function<kiln::Routine(bool isRun)> initManifest;
-  // Assets.ClearManifestData.
-  std::function<void()> clearManifestData;
-  // The hand-over: AppFacade.StartUp(false).
-  std::function<void()> startGame;
-  // The deferred download of `laterUpdate` files (updateType, fileName).
-  std::function<void(std::int32_t, const std::string&)> startLaterUpdate;
-  // Utility.ResizeWindow: the background's scale; unset: 1.
-  std::function<float()> resizeWindow;
-  // Localization.SetLanguage({name}), at start and at the hand-over.
-  std::function<void(const std::string& language)> selectLanguage;
-  // Quits the application; unset: the engine's application quits.
-  std::function<void()> quit;
-  // Whether the update window is opened (headless runs go without one).
-  bool openWindow = true;
-};
-
 class VersionManager : public kiln::Component, public UpdateHost, public INetworkMonitorListener {
  public:
   static constexpr std::string_view kDownloaderName = "Downloader";
   static constexpr std::string_view kDllDownloaderName = "dllDownloader";
 
-  static VersionManagerServices& services();
   // The live controller, or null.
   static VersionManager* Instance();
   // The package's disk "res" has been copied into the update path in this process.
@@ -78,7 +58,9 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
     return dic.ValueOr0(key);
   }
 
+  // Without a host: the default one (no manifests, no game to start).
   VersionManager();
+  explicit VersionManager(std::shared_ptr<VersionManagerHost> host);
   ~VersionManager() override;
 
   IUpdater* listener = nullptr;
@@ -169,6 +151,7 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   [[nodiscard]] std::string Text(std::string_view key) { return GetText(key); }
   void Log(const std::string& text);
 
+  std::shared_ptr<VersionManagerHost> host_;
   Step _step = Step::Server;
   kiln::Weak<Downloader> _downloader;
   kiln::Weak<Downloader> _dllDownloader;

@@ -7,7 +7,6 @@
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
-#include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/free_space.h"
@@ -143,11 +142,12 @@ kiln::Routine VersionManager::StartRoutineBody() {
     }
     LoadDiskLogged(disk);
   }
-  if (auto& init = services().initManifest) co_await init(false);
-  if (auto& language = services().selectLanguage) language("lang");
+  const std::shared_ptr<VersionManagerHost> host = host_;
+  co_await host->InitManifest(false);
+  host->SelectLanguage("lang");
 
-  if (services().openWindow) {
-    const float scale = services().resizeWindow ? services().resizeWindow() : 1.0f;
+  if (host->OpenWindow()) {
+    const float scale = host->ResizeWindow();
     rootObj_ = OpenUpdateWindow(engine(), scale);
   }
 
@@ -426,7 +426,7 @@ bool VersionManager::LoadVerifiedCodePatch(const std::string& path) {
     Runtime::Current().log().Error("the code patch is refused: " + *problem);
     return false;
   }
-  LoadCodePatch(path);
+  host_->LoadCodePatch(path);
   return true;
 }
 
@@ -475,7 +475,7 @@ void VersionManager::OnPatchComplete() {
     return;
   }
   UpdateVersionFile("dll", _serverVerInfo.ValueOr0("dll"));
-  LoadCodePatch(path);
+  host_->LoadCodePatch(path);
   if (DecideStep()) ResumeCheck();
 }
 
@@ -582,16 +582,16 @@ kiln::Routine VersionManager::ResetAssets() {
   } catch (const std::exception& e) {
     Runtime::Current().log().Warning(std::string("no later-update list: ") + e.what());
   }
-  if (auto& init = services().initManifest) co_await init(true);
-  if (auto& language = services().selectLanguage) language("lang");
+  const std::shared_ptr<VersionManagerHost> host = host_;
+  co_await host->InitManifest(true);
+  host->SelectLanguage("lang");
   entered_ = true;
-  if (auto& start = services().startGame) start();
+  host->StartGame();
   Log("更新完成，销毁updatewindow");
   if (kiln::GameObject* root = rootObj_.get()) engine().Destroy(root);
   if (NetworkMonitor* monitor = _monitor.get()) engine().Destroy(monitor);
   auto config = Config();
-  if (config->checkVersion && !config->enableVFS)
-    if (auto& later = services().startLaterUpdate) later(2, "");
+  if (config->checkVersion && !config->enableVFS) host->StartLaterUpdate(2, "");
   co_await kiln::NextFrame{};
 }
 

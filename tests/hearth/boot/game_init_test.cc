@@ -368,7 +368,7 @@ TEST_F(GameInitTest, TheHandOverWaitsForTheManifests) {
   manifestFrames = 5;
   GameInitValues v = Values();
   v.config.checkVersion = true;
-  BootServices::Current().startUp = [this](bool checkVersion) {
+  bootHost->startUp = [this](bool checkVersion) {
     EXPECT_TRUE(manifestsDone);
     startUps.push_back(checkVersion);
   };
@@ -406,7 +406,7 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
       v.config.centerServerUrl = StartCentral(c.reply, c.delay);
     }
     auto* go = engine->CreateGameObject("Boot");
-    GameInit* g = go->AddComponent<GameInit>(v);
+    GameInit* g = go->AddComponent<GameInit>(v, bootHost);
     g->clientConfigTimeout = std::chrono::milliseconds(800);
     ASSERT_TRUE(RunBoot(g));
     EXPECT_EQ(g->bootState(), GameInit::BootState::HandedOver);
@@ -437,7 +437,7 @@ TEST_F(GameInitTest, BuglyInitStartsCrashReportingFromTheRecord) {
   v.config.channel = "store";
   v.config.package = 12;
   v.config.buglyAndroidId = "  0a1b2c3d4e\t";
-  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
+  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v, bootHost);
   g->BuglyInit();
   using Call = kiln::RecordingJavaBridge::Call;
   const std::string cls(BuglyManager::BUGLY_UTILS_CLASS);
@@ -463,7 +463,7 @@ TEST_F(GameInitTest, BuglyInitStartsCrashReportingFromTheRecord) {
 TEST_F(GameInitTest, BuglyInitWithoutABridgeLogsEachFailedCallAndGoesOn) {
   GameInitValues v;
   v.config.buglyAndroidId = "0a1b2c3d4e";
-  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
+  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v, bootHost);
   g->BuglyInit();
   EXPECT_TRUE(
       HasLine("E KilnToBuglySdkMsg_Android Error ,methodName:Init , error msg:no Java "
