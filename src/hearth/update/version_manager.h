@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/network_monitor.h"
 #include "hearth/update/prepare_downloads.h"
 #include "hearth/update/update_host.h"
@@ -111,36 +112,45 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   void OnDestroy() override;
 
  private:
+  // What a stage or a fetch answers, read once it has ended.
+  using Answer = Pending<Status>;
+  static std::shared_ptr<Answer> NewAnswer();
+
   kiln::Routine StartRoutineBody();
   kiln::Routine Checking();
-  kiln::Routine RequestServerVersion();
+  // Answers its failure (logged, its dialog shown) before the dialog closes.
+  kiln::Routine RequestServerVersion(std::shared_ptr<Answer> answer);
   kiln::Routine CopyDecision();
   kiln::Routine Copy(std::vector<VFile> entries);
   kiln::Routine PackageDialog();
   kiln::Routine ResetAssets();
   kiln::Routine NetworkLostDialog();
-  // Fetches `url` into `path` (written beside it and renamed into place on success);
-  // the error text, empty on success, goes to lastFetchError_.
-  // `maxBytes` bounds the body (0: unbounded); a longer one is a failed fetch.
-  kiln::Routine Fetch(std::string url, std::string path, std::uint64_t maxBytes = 0);
+  // Fetches `url` into `path` (written beside it and renamed into place on success) and
+  // answers the error text. `maxBytes` bounds the body (0: unbounded); a longer one is a
+  // failed fetch.
+  kiln::Routine Fetch(std::string url, std::string path, std::uint64_t maxBytes,
+                      std::shared_ptr<Answer> answer);
   // Runs `routine` as the current stage of the check and waits for it.
   kiln::RoutineHandle RunStage(kiln::Routine routine);
 
   // Code-patch stage: true when the patch is being downloaded (its completion resumes).
   bool HandleCodePatch();
   // With a public key: fetches and checks the signed release beside the version info at
-  // `versionTmp`; a refusal is left in lastFetchError_.
-  kiln::Routine RequestRelease(std::string versionTmp);
+  // `versionTmp`, and answers the refusal.
+  kiln::Routine RequestRelease(std::string versionTmp, std::shared_ptr<Answer> answer);
   // The server's patch is newer than the package's and the update path's.
   [[nodiscard]] bool PatchWanted() const;
   // Forgets an installed patch whose signature does not verify, before the decision.
   void DropRefusedCodePatch();
   // Hands the patch to the hot-patch runtime only when its signature verifies.
   bool LoadVerifiedCodePatch(const std::string& path);
-  // Why the update path cannot take `missing` more bytes (and the disk merge); sets
-  // spaceNeeded_.
-  std::optional<std::string> SpaceProblem(std::int64_t missing);
-  std::uint64_t spaceNeeded_ = 0;
+  // Why the update path cannot take `missing` more bytes (and the disk merge), and the room
+  // it needs.
+  struct SpaceLack {
+    std::string message;
+    std::uint64_t needed = 0;
+  };
+  Result<void, SpaceLack> CheckRoom(std::int64_t missing);
   void OnPatchComplete();
   // Step decision: false when it entered the game; otherwise `_step` tells where to go on.
   bool DecideStep();
@@ -163,8 +173,6 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   DownloaderQueue dllQueue_;
   std::unique_ptr<DownloadPreparation> prep_;
   kiln::RoutineHandle _checking, _stage, _setCurrentStep, _resetAssets, _networkDialog;
-  std::string lastFetchError_;
-  bool stageFailed_ = false;
   bool entered_ = false;
 };
 
