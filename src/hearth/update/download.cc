@@ -146,7 +146,7 @@ void Download::CheckError() {
   }
   bool rejected = false;
   if (error.empty() && !isExtra) {
-    error = Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll).value_or("");
+    error = ErrorText(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
     rejected = !error.empty();
   }
   if (error.empty()) {

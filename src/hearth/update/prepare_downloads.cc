@@ -270,7 +270,7 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
   if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
   // Reading for the checksum costs about a stat per kilobyte.
   listing.AddCost(static_cast<std::size_t>(entry.len / 1024));
-  return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
+  return Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false).ok();
 }
 
 // An interrupted completion may have merged its downloads into the disk (and removed the loose

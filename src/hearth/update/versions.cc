@@ -161,25 +161,24 @@ void Versions::UpdateDisk(const std::string& savePath, const std::vector<VFile>&
   s._disk.Update(savePath, newFiles, saveFiles);
 }
 
-std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath,
-                                                        const std::string& fileName,
-                                                        const std::string& hash, std::int64_t len,
-                                                        bool isApk, bool isDll) {
+Status Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                    const std::string& hash, std::int64_t len, bool isApk,
+                                    bool isDll) {
   try {
     std::error_code ec;
-    if (!fs::is_regular_file(tempPath, ec)) return "下载的" + fileName + "文件不存在:";
+    if (!fs::is_regular_file(tempPath, ec)) return Error{"下载的" + fileName + "文件不存在:"};
     auto size = static_cast<std::int64_t>(fs::file_size(tempPath));
-    if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
-    if (isApk || isDll) return std::nullopt;
+    if (size != len) return Error{"下载的" + fileName + "文件长度异常:" + std::to_string(size)};
+    if (isApk || isDll) return {};
     if (state().verifyBy == VerifyBy::Hash) {
       if (!EqualsIgnoreCase(FileCrc32(tempPath), hash))
-        return "下载的" + fileName + "文件哈希异常:" + hash;
+        return Error{"下载的" + fileName + "文件哈希异常:" + hash};
     }
-    return std::nullopt;
+    return {};
   } catch (const std::exception& e) {
     Runtime::Current().log().Error("CheckDownFileError:" + fileName + " , " + tempPath + " , " +
                                    e.what());
-    return "下载的" + fileName + "文件 Unknown exception";
+    return Error{"下载的" + fileName + "文件 Unknown exception"};
   }
 }
 

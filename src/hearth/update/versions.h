@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/bundle_opener.h"
 #include "hearth/update/message_box.h"
 #include "hearth/update/vdisk.h"
@@ -106,12 +107,11 @@ class Versions {
   static bool ReportUnloadable(const std::string& path);
   [[nodiscard]] static std::optional<VFile> GetLaterUpdateVFile(std::string_view name);
 
-  // None when the downloaded file is acceptable, else the error text.
-  [[nodiscard]] static std::optional<std::string> CheckDownFileError(const std::string& tempPath,
-                                                                     const std::string& fileName,
-                                                                     const std::string& hash,
-                                                                     std::int64_t len, bool isApk,
-                                                                     bool isDll);
+  // Whether the downloaded file is acceptable; else the error text.
+  [[nodiscard]] static Status CheckDownFileError(const std::string& tempPath,
+                                                 const std::string& fileName,
+                                                 const std::string& hash, std::int64_t len,
+                                                 bool isApk, bool isDll);
 
   // Packed initial resources.
   static void InitGameRes(const std::string& path);

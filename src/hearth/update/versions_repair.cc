@@ -35,9 +35,9 @@ bool Versions::ReportUnloadable(const std::string& path) {
   const auto entry = InstalledEntry(name);
   if (!entry) return false;
   const auto why = CheckDownFileError(path, name, entry->hash, entry->len, false, false);
-  if (!why) return false;  // sound on disk: the failure lies elsewhere
+  if (why) return false;  // sound on disk: the failure lies elsewhere
   auto& log = Runtime::Current().log();
-  log.Error("installed file " + name + " cannot be loaded (" + *why +
+  log.Error("installed file " + name + " cannot be loaded (" + why.error().message +
             "): it is fetched again by the update check");
   std::error_code ec;
   if (fs::remove(path, ec); ec) log.Error("cannot delete " + path + ": " + ec.message());

@@ -172,22 +172,22 @@ TEST_F(VersionsTest, CheckDownFileErrorMessages) {
     std::string hash;
     std::int64_t len;
     bool apk;
-    std::optional<std::string> answer;
+    std::string error;  // empty: accepted
   };
   const Case cases[] = {
       {"none.tmp", "cbf43926", 9, false, "下载的f文件不存在:"},
       {"ok.tmp", "cbf43926", 8, false, "下载的f文件长度异常:9"},
       {"ok.tmp", "00000000", 9, false, "下载的f文件哈希异常:00000000"},
-      {"ok.tmp", "CBF43926", 9, false, std::nullopt},
-      {"ok.tmp", "00000000", 9, true, std::nullopt},
+      {"ok.tmp", "CBF43926", 9, false, ""},
+      {"ok.tmp", "00000000", 9, true, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Versions::CheckDownFileError(Path(c.path), "f", c.hash, c.len, c.apk, false),
-              c.answer)
+    EXPECT_EQ(ErrorText(Versions::CheckDownFileError(Path(c.path), "f", c.hash, c.len, c.apk, false)),
+              c.error)
         << c.path << " " << c.hash;
-  EXPECT_EQ(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, true), std::nullopt);
+  EXPECT_TRUE(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, true).ok());
   Versions::state().verifyBy = VerifyBy::Size;
-  EXPECT_EQ(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, false), std::nullopt);
+  EXPECT_TRUE(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, false).ok());
   EXPECT_TRUE(errors.empty());
 }
 
