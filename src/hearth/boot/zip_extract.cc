@@ -109,8 +109,14 @@ bool UnZipFile(const std::string& sourcePath, const std::string& outPath, kiln::
     }
     ZipEntryBuf buffer(file.get());
     std::istream in(&buffer);
-    if (CopyTo(in, target, log) && buffer.failed())
+    bool copied = CopyTo(in, target, log);
+    if (copied && buffer.failed())
       log.Error("UnZipFile entry " + name + " of " + sourcePath + " is damaged");
+    // A partly written entry would later be read as a whole file; better absent.
+    if (!copied || buffer.failed()) {
+      std::filesystem::remove(target, ec);
+      if (ec) log.Error("UnZipFile cannot remove the partial " + target + ": " + ec.message());
+    }
   }
   return true;
 }

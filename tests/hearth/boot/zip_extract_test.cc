@@ -104,6 +104,24 @@ TEST_F(ZipExtractTest, AnArchiveThatCannotBeOpenedIsLoggedNotFatal) {
   EXPECT_TRUE(lines[0].first.starts_with("UnZipFile error: ")) << lines[0].first;
 }
 
+TEST_F(ZipExtractTest, ADamagedEntryLeavesNoPartialFileAndTheOthersAreExtracted) {
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 10007) + ",";
+  auto zip = MakeZip({{"broken.bin", big}, {"ok.txt", "good"}});
+  // Flip bytes in the middle of the first entry's compressed data: inflate or the CRC fails.
+  {
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(2000);
+    f.write("\xff\x00\xff\x00\xff\x00\xff\x00", 8);
+  }
+  std::ofstream(dir / "out/broken.bin") << "left from before";
+  ASSERT_TRUE(UnZipFile(zip, (dir / "out").string() + "/", log));
+  EXPECT_FALSE(fs::exists(dir / "out/broken.bin"));
+  EXPECT_EQ(Read(dir / "out/ok.txt"), "good");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().first.find("broken.bin"), std::string::npos) << lines.back().first;
+}
+
 TEST_F(ZipExtractTest, CopyToCopiesWholeStreamsAndTruncatesTheTarget) {
   auto target = (dir / "copy.bin").string();
   std::ofstream(target) << std::string(3000, 'z');
