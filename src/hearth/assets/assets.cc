@@ -152,7 +152,7 @@ std::string Assets::GetDataPath(const std::string& bundleName) {
   if (config && config->loadAssetBundleFromCDN) return config->cdnUrl();
   if (s.updatePath.empty() || (config && config->enableHDR != 0)) return s.basePath;
   bool downloaded;
-  if (Versions::state().isDownloadedInit) {
+  if (Versions::state().downloaded.isDownloadedInit) {
     downloaded = Versions::IsDownloaded(bundleName);
   } else {
     std::error_code ec;

@@ -86,8 +86,7 @@ void DownloadPreparation::ReadLocalLists() {
         std::string("cannot read the local list, every file is compared against nothing: ") +
         e.what());
     local_.clear();
-    Versions::state()._updateData.clear();
-    Versions::state()._baseData.clear();
+    Versions::state().lists.Clear();
   }
   installed_.reserve(local_.size());
   for (const auto& f : local_) {
@@ -106,8 +105,8 @@ void DownloadPreparation::ReadLocalLists() {
     for (auto line : SplitLines(damagedNames))
       if (!line.empty()) damaged_.emplace(line);
   Versions::GetDownloadedList();
-  if (rebuildDownloaded_) Versions::state().downloadedList.clear();
-  for (const auto& [name, present] : Versions::state().downloadedList) {
+  if (rebuildDownloaded_) Versions::state().downloaded.names.clear();
+  for (const auto& [name, present] : Versions::state().downloaded.names) {
     auto it = installed_.find(name);
     if (it != installed_.end()) it->second.downloaded = true;
   }
@@ -176,7 +175,7 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
   kept_.clear();
   keptInDisk_.clear();
-  auto& downloaded = Versions::state().downloadedList;
+  auto& downloaded = Versions::state().downloaded.names;
   bool listChanged = false;
   const std::size_t count = _versions.size();
   UpdatePathListing listing(config_.updatePath);
@@ -277,7 +276,7 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
 // copies) before "ver" was replaced; the disk's own entry then describes the finished file.
 bool DownloadPreparation::IsMergedIntoDisk(const VFile& entry) const {
   if (!config_.enableVFS) return false;
-  const VFile* inDisk = Versions::state()._disk.GetFile(entry.name);
+  const VFile* inDisk = Versions::state().disk.GetFile(entry.name);
   return inDisk && inDisk->len == entry.len && inDisk->hash == entry.hash;
 }
 

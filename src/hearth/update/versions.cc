@@ -91,7 +91,7 @@ VersionsState& Versions::state() {
 
 std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool update) {
   auto files = ReadList(filename);
-  auto& map = update ? state()._updateData : state()._baseData;
+  auto& map = update ? state().lists.installed : state().lists.base;
   map.clear();
   const fs::path dir = fs::path(filename).parent_path();
   // Lists of many thousand files share a few hundred directories: create each once.
@@ -150,15 +150,15 @@ void Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& 
 }
 
 bool Versions::LoadDisk(const std::string& filename) {
-  return state()._disk.Load(filename);
+  return state().disk.Load(filename);
 }
 
 void Versions::UpdateDisk(const std::string& savePath, const std::vector<VFile>& newFiles) {
   auto& s = state();
   std::vector<VFile> saveFiles;
-  for (const auto& f : s._disk.files())
-    if (s._updateData.contains(f.name)) saveFiles.push_back(f);
-  s._disk.Update(savePath, newFiles, saveFiles);
+  for (const auto& f : s.disk.files())
+    if (s.lists.installed.contains(f.name)) saveFiles.push_back(f);
+  s.disk.Update(savePath, newFiles, saveFiles);
 }
 
 Status Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,

@@ -15,7 +15,7 @@ namespace {
 
 std::optional<VFile> InstalledEntry(const std::string& name) {
   auto& s = Versions::state();
-  if (auto it = s._updateData.find(name); it != s._updateData.end()) return it->second;
+  if (const VFile* entry = s.lists.Installed(name)) return *entry;
   try {
     for (auto& f : Versions::LoadVer(s.config.updatePath + std::string(Versions::Filename)))
       if (f.name == name) return f;
@@ -41,7 +41,7 @@ bool Versions::ReportUnloadable(const std::string& path) {
             "): it is fetched again by the update check");
   std::error_code ec;
   if (fs::remove(path, ec); ec) log.Error("cannot delete " + path + ": " + ec.message());
-  s.downloadedList.erase(name);
+  s.downloaded.names.erase(name);
   try {
     SaveDownloadedList();
     // The mark makes the next check compare the whole list instead of entering the game.

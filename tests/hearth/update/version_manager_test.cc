@@ -124,8 +124,8 @@ class VersionManagerTest : public ::testing::Test {
       fs::create_directories(d);
     }
     VersionManager::hasCopy() = false;
-    Versions::state().downloadedList.clear();
-    Versions::state().isDownloadedInit = false;
+    Versions::state().downloaded.names.clear();
+    Versions::state().downloaded.isDownloadedInit = false;
   }
   // Frames until the game starts, the client quits or `done` holds (hang guard only).
   void Run(const std::function<bool()>& done = {}, int maxFrames = 3000) {
