@@ -95,6 +95,7 @@ class ClientUpdateHost final : public resfw::VersionManagerHost {
   }
   float ResizeWindow() override { return Utility::ResizeWindow(); }
   void SelectLanguage(const std::string& language) override { SelectUpdateLanguage(language); }
+  std::shared_ptr<UpdateWindowAssets> WindowAssets() override { return windowAssets_; }
   void Quit() override {
     if (quit_)
       quit_();
@@ -110,6 +111,7 @@ class ClientUpdateHost final : public resfw::VersionManagerHost {
 
  private:
   resfw::LaterUpdateFlow& later_;
+  std::shared_ptr<UpdateWindowAssets> windowAssets_ = RegistryUpdateWindowAssets();
   std::function<void()> quit_;
   std::function<void(const std::string&)> loadCodePatch_;
 };

@@ -102,6 +102,31 @@ void SelectUpdateLanguage(const std::string& language) {
   }
 }
 
+namespace {
+
+class RegistryWindowAssets final : public UpdateWindowAssets {
+ public:
+  kiln::GameObject* LoadTemplate(kiln::Engine&) override {
+    return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath);
+  }
+  std::shared_ptr<BundleRequest> LoadBundle(const std::string& path) override {
+    return LoadBackground(path);
+  }
+  // The request stays referenced: the window keeps what it asked for while it lives.
+  std::shared_ptr<kiln::Asset> LoadAsset(const std::string& path, kiln::AssetType type,
+                                         bool isAsync) override {
+    auto request = resfw::Assets::LoadAsset(path, type, isAsync, 1);
+    if (!request || !request->isDone() || !request->error().empty()) return nullptr;
+    return std::dynamic_pointer_cast<kiln::Asset>(request->asset);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets() {
+  return std::make_shared<RegistryWindowAssets>();
+}
+
 void InstallUpdateUi() {
   Localization::SetScriptFileReader(
       [](const std::string& name) { return LumoManager::LoadFile(name); });
@@ -110,16 +135,6 @@ void InstallUpdateUi() {
   auto& registry = *resfw::Assets::componentRegistry();
   RegisterUiComponents(registry);
   RegisterUpdateWindow(registry);
-  auto& window = UpdateWindow::services();
-  window.loadTemplate = [] { return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath); };
-  window.loadBundle = LoadBackground;
-  // The request stays referenced: the window keeps what it asked for while it lives.
-  window.loadAsset = [](const std::string& path, kiln::AssetType type,
-                        bool isAsync) -> std::shared_ptr<kiln::Asset> {
-    auto request = resfw::Assets::LoadAsset(path, type, isAsync, 1);
-    if (!request || !request->isDone() || !request->error().empty()) return nullptr;
-    return std::dynamic_pointer_cast<kiln::Asset>(request->asset);
-  };
   MessageBox::SetTemplate([] { return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath); });
 }
 

@@ -6,6 +6,7 @@
 // through the asset registry. Each step logs what it built, so a headless run shows it. Main
 // thread only; class-level state of the current runtime.
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,14 @@ class GameObject;
 
 namespace hearth {
 
-// Fills the seams of update_texts.h, UpdateWindow and MessageBox, and registers the UI prefab
-// component types. Called by InstallClientServices.
+class UpdateWindowAssets;
+
+// Fills the seams of update_texts.h and MessageBox, and registers the UI prefab component
+// types. Called by InstallClientServices.
 void InstallUpdateUi();
+
+// The update window's template, background and assets through the asset registry.
+std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets();
 
 // The update controller's language selection: Localization::SetLanguage({language}).
 void SelectUpdateLanguage(const std::string& language);

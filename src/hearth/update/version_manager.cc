@@ -64,14 +64,6 @@ const std::vector<VFile>& VersionManager::versions() const {
 
 void VersionManager::Awake() {
   ManagerState().instance = kiln::Weak<VersionManager>(this);
-  auto& window = UpdateWindow::services();
-  window.setListener = [](IUpdater* updater) {
-    if (VersionManager* vm = VersionManager::Instance()) vm->listener = updater;
-  };
-  window.listener = []() -> IUpdater* {
-    VersionManager* vm = VersionManager::Instance();
-    return vm ? vm->listener : nullptr;
-  };
 }
 
 void VersionManager::Start() {

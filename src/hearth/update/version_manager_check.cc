@@ -158,7 +158,17 @@ kiln::Routine VersionManager::StartRoutineBody() {
 
   if (host->OpenWindow()) {
     const float scale = host->ResizeWindow();
-    rootObj_ = OpenUpdateWindow(engine(), scale);
+    rootObj_ = OpenUpdateWindow(engine(), scale,
+                                {.assets = host->WindowAssets(),
+                                 .setListener =
+                                     [](IUpdater* updater) {
+                                       if (VersionManager* vm = VersionManager::Instance())
+                                         vm->listener = updater;
+                                     },
+                                 .listener = []() -> IUpdater* {
+                                   VersionManager* vm = VersionManager::Instance();
+                                   return vm ? vm->listener : nullptr;
+                                 }});
   }
 
   Downloader* main = CreateDownloader(kDownloaderName);

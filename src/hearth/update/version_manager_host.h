@@ -8,9 +8,14 @@
 // thread only.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "kiln/core/routine.h"
+
+namespace hearth {
+class UpdateWindowAssets;
+}
 
 namespace hearth::resfw {
 
@@ -35,6 +40,8 @@ class VersionManagerHost {
   // Hands a code patch whose signature verified to the hot-patch runtime; without one the
   // load is logged and the update goes on.
   virtual void LoadCodePatch(const std::string& path);
+  // Where the update window's template and assets come from; null: the tree built in code.
+  virtual std::shared_ptr<UpdateWindowAssets> WindowAssets() { return nullptr; }
   // Whether the update window is opened (tests go without one).
   [[nodiscard]] virtual bool OpenWindow() const { return true; }
 };

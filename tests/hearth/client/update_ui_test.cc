@@ -84,6 +84,7 @@ TEST_F(UpdateUiTest, TheWindowLoadsItsAssetsThroughTheRegistry) {
       ManifestBuilder().Asset("Assets/UI/Update/tip.txt", "ui/texts.kiln3d").manifest());
   kiln::GameObject* holder = engine_.CreateGameObject("window");
   auto* window = holder->AddComponent<UpdateWindow>();
+  window->Bind({.assets = update->WindowAssets()});
   auto text = std::dynamic_pointer_cast<kiln::TextAsset>(
       window->GetAsset("Assets/UI/Update/tip.txt", kiln::AssetType::TextAsset, false));
   ASSERT_NE(text, nullptr);
