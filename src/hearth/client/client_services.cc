@@ -55,6 +55,14 @@ class LumoScriptHost final : public ScriptHost {
 };
 
 // The boot's view of the registry and the audio manager.
+// The click animations' notifications, to the scripts.
+class ScriptObjectNotifier final : public ObjectNotifier {
+ public:
+  void Notify(const std::string& name, kiln::GameObject* go) override {
+    NotifyScriptsOfObject(name, go);
+  }
+};
+
 class ClientBootHost final : public BootHost {
  public:
   ClientBootHost(AssetRoots& roots, std::function<void(const std::string&)> gameFailed)
@@ -140,15 +148,12 @@ class Client final : public ClientServices {
         update_(std::make_shared<ClientUpdateHost>(*later_, hooks)) {
     resfw::Versions::state().config.quit = hooks.quit;
     resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
-    ClickAnimation::services().notify = [](const std::string& name, kiln::GameObject* go) {
-      NotifyScriptsOfObject(name, go);
-    };
     RegisterAudioComponents(*resfw::Assets::componentRegistry());
     // Script bundles requested under the manifests a reload replaces are requested again.
     resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
     // The update reads the language file through the script loader before the game starts it.
     LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();
-    InstallUpdateUi();
+    InstallUpdateUi(std::make_shared<ScriptObjectNotifier>());
     resfw::InstallLaterUpdate(
         [](std::string_view name) { return resfw::VersionManager::GetDownloadURL(name); });
     AppFacade::Instance().Install({

@@ -127,13 +127,13 @@ std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets() {
   return std::make_shared<RegistryWindowAssets>();
 }
 
-void InstallUpdateUi() {
+void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier) {
   Localization::SetScriptFileReader(
       [](const std::string& name) { return LumoManager::LoadFile(name); });
   SetUpdateTextLookup(Text);
 
   auto& registry = *resfw::Assets::componentRegistry();
-  RegisterUiComponents(registry);
+  RegisterUiComponents(registry, std::move(notifier));
   RegisterUpdateWindow(registry);
   MessageBox::SetTemplate([] { return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath); });
 }

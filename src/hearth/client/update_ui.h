@@ -16,11 +16,12 @@ class GameObject;
 
 namespace hearth {
 
+class ObjectNotifier;
 class UpdateWindowAssets;
 
 // Fills the seams of update_texts.h and MessageBox, and registers the UI prefab component
-// types. Called by InstallClientServices.
-void InstallUpdateUi();
+// types, their click animations notifying `notifier`. Called by InstallClientServices.
+void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier);
 
 // The update window's template, background and assets through the asset registry.
 std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets();

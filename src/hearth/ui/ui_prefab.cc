@@ -220,7 +220,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
   return root;
 }
 
-void RegisterUiComponents(kiln::ComponentRegistry& registry) {
+void RegisterUiComponents(kiln::ComponentRegistry& registry,
+                          std::shared_ptr<ObjectNotifier> notifier) {
   registry.Register<kiln::Image>("Image")
       .Field("color", GraphicColor<kiln::Image>())
       .Field("raycastTarget", Through(&kiln::Image::SetRaycastTarget))
@@ -283,7 +284,9 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("ButtonUpDuration", &ButtonDOScale::ButtonUpDuration)
       .Field("ButtonDownEase", ReadEase(&ButtonDOScale::ButtonDownEase))
       .Field("ButtonUpEase", ReadEase(&ButtonDOScale::ButtonUpEase));
-  registry.Register<ClickAnimation>("ClickAnimation");
+  registry.Register("ClickAnimation", [notifier](kiln::GameObject& g) -> kiln::Component* {
+    return g.AddComponent<ClickAnimation>(notifier);
+  });
   registry.Register<BlurImg>("BlurImg");
   registry.Register<UIRef>("UIRef")
       .Field("mUseObjName", &UIRef::mUseObjName)
