@@ -104,6 +104,18 @@ void SelectUpdateLanguage(const std::string& language) {
 
 namespace {
 
+class LocalizedUpdateTexts final : public UpdateTextSource {
+ public:
+  std::string Text(const std::string& key) override { return hearth::Text(key); }
+};
+
+class RegistryMessageBoxTemplate final : public MessageBox::Template {
+ public:
+  kiln::GameObject* Instantiate() override {
+    return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath);
+  }
+};
+
 class RegistryWindowAssets final : public UpdateWindowAssets {
  public:
   kiln::GameObject* LoadTemplate(kiln::Engine&) override {
@@ -130,12 +142,12 @@ std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets() {
 void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier) {
   Localization::SetScriptFileReader(
       [](const std::string& name) { return LumoManager::LoadFile(name); });
-  SetUpdateTextLookup(Text);
+  InstallUpdateTexts(std::make_shared<LocalizedUpdateTexts>());
 
   auto& registry = *resfw::Assets::componentRegistry();
   RegisterUiComponents(registry, std::move(notifier));
   RegisterUpdateWindow(registry);
-  MessageBox::SetTemplate([] { return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath); });
+  MessageBox::InstallTemplate(std::make_shared<RegistryMessageBoxTemplate>());
 }
 
 }  // namespace hearth
