@@ -104,6 +104,13 @@ void SelectUpdateLanguage(const std::string& language) {
 
 namespace {
 
+class LumoFileReader final : public ScriptFileReader {
+ public:
+  std::optional<std::string> Read(const std::string& name) override {
+    return LumoManager::LoadFile(name);
+  }
+};
+
 class LocalizedUpdateTexts final : public UpdateTextSource {
  public:
   std::string Text(const std::string& key) override { return hearth::Text(key); }
@@ -140,8 +147,7 @@ std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets() {
 }
 
 void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier) {
-  Localization::SetScriptFileReader(
-      [](const std::string& name) { return LumoManager::LoadFile(name); });
+  Localization::InstallScriptFileReader(std::make_shared<LumoFileReader>());
   InstallUpdateTexts(std::make_shared<LocalizedUpdateTexts>());
 
   auto& registry = *resfw::Assets::componentRegistry();
