@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -680,8 +682,15 @@ bool HttpServer::Start(std::string& error) {
                           : 1;
   }
   stopping_ = false;
+  // sendfile has no MSG_NOSIGNAL: the server's threads (and the ones they start) block SIGPIPE,
+  // so a client leaving mid-file is an EPIPE here whatever the embedding process does with it.
+  sigset_t brokenPipe, previous;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
   for (auto& loop : loops_) loop->thread = std::thread([this, l = loop.get()] { RunLoop(*l); });
   acceptThread_ = std::thread([this] { AcceptLoop(); });
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return true;
 }
 

@@ -242,7 +242,7 @@ void BM_Registry_ManifestDecodeMerge(benchmark::State& state) {
     Assets::ClearManifestData();
     OursMerge();
   }
-  state.counters["assets"] = static_cast<double>(Assets::state().manifestTables.AssetCount());
+  state.counters["assets"] = static_cast<double>(Assets::registry().manifestTables().AssetCount());
 }
 BENCHMARK(BM_Registry_ManifestDecodeMerge)->Unit(benchmark::kMillisecond);
 
@@ -267,7 +267,7 @@ std::size_t RecordsBytes(const hearth::Manifest& m) {
 // The bytes of the merged tables' keys and values, spelled out: every lower-cased path with
 // its bundle's name, every bundle with its dependency names.
 std::size_t MergedBytes() {
-  const auto& tables = Assets::state().manifestTables;
+  const auto& tables = Assets::registry().manifestTables();
   std::size_t n = 0;
   tables.ForEachAsset(
       [&](std::string_view path, std::string_view bundle) { n += path.size() + bundle.size(); });
@@ -288,7 +288,7 @@ void PrintMemory() {
     kiln::Log log;
     log.SetStderr(false);
     hearth::Runtime rt(log);
-    (void)Assets::state();
+    (void)Assets::registry();
     const long long before = HeapInUse();
     bench::heap::Start();
     OursMerge();
@@ -303,7 +303,7 @@ void PrintMemory() {
         "the tables' own bytes), %.1f MB peak; the tables' arrays %.1f MB\n",
         held / 1048576.0, held / records, held / merged,
         static_cast<double>(bench::heap::Peak()) / 1048576.0,
-        static_cast<double>(Assets::state().manifestTables.HeapBytes()) / 1048576.0);
+        static_cast<double>(Assets::registry().manifestTables().HeapBytes()) / 1048576.0);
   }
   {
     PeerTables t;

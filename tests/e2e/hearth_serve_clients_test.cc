@@ -2,12 +2,16 @@
 // of them, and conflicting body lengths.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +34,20 @@ class EchoBody final : public hearth::serve::HttpHandler {
   }
 };
 
+// Answers every request with the whole of one file, sent from the descriptor.
+class WholeFile final : public hearth::serve::HttpHandler {
+ public:
+  explicit WholeFile(std::string path) : path_(std::move(path)) {}
+  bool Handle(const HttpRequest&, HttpResponse& response) override {
+    response.file = hearth::serve::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    response.length = std::filesystem::file_size(path_);
+    return true;
+  }
+
+ private:
+  std::string path_;
+};
+
 class Client {
  public:
   explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
@@ -44,6 +62,7 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool Send(const std::string& text) {
     return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
   }
@@ -151,6 +170,38 @@ TEST_P(HttpServerClients, ConflictingContentLengthsAre400AndRepeatsAreAccepted) 
       EXPECT_TRUE(reply.ends_with("got:hello")) << c.lengths << reply;
     }
   }
+}
+
+TEST_P(HttpServerClients, ClientsHangingUpInTheMiddleOfAFileLeaveTheServerRunning) {
+  // The test process keeps the default SIGPIPE action, as an embedding program may: a write
+  // to a connection its client has left must be an error for the server, not the process's end.
+  const std::string path = ::testing::TempDir() + "hearth_serve_hangup_" +
+                           std::to_string(GetParam()) + "_" + std::to_string(::getpid()) + ".bin";
+  std::ofstream(path, std::ios::binary) << std::string(8 << 20, 'f');
+  HttpServerConfig config;
+  config.eventLoops = GetParam();
+  server_ = std::make_unique<HttpServer>(config);
+  server_->AddHandler(std::make_shared<WholeFile>(path));
+  std::string error;
+  ASSERT_TRUE(server_->Start(error)) << error;
+  for (int i = 0; i < 20; ++i) {
+    Client c(server_->port());
+    ASSERT_TRUE(c.Send("GET /f HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(c.Readable(5000));
+    char some[512];
+    ASSERT_GT(::recv(c.fd(), some, sizeof some, 0), 0);
+    if (i % 2 == 0) {  // half of them leave with a reset, half with an orderly close
+      linger abort{1, 0};
+      ::setsockopt(c.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    }
+  }
+  Client last(server_->port());
+  ASSERT_TRUE(last.Send("GET /f HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const std::string reply = last.ReadAll();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << reply.substr(0, 64);
+  EXPECT_GT(reply.size(), std::size_t{8 << 20});
+  server_.reset();
+  std::remove(path.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HttpServerClients, ::testing::Values(0, 2), [](const auto& info) {

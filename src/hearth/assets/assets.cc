@@ -1,43 +1,13 @@
 #include "hearth/assets/assets.h"
 
-#include <algorithm>
-#include <cctype>
-#include <exception>
-#include <filesystem>
-
 #include "hearth/assets/assets_env.h"
 #include "hearth/assets/load_async_call.h"
 #include "hearth/assets/load_queue.h"
-#include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
-#include "hearth/update/versions.h"
-#include "hearth/util/platform_utility.h"
-#include "hearth/util/string_cache.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
 
 namespace hearth::resfw {
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-std::string WithSeparator(std::string dir) {
-  if (dir.empty() || dir.back() != '/') dir += '/';
-  return dir;
-}
-
-}  // namespace
-
-AssetsState::AssetsState() {
-  _assets.reserve(500);
-  _assetsKeys.reserve(500);
-  _bundles.reserve(500);
-  _bundlesKeys.reserve(500);
-}
 
 AssetsState& Assets::state() {
   return Runtime::Current().State<AssetsState>();
@@ -70,7 +40,7 @@ void Assets::Update() {
   LoadAsyncCall::Instance().UpdateAsyncCall();
   m_fps.Step(static_cast<float>(env::RealNow()));
   CheckSceneUnload();
-  if (auto& tick = state().deferredTick) tick();
+  if (auto& tick = hooks().deferredTick) tick();
 }
 
 void Assets::LateUpdate() {
@@ -90,29 +60,13 @@ void Assets::OnDestroy() {
 }
 
 void Assets::Initialize() {
-  auto& s = state();
-  kiln::Engine* engine = env::Engine();
-  if (s.basePath.empty() && engine) {
-    const std::string& root = engine->application().packageRoot();
-    if (PlatformUtility::IsWindows()) {
-      auto parent = std::filesystem::path(root).lexically_normal().parent_path();
-      if (parent.filename().empty()) parent = parent.parent_path();
-      s.basePath = WithSeparator(parent.generic_string());
-    } else {
-      s.basePath = WithSeparator(root);
-    }
-  }
-  if (s.updatePath.empty() && engine)
-    s.updatePath = WithSeparator(engine->application().dataDirectory());
-  env::Log().Info(std::string("Initialize with: runtimeMode=") +
-                  (s.runtimeMode ? "True" : "False") + "\nbasePath：" + s.basePath +
-                  "\nupdatePath=" + s.updatePath);
+  registry().InitializePaths();
   if (Assets* a = Instance())
     a->CheckAutoUnload(true, a->autoUnloadCheckTime, a->autoUnloadOutTime, a->autoUnloadExpendRota);
 }
 
 std::vector<std::string> Assets::GetAllAssetPaths() {
-  const auto& tables = state().manifestTables;
+  const auto& tables = registry().manifestTables();
   std::vector<std::string> out;
   out.reserve(tables.AssetCount());
   tables.ForEachAsset([&](std::string_view path, std::string_view) { out.emplace_back(path); });
@@ -120,68 +74,44 @@ std::vector<std::string> Assets::GetAllAssetPaths() {
 }
 
 std::string Assets::GetExistPath(std::string_view path, bool isLog) {
-  std::string lower = Lower(path);
-  if (isLog && !state().manifestTables.Contains(lower))
-    env::Log().Warning("Assets 找不到资源路径 " + lower);
-  return lower;
+  return registry().ExistPath(path, isLog);
 }
 
 std::optional<std::string> Assets::GetBundlePath(std::string_view path) {
-  if (state().manifestTables.Contains(path)) return std::string(path);
+  if (registry().FindBundle(path)) return std::string(path);
   return std::nullopt;
 }
 
 bool Assets::CheckExistPath(std::string_view path) {
-  return state().manifestTables.Contains(Lower(path));
+  return registry().FindBundle(registry().ExistPath(path, false)).has_value();
 }
 
 bool Assets::GetAssetBundleName(const std::string& path, std::string& assetBundleName) {
-  auto bundle = state().manifestTables.FindBundle(path);
+  auto bundle = registry().FindBundle(path);
   if (!bundle) return false;
   assetBundleName = *bundle;
   return true;
 }
 
 DependencyList Assets::GetAllDependencies(std::string_view bundle) {
-  return state().manifestTables.Dependencies(bundle);
+  return registry().Dependencies(bundle);
 }
 
 std::string Assets::GetDataPath(const std::string& bundleName) {
-  auto& s = state();
-  auto config = EnvConfig::Instance();
-  if (config && config->loadAssetBundleFromCDN) return config->cdnUrl();
-  if (s.updatePath.empty() || (config && config->enableHDR != 0)) return s.basePath;
-  bool downloaded;
-  if (Versions::state().downloaded.isDownloadedInit) {
-    downloaded = Versions::IsDownloaded(bundleName);
-  } else {
-    std::error_code ec;
-    downloaded = std::filesystem::exists(s.updatePath + bundleName, ec);
-  }
-  return downloaded ? s.updatePath : s.basePath;
+  return registry().DataPath(bundleName);
 }
 
 bool Assets::InitResTypeData(std::map<std::int32_t, ResTypeData> tab) {
-  auto& s = state();
-  if (!tab.empty()) s.restTypeDataDic = std::move(tab);
-  return !s.restTypeDataDic.empty();
+  return registry().InitResTypes(std::move(tab));
 }
 
 void Assets::SetResTypeData(std::int32_t resType, std::string root, kiln::AssetType type,
                             std::string suffix) {
-  state().restTypeDataDic[resType] = {std::move(root), type, std::move(suffix)};
+  registry().SetResType(resType, {std::move(root), type, std::move(suffix)});
 }
 
 const std::string& Assets::GetResTypePath(std::int32_t resType, std::string_view resPath) {
-  auto& cache = StringCache::Instance();
-  if (const std::string* hit = cache.GetIntStrCache(resType, resPath)) return *hit;
-  auto& types = state().restTypeDataDic;
-  auto it = types.find(resType);
-  if (it == types.end())
-    throw std::out_of_range("unknown resource type " + std::to_string(resType));
-  cache.SetIntStrCache(resType, resPath,
-                       it->second.root + std::string(resPath) + it->second.suffix);
-  return *cache.GetIntStrCache(resType, resPath);
+  return registry().ResTypePath(resType, resPath);
 }
 
 void Assets::SetAsyncCallTime(float timeRota, float maxTime) {
@@ -195,7 +125,7 @@ kiln::GameObject* Assets::Instantiate(const AssetRequest& prefab, kiln::Transfor
     env::Log().Error("Instantiate: no prefab in " + prefab.name);
     return nullptr;
   }
-  return kiln::Instantiate(*engine, *state().components, *tree, parent);
+  return kiln::Instantiate(*engine, *hooks().components(), *tree, parent);
 }
 
 }  // namespace hearth::resfw

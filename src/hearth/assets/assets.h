@@ -1,10 +1,11 @@
 #pragma once
 // The asset registry: the process-wide directory of what the client can load and the owner
-// of every live load request. Its tables (assets → bundles, bundles → dependencies, resource
-// types, data directories, request tables) are class-level state of the current runtime
-// (AssetsState); the component, on the persistent object "Assets", hosts the load routines,
-// the completion dispatch, the frame-rate monitor, the scene unload check and the
-// auto-unloader.
+// of every live load request. Its class-level operations are a thin facade over the parts of
+// the current runtime (assets_state.h): the tables (AssetRegistry), the live requests
+// (LiveRequests), the unloader (AssetUnloader) and the links to subsystems above (AssetHooks);
+// the load queues are LoadCommon's. The component, on the persistent object "Assets", hosts the
+// load routines, the completion dispatch, the frame-rate monitor, the scene unload check and
+// the auto-unloader's routine.
 //
 // Every load entry answers a request holding one more reference, given back exactly once
 // (UnloadAsset / UnloadBundle / UnloadScene or the request's Release). Paths of assets and
@@ -46,7 +47,16 @@ class Assets final : public kiln::Component {
   static constexpr std::string_view ManifestBin = "Assets/Manifest.bytes";
   static constexpr std::string_view ManifestAbName = "manifest.kiln3d";
 
-  static AssetsState& state();
+  // The parts of the current runtime.
+  static AssetRegistry& registry() { return state().registry; }
+  static LiveRequests& requests() { return state().requests; }
+  static AssetUnloader& unloader() { return state().unloader; }
+  static AssetHooks& hooks() { return state().hooks; }
+  // What InitManifest(true) runs around its reset; none installed: nothing.
+  static void InstallReset(std::shared_ptr<AssetReset> reset) {
+    hooks().InstallReset(std::move(reset));
+  }
+
   // The component, created on first use on the persistent object "Assets". Null without an
   // engine.
   static Assets* Instance();
@@ -55,8 +65,6 @@ class Assets final : public kiln::Component {
   std::int32_t autoUnloadCheckTime = 30;
   std::int32_t autoUnloadOutTime = 60;
   float autoUnloadExpendRota = 0.05f;
-  std::int32_t _unloadIndex = 0;
-  bool _autoUnloadAssets = false;
 
   // Registry and manifests.
   static void Initialize();
@@ -84,8 +92,8 @@ class Assets final : public kiln::Component {
   // root + resPath + suffix, built once per pair. Throws std::out_of_range for an unknown type.
   [[nodiscard]] static const std::string& GetResTypePath(std::int32_t resType,
                                                          std::string_view resPath);
-  static std::string& basePath() { return state().basePath; }
-  static std::string& updatePath() { return state().updatePath; }
+  static std::string& basePath() { return registry().basePath(); }
+  static std::string& updatePath() { return registry().updatePath(); }
   [[nodiscard]] float fps() const { return m_fps.fps; }
   void SetFps(bool isShowGUI, bool isCalcAve) {
     m_fps.isShowGUI = isShowGUI;
@@ -146,8 +154,10 @@ class Assets final : public kiln::Component {
   // Prefabs: instantiates the prefab a finished request holds, with the registry's
   // component types. Null when the request holds no prefab.
   static kiln::GameObject* Instantiate(const AssetRequest& prefab, kiln::Transform* parent);
-  static std::shared_ptr<kiln::ComponentRegistry> componentRegistry() { return state().components; }
-  static const OutDownloader& outDownloader() { return state().outDownloader; }
+  static std::shared_ptr<kiln::ComponentRegistry> componentRegistry() {
+    return hooks().components();
+  }
+  static const OutDownloader& outDownloader() { return hooks().outDownloader; }
 
  protected:
   void Awake() override;
@@ -157,8 +167,8 @@ class Assets final : public kiln::Component {
   void OnDestroy() override;
 
  private:
+  static AssetsState& state();
   kiln::Routine AutoUnload();
-  void AutoUnloadPass();
 
   FPS m_fps;
   kiln::RoutineHandle autoUnloadCoroutine;

@@ -30,16 +30,16 @@ std::shared_ptr<AssetRequest> Assets::LoadAsset(std::string_view path, kiln::Ass
 std::shared_ptr<AssetRequest> Assets::LoadAssetQueue(std::string_view rawPath, kiln::AssetType type,
                                                      bool isAsync, std::int32_t loadPriority,
                                                      std::int32_t queueType) {
-  auto& s = state();
   if (rawPath.empty()) {
-    env::Log().Error("invalid path " + (s.scriptTraceback ? s.scriptTraceback() : std::string()));
+    const auto& traceback = hooks().scriptTraceback;
+    env::Log().Error("invalid path " + (traceback ? traceback() : std::string()));
     return nullptr;
   }
   std::string path = GetExistPath(rawPath, true);
-  if (auto it = s._assets.find(path); it != s._assets.end()) {
-    it->second->loadPriority = loadPriority;
-    it->second->Retain();
-    return it->second;
+  if (auto known = requests().assets().Find(path)) {
+    known->loadPriority = loadPriority;
+    known->Retain();
+    return known;
   }
   std::shared_ptr<AssetRequest> request;
   std::string bundle;
@@ -67,22 +67,20 @@ std::shared_ptr<AssetRequest> Assets::LoadAssetByResType(std::int32_t resType,
                                                          std::string_view resPath, bool isAsync,
                                                          std::int32_t loadPriority) {
   const std::string& path = GetResTypePath(resType, resPath);
-  return LoadAssetQueue(path, state().restTypeDataDic.at(resType).type, isAsync, loadPriority,
-                        QUEUE_ASSET);
+  return LoadAssetQueue(path, registry().ResType(resType).type, isAsync, loadPriority, QUEUE_ASSET);
 }
 
 std::shared_ptr<AssetRequest> Assets::LoadExternalAsset(const std::string& path,
                                                         kiln::AssetType type,
                                                         std::int32_t loadPriority) {
-  auto& s = state();
   if (path.empty()) {
     env::Log().Error("invalid path");
     return nullptr;
   }
-  if (auto it = s._assets.find(path); it != s._assets.end()) {
-    it->second->loadPriority = loadPriority;
-    it->second->Retain();
-    return it->second;
+  if (auto known = requests().assets().Find(path)) {
+    known->loadPriority = loadPriority;
+    known->Retain();
+    return known;
   }
   auto request = std::make_shared<WebAssetRequest>();
   request->name = path;
@@ -93,11 +91,9 @@ std::shared_ptr<AssetRequest> Assets::LoadExternalAsset(const std::string& path,
 
 void Assets::AddAssetRequest(const std::shared_ptr<AssetRequest>& request,
                              std::int32_t loadPriority, std::int32_t queueType) {
-  auto& s = state();
   request->loadPriority = loadPriority;
   request->Retain();
-  const std::string& key = request->guid();
-  if (s._assets.emplace(key, request).second) s._assetsKeys.push_back(key);
+  requests().assets().Add(request->guid(), request);
   if (request->isAsync())
     LoadCommon::QueueAddItem(queueType, request, loadPriority);
   else
@@ -112,15 +108,15 @@ std::shared_ptr<BundleRequest> Assets::LoadBundle(const std::string& assetBundle
 std::shared_ptr<BundleRequest> Assets::LoadBundleQueue(const std::string& assetBundleName,
                                                        bool isAsync, std::int32_t loadPriority,
                                                        std::int32_t queueType) {
-  auto& s = state();
   if (assetBundleName.empty()) {
     env::Log().Error("assetBundleName == null");
     return nullptr;
   }
-  if (auto it = s._bundles.find(assetBundleName); it != s._bundles.end()) {
-    it->second->loadPriority = loadPriority;
-    it->second->Retain();
-    return it->second;
+  auto& bundles = requests().bundles();
+  if (auto known = bundles.Find(assetBundleName)) {
+    known->loadPriority = loadPriority;
+    known->Retain();
+    return known;
   }
   std::string url = GetDataPath(assetBundleName) + assetBundleName;
   std::shared_ptr<BundleRequest> request;
@@ -134,8 +130,7 @@ std::shared_ptr<BundleRequest> Assets::LoadBundleQueue(const std::string& assetB
   request->assetBundleName = assetBundleName;
   request->loadPriority = loadPriority;
   request->Retain();
-  s._bundles.emplace(assetBundleName, request);
-  s._bundlesKeys.push_back(assetBundleName);
+  bundles.Add(assetBundleName, request);
   if (request->isAsync())
     LoadCommon::QueueAddItem(queueType, request, loadPriority);
   else
@@ -159,7 +154,6 @@ std::shared_ptr<kiln::Asset> Assets::LoadBundleAsset(const std::shared_ptr<Bundl
 
 std::shared_ptr<SceneAssetRequestAsync> Assets::LoadSceneAsync(std::string_view rawPath,
                                                                bool additive) {
-  auto& s = state();
   if (rawPath.empty()) {
     env::Log().Error("invalid path");
     return nullptr;
@@ -168,13 +162,9 @@ std::shared_ptr<SceneAssetRequestAsync> Assets::LoadSceneAsync(std::string_view 
   std::string path = GetExistPath(rawPath, true);
   auto request =
       std::make_shared<SceneAssetRequestAsync>(std::move(path), std::move(sceneName), additive);
-  if (!additive) {
-    if (s._runningScene) s._runningScene->Release();
-    s._runningScene = request;
-  }
   request->loadPriority = LOADPRIORITY_HEIGHT;
   request->Retain();
-  s._scenes.push_back(request);
+  requests().AddScene(request, additive);
   LoadCommon::QueueAddItem(QUEUE_SCENE, request, LOADPRIORITY_HEIGHT);
   return request;
 }

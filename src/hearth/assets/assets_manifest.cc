@@ -10,7 +10,7 @@
 namespace hearth::resfw {
 
 void Assets::ClearManifestData() {
-  state().manifestTables.Clear();
+  registry().ClearManifests();
 }
 
 kiln::Routine Assets::InitManifest(bool isRun) {
@@ -20,7 +20,7 @@ kiln::Routine Assets::InitManifest(bool isRun) {
   pending.push_back(
       LoadManifest(std::string(ArtResManifestBin), std::string(ArtResManifestAbName)));
   pending.push_back(LoadManifest(std::string(UnResManifestBin), std::string(UnResManifestAbName)));
-  if (state().runtimeMode)
+  if (registry().runtimeMode())
     pending.push_back(LoadManifest(std::string(ManifestBin), std::string(ManifestAbName)));
   co_await kiln::NextFrame{};
   while (!pending.empty()) {
@@ -35,12 +35,15 @@ kiln::Routine Assets::InitManifest(bool isRun) {
   }
   UnloadUnusedAssetsNow();
   if (!isRun) co_return;
-  auto& steps = state().resetSteps;
-  if (steps.clearScripts) steps.clearScripts();
-  if (steps.clearOutlineMats) steps.clearOutlineMats();
-  if (steps.unloadShaderNow) steps.unloadShaderNow();
+  // Held for the whole reset: a step may install another.
+  std::shared_ptr<AssetReset> reset = hooks().reset();
+  if (reset) {
+    reset->ClearScripts();
+    reset->ClearOutlineMats();
+    reset->UnloadShaderNow();
+  }
   ClearAllAssetsBundlesNow();
-  if (steps.preloadShader) steps.preloadShader();
+  if (reset) reset->PreloadShader();
 }
 
 std::shared_ptr<AssetRequest> Assets::LoadManifest(const std::string& assetName,
@@ -77,7 +80,7 @@ void Assets::SaveManifest(const std::shared_ptr<AssetRequest>& request) {
 }
 
 void Assets::OnLoadManifest(const Manifest& manifest) {
-  state().manifestTables.Merge(manifest, [](const std::string& e) { env::Log().Error(e); });
+  registry().Merge(manifest);
 }
 
 }  // namespace hearth::resfw

@@ -50,19 +50,51 @@ float BundleStageProgress(const std::shared_ptr<BundleRequest>& main, const Bund
   return sum / static_cast<float>(children.size() + 1);
 }
 
-void BundleAssetRequest::RequestBundles(bool async) {
-  Queue(assetBundleName, async, loadPriority, bundleRequest, children);
+bool AsyncAssetLoad::Step(AssetRequest& request, const std::shared_ptr<BundleRequest>& main,
+                          const Bundles& children) {
+  if (request.isDone()) return false;
+  if (request.loadState() == LoadState::Init) return true;
+  if (!op_) {
+    if (!main) return true;
+    std::string error;
+    if (Pending(main, children, error)) return true;
+    if (!error.empty()) {
+      request.OnError(std::move(error));
+      return false;
+    }
+    if (auto bundle = main->assetBundle())
+      op_ =
+          kiln::LoadAssetAsync(bundle, std::string(env::FileName(request.name)), request.assetType);
+    if (!op_) {
+      request.OnError("request == null:" + request.name);
+      return false;
+    }
+  }
+  // An operation that is already done is taken at once, so a request whose bundles are
+  // loaded frees its executor after one step.
+  if (op_->keepWaiting()) return true;
+  request.asset = op_->asset();
+  op_.reset();
+  if (!request.asset && nullAsset_ == NullAsset::Fails) {
+    request.OnError("BundleAssetRequestAsync asset == null:" + request.name);
+    return false;
+  }
+  request.SetLoadState(LoadState::Loaded);
+  return false;
 }
 
-bool BundleAssetRequest::WaitBundles() {
-  if (!bundleRequest) return true;
-  std::string error;
-  if (Pending(bundleRequest, children, error)) return true;
-  if (!error.empty()) {
-    OnError(std::move(error));
-    return true;
-  }
-  return false;
+float AsyncAssetLoad::progress(const AssetRequest& request,
+                               const std::shared_ptr<BundleRequest>& main, const Bundles& children,
+                               float bundleScale) const {
+  if (request.isDone()) return 1;
+  if (request.loadState() == LoadState::Init) return 0;
+  if (op_) return op_->progress() * 0.7f + 0.3f;
+  if (!main) return 1;
+  return BundleStageProgress(main, children) * bundleScale;
+}
+
+void BundleAssetRequest::RequestBundles(bool async) {
+  Queue(assetBundleName, async, loadPriority, bundleRequest, children);
 }
 
 void BundleAssetRequest::Load() {
@@ -101,40 +133,15 @@ void BundleAssetRequestAsync::Load() {
 }
 
 bool BundleAssetRequestAsync::Update() {
-  if (isDone()) return false;
-  if (_loadState == LoadState::Init) return true;
-  if (!op_) {
-    if (WaitBundles()) return !isDone();
-    auto bundle = bundleRequest->assetBundle();
-    if (bundle) op_ = kiln::LoadAssetAsync(bundle, std::string(env::FileName(name)), assetType);
-    if (!op_) {
-      OnError("request == null:" + name);
-      return false;
-    }
-  }
-  // An operation that is already done is taken at once, so a request whose bundles are
-  // loaded frees its executor after one step.
-  if (op_->keepWaiting()) return true;
-  asset = op_->asset();
-  op_.reset();
-  if (!asset) {
-    OnError("BundleAssetRequestAsync asset == null:" + name);
-    return false;
-  }
-  SetLoadState(LoadState::Loaded);
-  return false;
+  return load_.Step(*this, bundleRequest, children);
 }
 
 float BundleAssetRequestAsync::progress() const {
-  if (isDone()) return 1;
-  if (_loadState == LoadState::Init) return 0;
-  if (op_) return op_->progress() * 0.7f + 0.3f;
-  if (!bundleRequest) return 1;
-  return BundleStageProgress(bundleRequest, children) * 0.3f;
+  return load_.progress(*this, bundleRequest, children, 0.3f);
 }
 
 void BundleAssetRequestAsync::Unload() {
-  op_.reset();
+  load_.Reset();
   BundleAssetRequest::Unload();
 }
 
@@ -145,41 +152,15 @@ void WebBundleAssetRequestAsync::Load() {
 }
 
 bool WebBundleAssetRequestAsync::Update() {
-  if (isDone()) return false;
-  if (_loadState == LoadState::Init) return true;
-  if (!op_) {
-    if (!webBundleRequest) return true;
-    std::string error;
-    if (Pending(webBundleRequest, children, error)) return true;
-    if (!error.empty()) {
-      OnError(std::move(error));
-      return false;
-    }
-    auto bundle = webBundleRequest->assetBundle();
-    if (bundle) op_ = kiln::LoadAssetAsync(bundle, std::string(env::FileName(name)), assetType);
-    if (!op_) {
-      OnError("request == null:" + name);
-      return false;
-    }
-  }
-  if (op_->keepWaiting()) return true;
-  // Completes even without a result: the holder sees a null asset.
-  asset = op_->asset();
-  op_.reset();
-  SetLoadState(LoadState::Loaded);
-  return false;
+  return load_.Step(*this, webBundleRequest, children);
 }
 
 float WebBundleAssetRequestAsync::progress() const {
-  if (isDone()) return 1;
-  if (_loadState == LoadState::Init) return 0;
-  if (op_) return op_->progress() * 0.7f + 0.3f;
-  if (!webBundleRequest) return 1;
-  return BundleStageProgress(webBundleRequest, children);
+  return load_.progress(*this, webBundleRequest, children, 1.f);
 }
 
 void WebBundleAssetRequestAsync::Unload() {
-  op_.reset();
+  load_.Reset();
   ReleaseAll(webBundleRequest, children);
   asset.reset();
   BundleRequest::Unload();

@@ -17,6 +17,30 @@
 
 namespace hearth::resfw {
 
+// The asset stage of the two asynchronous asset kinds: wait for the main bundle and the
+// dependencies (an error of any fails the request with its text), then load the asset from the
+// main bundle as an operation. A finished operation without an asset fails a bundle-asset
+// request but completes a content-server one, whose holders see a null asset.
+class AsyncAssetLoad {
+ public:
+  enum class NullAsset { Fails, Completes };
+  explicit AsyncAssetLoad(NullAsset nullAsset) : nullAsset_(nullAsset) {}
+
+  // One Update of `request` with its bundles; true = call again.
+  bool Step(AssetRequest& request, const std::shared_ptr<BundleRequest>& main,
+            const std::vector<std::shared_ptr<BundleRequest>>& children);
+  // The operation's share is 0.7 above 0.3; the bundle average counts × bundleScale.
+  [[nodiscard]] float progress(const AssetRequest& request,
+                               const std::shared_ptr<BundleRequest>& main,
+                               const std::vector<std::shared_ptr<BundleRequest>>& children,
+                               float bundleScale) const;
+  void Reset() { op_.reset(); }
+
+ private:
+  NullAsset nullAsset_;
+  std::unique_ptr<kiln::AssetLoadOperation> op_;
+};
+
 class BundleAssetRequest : public AssetRequest {
  public:
   explicit BundleAssetRequest(std::string bundleName) : assetBundleName(std::move(bundleName)) {}
@@ -31,8 +55,6 @@ class BundleAssetRequest : public AssetRequest {
  protected:
   // Queues or loads the main bundle and the dependencies with this request's priority.
   void RequestBundles(bool async);
-  // Bundles pending → true; a bundle error fails the request (answering false via isDone).
-  bool WaitBundles();
 };
 
 class BundleAssetRequestAsync : public BundleAssetRequest {
@@ -45,7 +67,7 @@ class BundleAssetRequestAsync : public BundleAssetRequest {
   void Unload() override;
 
  private:
-  std::unique_ptr<kiln::AssetLoadOperation> op_;
+  AsyncAssetLoad load_{AsyncAssetLoad::NullAsset::Fails};
 };
 
 // An asset of a bundle downloaded from the content server. Keyed by its asset path; it
@@ -67,7 +89,7 @@ class WebBundleAssetRequestAsync : public BundleRequest {
   void Unload() override;
 
  private:
-  std::unique_ptr<kiln::AssetLoadOperation> op_;
+  AsyncAssetLoad load_{AsyncAssetLoad::NullAsset::Completes};
 };
 
 // Progress of the bundle stage: the average of main and dependency progress.

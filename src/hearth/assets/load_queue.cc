@@ -27,9 +27,8 @@ void LoadExecutor::Start(std::int32_t framCount) {
   if (kiln::Component* host = queue_.host()) m_Coroutine = host->StartRoutine(Run());
 }
 
-std::shared_ptr<AssetRequest> LoadExecutor::Take() {
-  auto& list =
-      !queue_.m_PriorityLoadList.empty() ? queue_.m_PriorityLoadList : queue_.m_WaitLoadList;
+std::shared_ptr<AssetRequest> LoadQueue::Take() {
+  auto& list = !m_PriorityLoadList.empty() ? m_PriorityLoadList : m_WaitLoadList;
   if (list.empty()) return nullptr;
   auto item = std::move(list.front());
   list.pop_front();
@@ -38,7 +37,7 @@ std::shared_ptr<AssetRequest> LoadExecutor::Take() {
 
 kiln::Routine LoadExecutor::Run() {
   while (true) {
-    auto item = Take();
+    auto item = queue_.Take();
     if (!item) {
       FrameCount = env::FrameCount();
       co_await kiln::NextFrame{};
@@ -94,19 +93,44 @@ void LoadQueue::Check(std::int32_t frameCount) {
   }
 }
 
-LoadCommonState& LoadCommon::state() {
-  return Runtime::Current().State<LoadCommonState>();
+bool LoadQueues::Bind(kiln::Component* host) {
+  if (!host) return false;
+  m_loadAttachBehaviour = host;
+  return true;
+}
+
+void LoadQueues::Add(std::int32_t queueType, std::shared_ptr<AssetRequest> item,
+                     std::int32_t loadPriority) {
+  auto it = m_Queues.find(queueType);
+  if (it == m_Queues.end()) {
+    auto q = std::make_unique<LoadQueue>(queueType, m_loadAttachBehaviour.get(),
+                                         LoadCommon::QueueCoroutineCount(queueType));
+    q->Start();
+    it = m_Queues.emplace(queueType, std::move(q)).first;
+  }
+  it->second->Add(std::move(item), loadPriority);
+}
+
+void LoadQueues::CheckExecutors(std::int32_t frameCount) {
+  for (auto& [type, q] : m_Queues) q->Check(frameCount);
+}
+
+LoadQueue* LoadQueues::Find(std::int32_t queueType) const {
+  auto it = m_Queues.find(queueType);
+  return it == m_Queues.end() ? nullptr : it->second.get();
+}
+
+LoadQueues& LoadCommon::queues() {
+  return Runtime::Current().State<LoadQueues>();
 }
 
 void LoadCommon::Start(kiln::Component* loadAttachBehaviour) {
-  auto& s = state();
-  if (loadAttachBehaviour && s.m_loadAttachBehaviour.get() == loadAttachBehaviour) return;
-  if (!loadAttachBehaviour) {
+  auto& q = queues();
+  if (loadAttachBehaviour && q.host() == loadAttachBehaviour) return;
+  if (!q.Bind(loadAttachBehaviour)) {
     env::Log().Error("loadAttachBehaviour == null");
     if (auto* e = env::Engine()) e->application().Quit();
-    return;
   }
-  s.m_loadAttachBehaviour = loadAttachBehaviour;
 }
 
 std::int32_t LoadCommon::QueueCoroutineCount(std::int32_t queueType) {
@@ -126,28 +150,18 @@ std::int32_t LoadCommon::QueueCoroutineCount(std::int32_t queueType) {
 
 void LoadCommon::QueueAddItem(std::int32_t queueType, std::shared_ptr<AssetRequest> item,
                               std::int32_t loadPriority) {
-  auto& s = state();
+  auto& q = queues();
   // The registry component hosts the executors; it binds itself when it is created.
-  if (!s.m_loadAttachBehaviour) Assets::Instance();
-  auto it = s.m_Queues.find(queueType);
-  if (it == s.m_Queues.end()) {
-    auto q = std::make_unique<LoadQueue>(queueType, s.m_loadAttachBehaviour.get(),
-                                         QueueCoroutineCount(queueType));
-    q->Start();
-    it = s.m_Queues.emplace(queueType, std::move(q)).first;
-  }
-  it->second->Add(std::move(item), loadPriority);
+  if (!q.host()) Assets::Instance();
+  q.Add(queueType, std::move(item), loadPriority);
 }
 
 void LoadCommon::CheckExecutors() {
-  const int frame = env::FrameCount();
-  for (auto& [type, q] : state().m_Queues) q->Check(frame);
+  queues().CheckExecutors(env::FrameCount());
 }
 
 LoadQueue* LoadCommon::Queue(std::int32_t queueType) {
-  auto& q = state().m_Queues;
-  auto it = q.find(queueType);
-  return it == q.end() ? nullptr : it->second.get();
+  return queues().Find(queueType);
 }
 
 }  // namespace hearth::resfw

@@ -38,7 +38,6 @@ class LoadExecutor {
 
  private:
   kiln::Routine Run();
-  std::shared_ptr<AssetRequest> Take();
 
   LoadQueue& queue_;
   int index_;
@@ -50,10 +49,9 @@ class LoadQueue {
  public:
   LoadQueue(std::int32_t queueType, kiln::Component* host, std::int32_t executors);
 
-  std::deque<std::shared_ptr<AssetRequest>> m_PriorityLoadList;
-  std::deque<std::shared_ptr<AssetRequest>> m_WaitLoadList;
-
   void Add(std::shared_ptr<AssetRequest> item, std::int32_t loadPriority);
+  // The next request for an executor: the priority list first. Null when both are empty.
+  std::shared_ptr<AssetRequest> Take();
   void Start();
   // The watchdog test for this queue's executors.
   void Check(std::int32_t frameCount);
@@ -67,19 +65,32 @@ class LoadQueue {
   [[nodiscard]] size_t pending() const { return m_PriorityLoadList.size() + m_WaitLoadList.size(); }
 
  private:
+  std::deque<std::shared_ptr<AssetRequest>> m_PriorityLoadList;
+  std::deque<std::shared_ptr<AssetRequest>> m_WaitLoadList;
   std::int32_t m_queueType;
   kiln::Weak<kiln::Component> m_loadAttachBehaviour;  // before the executors: they stop on it
   std::vector<std::unique_ptr<LoadExecutor>> m_Executors;
 };
 
-struct LoadCommonState {
+// The queues of one runtime, made on first use, and the component their executors run on.
+class LoadQueues {
+ public:
+  // False (and nothing changes) without a component.
+  bool Bind(kiln::Component* host);
+  [[nodiscard]] kiln::Component* host() const { return m_loadAttachBehaviour.get(); }
+  // Precondition: bound (a queue made unbound has no host: its executors never run).
+  void Add(std::int32_t queueType, std::shared_ptr<AssetRequest> item, std::int32_t loadPriority);
+  void CheckExecutors(std::int32_t frameCount);
+  [[nodiscard]] LoadQueue* Find(std::int32_t queueType) const;
+
+ private:
   kiln::Weak<kiln::Component> m_loadAttachBehaviour;
   std::map<std::int32_t, std::unique_ptr<LoadQueue>> m_Queues;
 };
 
 class LoadCommon {
  public:
-  static LoadCommonState& state();
+  static LoadQueues& queues();
   // Binds the host of every load routine and arms the watchdog.
   static void Start(kiln::Component* loadAttachBehaviour);
   static void QueueAddItem(std::int32_t queueType, std::shared_ptr<AssetRequest> item,

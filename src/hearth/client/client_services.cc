@@ -1,5 +1,6 @@
 #include "hearth/client/client_services.h"
 
+#include "hearth/assets/asset_reset.h"
 #include "hearth/assets/assets.h"
 #include "hearth/audio/audio_button_click_component.h"
 #include "hearth/audio/audio_manager.h"
@@ -28,6 +29,12 @@
 
 namespace hearth {
 namespace {
+
+// Script bundles requested under the manifests a reload replaces are requested again.
+class ScriptAssetReset final : public resfw::AssetReset {
+ public:
+  void ClearScripts() override { LumoManager::Clear(); }
+};
 
 // The game manager's view of the Lua host.
 class LumoScriptHost final : public ScriptHost {
@@ -149,8 +156,7 @@ class Client final : public ClientServices {
     resfw::Versions::state().config.quit = hooks.quit;
     resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
     RegisterAudioComponents(*resfw::Assets::componentRegistry());
-    // Script bundles requested under the manifests a reload replaces are requested again.
-    resfw::Assets::state().resetSteps.clearScripts = [] { LumoManager::Clear(); };
+    resfw::Assets::InstallReset(std::make_shared<ScriptAssetReset>());
     // The update reads the language file through the script loader before the game starts it.
     LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();
     InstallUpdateUi(std::make_shared<ScriptObjectNotifier>());

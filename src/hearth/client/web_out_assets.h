@@ -1,6 +1,6 @@
 #pragma once
 // Joins the deferred updater and the asset registry: the registry's on-demand downloads
-// (WebOutRequest, through AssetsState::outDownloader) become requesters of the updater's
+// (WebOutRequest, through AssetHooks::outDownloader) become requesters of the updater's
 // shared transfers, the registry's frame work runs the updater's tick, and the updater queues
 // its background files with Assets::LoadOutQueue behind the registry's frame-rate gate
 // (minOutFps). It lives with the client, the layer above both. Main thread only.
@@ -30,7 +30,7 @@ class LaterOutDownload final : public OutDownload {
 
 // `downloadUrl`: the content server URL of a file name (the controller's GetDownloadURL).
 inline void InstallLaterUpdate(std::function<std::string(std::string_view)> downloadUrl) {
-  auto& assets = Assets::state();
+  auto& assets = Assets::hooks();
   assets.outDownloader = [](const std::string& name) -> std::unique_ptr<OutDownload> {
     return std::make_unique<LaterOutDownload>(name);
   };
@@ -39,7 +39,7 @@ inline void InstallLaterUpdate(std::function<std::string(std::string_view)> down
   host.downloadUrl = std::move(downloadUrl);
   host.frameRateLow = [] {
     auto* registry = Assets::Instance();
-    return !registry || registry->fps() < Assets::state().minOutFps;
+    return !registry || registry->fps() < Assets::registry().minOutFps;
   };
   host.loadOutQueue = [](const std::string& name, std::int32_t priority,
                          std::function<void(const std::string&)> done) {

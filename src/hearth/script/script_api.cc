@@ -5,6 +5,7 @@ namespace hearth {
 void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterEngineApi(lua);
   RegisterEngineUiApi(lua);
+  RegisterEngineUiWidgetApi(lua);
   RegisterHearthApi(lua);
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);

@@ -21,6 +21,9 @@ void RegisterEngineApi(kiln::lua::State& lua);
 // The engine's UI types under `kiln` (RectTransform, Graphic, Image, RawImage, Text, Button,
 // Canvas) and the value types they take (Vector2, Vector3, Color). After RegisterEngineApi.
 void RegisterEngineUiApi(kiln::lua::State& lua);
+// Toggle, ToggleGroup, ScrollRect, Mask and Dropdown under `kiln`, DropDownEx under `hearth`.
+// After RegisterEngineUiApi.
+void RegisterEngineUiWidgetApi(kiln::lua::State& lua);
 // Routines written in Lua: StartCoroutine / StopCoroutine / StopAllCoroutines on `component`,
 // the handle they answer and the waits scripts yield (kiln.WaitForSeconds, ...) under `ns`.
 void RegisterRoutineApi(kiln::lua::Namespace& ns,

@@ -347,14 +347,14 @@ void RegisterRegistryStatics(kiln::lua::ClassBuilder<Assets>& b) {
           "_bundleToDependencies",
           [] {
             DependencyTable t;
-            Assets::state().manifestTables.ForEachDependencyEntry(
+            Assets::registry().manifestTables().ForEachDependencyEntry(
                 [&](std::string_view bundle, const resfw::DependencyList& deps) {
                   t.entries.emplace(bundle, deps.ToVector());
                 });
             return t;
           },
           [](std::optional<DependencyTable> t) {
-            auto& tables = Assets::state().manifestTables;
+            auto& tables = Assets::registry().manifestTables();
             tables.ClearDependencies();
             if (t)
               for (const auto& [bundle, deps] : t->entries) tables.SetDependencies(bundle, deps);
@@ -362,22 +362,22 @@ void RegisterRegistryStatics(kiln::lua::ClassBuilder<Assets>& b) {
       // One shared empty array: assigning it anything but an empty array would give every
       // bundle without an entry dependencies it does not have.
       .StaticProperty(
-          "nullArrStr", [] { return Assets::state().nullArrStr; },
+          "nullArrStr", [] { return Assets::registry().nullArrStr(); },
           [](std::vector<std::string> v) {
             if (!v.empty()) throw std::invalid_argument("Assets.nullArrStr stays empty");
           })
       .StaticProperty(
-          "minFps", [] { return Assets::state().minFps; },
-          [](float v) { Assets::state().minFps = v; })
+          "minFps", [] { return Assets::unloader().minFps; },
+          [](float v) { Assets::unloader().minFps = v; })
       .StaticProperty(
-          "minOutFps", [] { return Assets::state().minOutFps; },
-          [](float v) { Assets::state().minOutFps = v; })
+          "minOutFps", [] { return Assets::registry().minOutFps; },
+          [](float v) { Assets::registry().minOutFps = v; })
       .StaticProperty(
-          "test_IsOpenLog", [] { return Assets::state().test_IsOpenLog; },
-          [](bool v) { Assets::state().test_IsOpenLog = v; })
+          "test_IsOpenLog", [] { return Assets::registry().test_IsOpenLog; },
+          [](bool v) { Assets::registry().test_IsOpenLog = v; })
       .StaticProperty(
-          "test_callOutTime", [] { return Assets::state().test_callOutTime; },
-          [](float v) { Assets::state().test_callOutTime = v; });
+          "test_callOutTime", [] { return Assets::registry().test_callOutTime; },
+          [](float v) { Assets::registry().test_callOutTime = v; });
 }
 
 void RegisterLoadEntries(kiln::lua::ClassBuilder<Assets>& b) {
@@ -521,7 +521,7 @@ void RegisterAssetsApi(kiln::lua::State& lua) {
   RegisterAssets(ns);
   RegisterPoolRoot(ns);
   // "invalid path " logs carry the script's traceback.
-  Assets::state().scriptTraceback = [] {
+  Assets::hooks().scriptTraceback = [] {
     kiln::lua::State* machine = LumoManager::luaEnv();
     if (!machine) return std::string();
     lua_State* L = kiln::lua::detail::GetCore(machine->get())->current();

@@ -325,6 +325,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry,
                return true;
              })
       .Field("textEx", ChildField(&DynamicTextItem::textEx));
+  RegisterUiWidgetComponents(registry);
 }
 
 }  // namespace hearth

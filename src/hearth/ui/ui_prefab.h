@@ -34,6 +34,9 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
 // ClickAnimation the registry builds notifies `notifier` (null: nobody).
 void RegisterUiComponents(kiln::ComponentRegistry& registry,
                           std::shared_ptr<ObjectNotifier> notifier = nullptr);
+// The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown
+// and DropDownEx (ui_prefab_widgets.cc).
+void RegisterUiWidgetComponents(kiln::ComponentRegistry& registry);
 
 // A field naming the object at a path below the component's object ("" is the object itself)
 // and taking its component T.

@@ -75,6 +75,35 @@ void DrawBatch::AddTriangles(const DrawState& state, std::span<const DrawVertex>
   for (std::uint32_t i : indices) indices_.push_back(base + i);
 }
 
+namespace {
+
+void ApplyStencil(const DrawState& s) {
+  if (s.stencilRef <= 0 && s.stencilOp == StencilOp::Keep) {
+    glDisable(GL_STENCIL_TEST);
+  } else {
+    glEnable(GL_STENCIL_TEST);
+    glStencilMask(0xff);
+    switch (s.stencilOp) {
+      case StencilOp::Keep:
+        glStencilFunc(GL_EQUAL, s.stencilRef, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+        break;
+      case StencilOp::Increment:
+        glStencilFunc(GL_EQUAL, s.stencilRef - 1, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+        break;
+      case StencilOp::Decrement:
+        glStencilFunc(GL_EQUAL, s.stencilRef, 0xff);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_DECR);
+        break;
+    }
+  }
+  const GLboolean on = s.colorWrite ? GL_TRUE : GL_FALSE;
+  glColorMask(on, on, on, on);
+}
+
+}  // namespace
+
 void DrawBatch::Apply(const DrawState& s) {
   const GpuProgram* program = shaders_.Get(s.material ? s.material->shaderName() : defaultShader_);
   if (!program) return;
@@ -119,6 +148,7 @@ void DrawBatch::Apply(const DrawState& s) {
   } else {
     glDisable(GL_SCISSOR_TEST);
   }
+  ApplyStencil(s);
 }
 
 void DrawBatch::Flush() {
@@ -137,6 +167,8 @@ void DrawBatch::Flush() {
   glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices_.size()), GL_UNSIGNED_INT, nullptr);
   glBindVertexArray(0);
   glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_STENCIL_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   ++drawCalls_;
   vertices_.clear();
   indices_.clear();

@@ -28,15 +28,29 @@ struct DrawVertex {
 // The colour as 8-bit channels, clamped.
 void SetVertexColor(DrawVertex& v, Color c);
 
+// What a draw does with the stencil buffer (stencil masks nest by counting: a mask adds one
+// where the stencil holds its depth − 1, what is below it draws where it holds its depth, and
+// the mask takes its one away again after its children).
+enum class StencilOp : std::uint8_t {
+  Keep,       // draw where the stencil equals stencilRef (0 and Keep: no test at all)
+  Increment,  // draw where it equals stencilRef − 1 and add one there
+  Decrement,  // where it equals stencilRef, take one away
+};
+
 struct DrawState {
   const Material* material = nullptr;  // null: the batch's default shader, no properties
   const MaterialPropertyBlock* block = nullptr;
   gl::Name texture = 0;  // 0: white
   bool clip = false;     // draw only inside clipRect (target pixels)
   Rect clipRect;
+  int stencilRef = 0;
+  StencilOp stencilOp = StencilOp::Keep;
+  bool colorWrite = true;  // off: only the stencil changes
   friend bool operator==(const DrawState& a, const DrawState& b) {
     return a.material == b.material && a.block == b.block && a.texture == b.texture &&
-           a.clip == b.clip && (!a.clip || a.clipRect == b.clipRect);
+           a.clip == b.clip && (!a.clip || a.clipRect == b.clipRect) &&
+           a.stencilRef == b.stencilRef && a.stencilOp == b.stencilOp &&
+           a.colorWrite == b.colorWrite;
   }
 };
 

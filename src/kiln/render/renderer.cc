@@ -69,13 +69,14 @@ Renderer::Framebuffer Renderer::MakeFramebuffer(int width, int height, bool dept
   SetTextureSampling();
   glBindFramebuffer(GL_FRAMEBUFFER, f.fbo.get());
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, f.color.get(), 0);
-  if (depth) {
-    f.depth = gl::NewRenderbuffer();
-    glBindRenderbuffer(GL_RENDERBUFFER, f.depth.get());
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              f.depth.get());
-  }
+  // A target without depth still gets a stencil: the UI's masks need one in every target.
+  f.depth = gl::NewRenderbuffer();
+  glBindRenderbuffer(GL_RENDERBUFFER, f.depth.get());
+  glRenderbufferStorage(GL_RENDERBUFFER, depth ? GL_DEPTH24_STENCIL8 : GL_STENCIL_INDEX8, width,
+                        height);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER,
+                            depth ? GL_DEPTH_STENCIL_ATTACHMENT : GL_STENCIL_ATTACHMENT,
+                            GL_RENDERBUFFER, f.depth.get());
   return f;
 }
 

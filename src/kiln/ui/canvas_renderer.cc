@@ -9,6 +9,7 @@
 #include "kiln/ui/canvas.h"
 #include "kiln/ui/graphic_mesh.h"
 #include "kiln/ui/image.h"
+#include "kiln/ui/mask.h"
 #include "kiln/ui/mesh_modifier.h"
 #include "kiln/ui/rect_mask_2d.h"
 #include "kiln/ui/rect_transform.h"
@@ -168,14 +169,19 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   }
 }
 
-void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk& walk) {
+void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk& walk,
+                                StencilOp stencil, bool colorWrite) {
   const Color color = graphic.color();
-  if (color.a <= 0) return;
+  // A mask's shape counts even where its picture is not seen.
+  if (color.a <= 0 && stencil == StencilOp::Keep) return;
   if (walk.clip && (walk.clipRect.width <= 0 || walk.clipRect.height <= 0)) return;
   DrawState state;
   state.material = graphic.material().get();
   state.clip = walk.clip;
   state.clipRect = walk.clipRect;
+  state.stencilRef = walk.stencil + (stencil == StencilOp::Keep ? 0 : 1);
+  state.stencilOp = stencil;
+  state.colorWrite = colorWrite;
   if (auto* image = dynamic_cast<Image*>(&graphic))
     AddImage(*image, m, state, color);
   else if (auto* raw = dynamic_cast<RawImage*>(&graphic))
@@ -193,6 +199,7 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
   std::vector<Graphic*> more;  // past four graphics on one object
   int count = 0;
   bool masked = false;
+  Mask* stencilMask = nullptr;
   for (const auto& component : go->components()) {
     Component* c = component.get();
     if (c == node) continue;  // the transform comes first
@@ -206,6 +213,8 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
       if (node != group.transform() && canvas->enabled() && SortsAlone(*canvas)) return;
     } else if (auto* mask = dynamic_cast<RectMask2D*>(c)) {
       masked |= mask->enabled();
+    } else if (auto* m = dynamic_cast<Mask*>(c); m && m->enabled()) {
+      stencilMask = m;
     }
   }
   const Matrix4x4 m =
@@ -224,11 +233,25 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
     walk.clipRect = walk.clip ? Intersect(walk.clipRect, r) : r;
     walk.clip = true;
   }
+  // The mask's graphic adds its shape to the stencil (drawn or not) and takes it away again
+  // after the children, so siblings and outer content are not clipped by it.
+  Graphic* shape = rt && stencilMask ? stencilMask->graphic() : nullptr;
   if (rt) {
-    for (int i = 0; i < count; ++i) AddGraphic(*graphics[i], m, walk);
-    for (Graphic* g : more) AddGraphic(*g, m, walk);
+    for (int i = 0; i < count; ++i)
+      if (graphics[i] == shape)
+        AddGraphic(*shape, m, walk, StencilOp::Increment, stencilMask->showMaskGraphic());
+      else
+        AddGraphic(*graphics[i], m, walk);
+    for (Graphic* g : more)
+      if (g == shape)
+        AddGraphic(*shape, m, walk, StencilOp::Increment, stencilMask->showMaskGraphic());
+      else
+        AddGraphic(*g, m, walk);
   }
-  for (Transform* child : node->children()) WalkGroup(group, child, m, walk);
+  Walk below = walk;
+  if (shape) ++below.stencil;
+  for (Transform* child : node->children()) WalkGroup(group, child, m, below);
+  if (shape) AddGraphic(*shape, m, walk, StencilOp::Decrement, false);
 }
 
 void CanvasRenderer::Collect(Camera* camera) {

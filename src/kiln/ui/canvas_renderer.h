@@ -6,7 +6,8 @@
 // glyphs of a FreeType atlas (texts without a font use the default font). Consecutive quads
 // of the same material, texture and clip go to the GPU as one draw call. Overlay canvases
 // draw on the screen after every camera; camera canvases into their camera's target.
-// RectMask2D clips what is below it to its rectangle. Main thread only.
+// RectMask2D clips what is below it to its rectangle (scissor), Mask to its graphic's shape
+// (stencil). Main thread only.
 
 #include <memory>
 #include <string>
@@ -55,12 +56,14 @@ class CanvasRenderer final : public RenderPass {
     Camera* camera = nullptr;
     bool clip = false;
     Rect clipRect;
+    int stencil = 0;  // stencil masks above
   };
   void Draw(Camera* camera, const RenderTarget& target, const Matrix4x4& viewProjection);
   void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
   // `parent`: the world matrix of the node's parent.
   void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);
-  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk);
+  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk,
+                  StencilOp stencil = StencilOp::Keep, bool colorWrite = true);
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
   void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);

@@ -63,6 +63,7 @@ class PointerEventData : public BaseEventData {
   int pointerId = 0;
   InputButton button = InputButton::Left;
   Vector2 position, delta, pressPosition;
+  Vector2 scrollDelta;  // of a scroll event (a wheel's notches)
   float clickTime = 0;  // unscaled seconds of the last press
   int clickCount = 0;
   bool eligibleForClick = false;

@@ -1,9 +1,10 @@
 #pragma once
-// The UI layer in one include: rectangle transforms, canvases, images, texts, buttons and the
-// event system.
+// The UI layer in one include: rectangle transforms, canvases, images, texts, buttons, toggles,
+// scroll rects, masks, drop-downs and the event system.
 
 #include "kiln/ui/button.h"
 #include "kiln/ui/canvas.h"
+#include "kiln/ui/dropdown.h"
 #include "kiln/ui/event_data.h"
 #include "kiln/ui/event_handlers.h"
 #include "kiln/ui/event_system.h"
@@ -12,9 +13,15 @@
 #include "kiln/ui/graphic.h"
 #include "kiln/ui/graphic_raycaster.h"
 #include "kiln/ui/image.h"
+#include "kiln/ui/mask.h"
 #include "kiln/ui/rect_mask_2d.h"
 #include "kiln/ui/rect_transform.h"
 #include "kiln/ui/rect_transform_utility.h"
+#include "kiln/ui/scroll_rect.h"
 #include "kiln/ui/text.h"
 #include "kiln/ui/text_generator.h"
+#include "kiln/ui/toggle.h"
+#include "kiln/ui/toggle_group.h"
+#include "kiln/ui/ui_clone.h"
 #include "kiln/ui/ui_event.h"
+#include "kiln/ui/value_event.h"

@@ -44,9 +44,9 @@ TEST_F(UpdateUiTest, AfterAManifestReloadTheLanguageIsReadFromTheNewBundle) {
   update->SelectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "提示");
   writeLang("注意");
-  auto& steps = Assets::state().resetSteps;
-  ASSERT_TRUE(steps.clearScripts);
-  steps.clearScripts();
+  const auto& reset = Assets::hooks().reset();
+  ASSERT_TRUE(reset);
+  reset->ClearScripts();
   Assets::ClearAllAssetsBundlesNow();
   update->SelectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "注意");

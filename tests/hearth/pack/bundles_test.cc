@@ -232,11 +232,11 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   bool called = false;
   prefab->AddListener([&](resfw::AssetRequest& r) { called = r.error().empty(); });
   ASSERT_TRUE(step([&] { return called; }));
-  auto& bundles = Assets::state()._bundles;
-  ASSERT_TRUE(bundles.contains("common.kiln3d"));
-  ASSERT_TRUE(bundles.contains("base.kiln3d"));
-  EXPECT_TRUE(bundles.at("base.kiln3d")->isDone());
-  EXPECT_EQ(bundles.at("common.kiln3d")->refCount, 1);
+  auto& bundles = Assets::requests().bundles();
+  ASSERT_TRUE(bundles.Contains("common.kiln3d"));
+  ASSERT_TRUE(bundles.Contains("base.kiln3d"));
+  EXPECT_TRUE(bundles.Find("base.kiln3d")->isDone());
+  EXPECT_EQ(bundles.Find("common.kiln3d")->refCount, 1);
 
   kiln::GameObject* hero = Assets::Instantiate(*prefab, nullptr);
   ASSERT_NE(hero, nullptr);

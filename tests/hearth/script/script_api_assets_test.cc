@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "hearth/assets/assets.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/assets/nrbf/writer.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/script_fixture.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/bundle_format.h"
 
@@ -105,9 +105,9 @@ TEST_F(ScriptAssetsTest, ScriptLoadsATextAssetAsynchronouslyAndItsCallbackGetsTh
   // The callback ran once and was dropped with its Lua function; its Release gave the
   // script's reference back.
   EXPECT_EQ(Lua().LiveRefs(), refsBefore);
-  auto& assets = Assets::state()._assets;
-  ASSERT_TRUE(assets.contains("assets/text/hello.txt"));
-  EXPECT_EQ(assets.at("assets/text/hello.txt")->refCount, 0);
+  auto& assets = Assets::requests().assets();
+  ASSERT_TRUE(assets.Contains("assets/text/hello.txt"));
+  EXPECT_EQ(assets.Find("assets/text/hello.txt")->refCount, 0);
 
   // Unloading the unused request unloads its bundle with the objects: the held asset is gone.
   Lua().DoString("hearth.Assets.Instance:UnloadUnusedAssetsNow()");
@@ -152,7 +152,7 @@ TEST_F(ScriptAssetsTest, InitResTypeDataTakesAScriptTable) {
   EXPECT_EQ(r[2].AsString(), "Hero");
   EXPECT_EQ(r[3].AsString(), "Weapon");
   EXPECT_EQ(r[4].AsInteger(), static_cast<int>(kiln::AssetType::TextAsset));
-  const auto& types = Assets::state().restTypeDataDic;
+  const auto& types = Assets::registry().resTypes();
   ASSERT_EQ(types.size(), 2u);
   EXPECT_EQ(types.at(1).root, "Assets/Prefabs/");
   EXPECT_EQ(types.at(1).type, kiln::AssetType::Prefab);
@@ -207,7 +207,7 @@ TEST_F(ScriptAssetsTest, BundleRequestsFromScripts) {
   EXPECT_EQ(r[5].AsString(), kHello);
   EXPECT_TRUE(r[6].AsBool());
   EXPECT_TRUE(r[7].AsBool());
-  EXPECT_EQ(Assets::state()._bundles.at("content.kiln3d")->refCount, 1);
+  EXPECT_EQ(Assets::requests().bundles().Find("content.kiln3d")->refCount, 1);
 
   auto now = Lua().DoString(R"(
     return hearth.Assets.UnloadBundleNow(bundle), hearth.Assets.UnloadBundleNow("content.kiln3d"),
@@ -249,17 +249,17 @@ TEST_F(ScriptAssetsTest, RegistrySettingsAndTablesAreSharedWithTheNativeSide) {
            #A.nullArrStr, type(A.loadDelegate), paths[1], paths[2], A() == A.Instance,
            A.Instance.fps, A.CheckExistPath("ASSETS/TEXT/HELLO.TXT"), A.CheckExistPath("none")
   )");
-  auto& s = Assets::state();
-  EXPECT_EQ(s.basePath, "/pkg/");
-  EXPECT_EQ(s.updatePath, "/data/");
-  EXPECT_EQ(s.minFps, 20);
+  auto& s = Assets::registry();
+  EXPECT_EQ(s.basePath(), "/pkg/");
+  EXPECT_EQ(s.updatePath(), "/data/");
+  EXPECT_EQ(Assets::unloader().minFps, 20);
   EXPECT_EQ(s.minOutFps, 10);
   EXPECT_FALSE(s.test_IsOpenLog);
   EXPECT_EQ(s.test_callOutTime, 0.5f);
   EXPECT_EQ(r[0].AsString(), "shared.kiln3d");
   EXPECT_EQ(r[1].AsInteger(), 0);
   EXPECT_EQ(r[2].AsString(), "font.kiln3d");
-  EXPECT_EQ(s.manifestTables.DependencyEntryCount(), 1u);
+  EXPECT_EQ(s.manifestTables().DependencyEntryCount(), 1u);
   EXPECT_EQ(r[3].AsInteger(), 0);
   EXPECT_EQ(r[4].AsString(), "function");
   EXPECT_EQ(r[5].AsString(), "assets/prefabs/hero.prefab");

@@ -46,7 +46,7 @@ const ApiRow kApi[] = {
   {"UICircularScrollView", "Init UpdateList UpdateCell MoveToIndex ShowList UpdateSize DisposeAll OnBeginDrag OnDrag "
    "OnEndDrag", "m_Direction m_Row m_SpacingH m_SpacingV m_StartX m_StartY m_CellGameObject endDrag AnginDrag", "", true},
   {"DebugUtil", "Start* Stop* SetThreshold*", "", ""},
-  {"DropDownEx", "", "", "", true},
+  {"DropDownEx", "", "", ""},
   {"EnvConfig", "", "Instance checkVersion loadResFromAssetBundle loadLuaFromAssetBundle enableVFS "
    "loadAssetBundleFromCDN centerServerUrl resServerUrl uploadUrl isDebug version channel package phoneModel "
    "availMem otherParam extraParam buglyAndroidId buglyIosId isOpenBugly isWebGL", "httpFlag cdnUrl isNoSDK"},

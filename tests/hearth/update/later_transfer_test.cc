@@ -234,12 +234,12 @@ TEST_F(LaterTest, FrameRateBelowTheMinimumHoldsTheLoaderBack) {
   LaterFile("res/a.bin", 100);
   manager().Init(nullptr);
   manager().SetStopLoad(false);
-  Assets::state().minOutFps = 1000;  // the manual clock runs at 60 frames per second
+  Assets::registry().minOutFps = 1000;  // the manual clock runs at 60 frames per second
   WarmUp();
   RunUntil([] { return false; }, 120);
   EXPECT_TRUE(recorder->seen().empty());
   EXPECT_FALSE(manager().loading());
-  Assets::state().minOutFps = 15;
+  Assets::registry().minOutFps = 15;
   ASSERT_TRUE(RunUntil([] { return resfw::Versions::state().laterUpdateFileList.empty(); }));
   EXPECT_EQ(PathsSeen(), (std::vector<std::string>{"/res/a.bin"}));
 }

@@ -53,8 +53,8 @@ TEST_F(RegistryTest, ManifestLoadedLaterDecidesAnAssetsBundle) {
   EXPECT_EQ(Assets::GetAllDependencies("main.kiln3d").ToVector(),
             std::vector<std::string>{"dep.kiln3d"});
   // The manifest requests were dropped, and their unused bundles unloaded at the end.
-  EXPECT_TRUE(Assets::state()._assets.empty());
-  EXPECT_TRUE(Assets::state()._bundles.empty());
+  EXPECT_TRUE(Assets::requests().assets().empty());
+  EXPECT_TRUE(Assets::requests().bundles().empty());
 }
 
 TEST_F(RegistryTest, MissingOrBrokenManifestIsLoggedAndTheOthersMerge) {
@@ -76,22 +76,45 @@ TEST_F(RegistryTest, MissingOrBrokenManifestIsLoggedAndTheOthersMerge) {
   EXPECT_TRUE(brokenLogged);
 }
 
-TEST_F(RegistryTest, InitManifestWithRunResetsEveryRequestInOrder) {
+// Records the reset's steps, the last with the bundles still registered at that moment.
+class RecordingReset final : public resfw::AssetReset {
+ public:
+  void ClearScripts() override { steps.push_back("scripts"); }
+  void ClearOutlineMats() override { steps.push_back("outline"); }
+  void UnloadShaderNow() override { steps.push_back("unloadShader"); }
+  void PreloadShader() override {
+    steps.push_back("preload:" + std::to_string(Assets::requests().bundles().size()));
+  }
   std::vector<std::string> steps;
-  auto& reset = Assets::state().resetSteps;
-  reset.clearScripts = [&] { steps.push_back("scripts"); };
-  reset.clearOutlineMats = [&] { steps.push_back("outline"); };
-  reset.unloadShaderNow = [&] { steps.push_back("unloadShader"); };
-  reset.preloadShader = [&] {
-    steps.push_back("preload:" + std::to_string(Assets::state()._bundles.size()));
+};
+
+// Only a reload with isRun resets: the installed steps around the unload of every request,
+// and with none installed the unload alone. A held bundle shows whether the reset ran.
+TEST_F(RegistryTest, InitManifestWithRunResetsEveryRequestInOrder) {
+  struct Case {
+    bool isRun;
+    bool installed;
+    std::vector<std::string> steps;
+    LoadState held;
+  };
+  const std::vector<Case> cases = {
+      {true, true, {"scripts", "outline", "unloadShader", "preload:0"}, LoadState::Unload},
+      {true, false, {}, LoadState::Unload},
+      {false, true, {}, LoadState::Loaded},
   };
   WriteBundle("held.kiln3d", {{"Assets/H/h.txt", AssetType::TextAsset, "h"}});
-  auto held = Assets::LoadBundle("held.kiln3d", false);
-  ASSERT_TRUE(held->isDone());
-  auto routine = Registry()->StartRoutine(Assets::InitManifest(true));
-  FramesUntil([&] { return !routine.running(); });
-  EXPECT_EQ(steps, (std::vector<std::string>{"scripts", "outline", "unloadShader", "preload:0"}));
-  EXPECT_EQ(held->loadState(), LoadState::Unload);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.isRun ? "run" : "no run") + (c.installed ? ", installed" : ""));
+    auto reset = std::make_shared<RecordingReset>();
+    Assets::InstallReset(c.installed ? reset : nullptr);
+    auto held = Assets::LoadBundle("held.kiln3d", false);
+    ASSERT_TRUE(held->isDone());
+    auto routine = Registry()->StartRoutine(Assets::InitManifest(c.isRun));
+    FramesUntil([&] { return !routine.running(); });
+    EXPECT_EQ(reset->steps, c.steps);
+    EXPECT_EQ(held->loadState(), c.held);
+    Assets::ClearAllAssetsBundlesNow();
+  }
 }
 
 TEST_F(RegistryTest, BadIndicesAreLoggedAndSkipped) {

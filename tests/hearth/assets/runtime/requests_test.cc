@@ -44,9 +44,9 @@ TEST_F(RequestsTest, SamePathSharesOneRequestAndItsBundles) {
   FramesUntil([&] { return a->isDone() && bye->isDone(); });
   EXPECT_EQ(Text(*a), "hello");
   EXPECT_EQ(Text(*bye), "bye");
-  auto& bundles = Assets::state()._bundles;
-  EXPECT_EQ(bundles.at("ui.kiln3d")->refCount, 2);
-  EXPECT_EQ(bundles.at("dep.kiln3d")->refCount, 2);
+  auto& bundles = Assets::requests().bundles();
+  EXPECT_EQ(bundles.Find("ui.kiln3d")->refCount, 2);
+  EXPECT_EQ(bundles.Find("dep.kiln3d")->refCount, 2);
 
   Assets::UnloadAsset(a);
   Assets::UnloadAsset(b);
@@ -60,14 +60,14 @@ TEST_F(RequestsTest, SamePathSharesOneRequestAndItsBundles) {
 TEST_F(RequestsTest, UnloadUnusedFreesAssetsThenTheirBundles) {
   auto a = Assets::LoadAsset("Assets/UI/Hello.txt", AssetType::TextAsset, true);
   FramesUntil([&] { return a->isDone(); });
-  auto bundle = Assets::state()._bundles.at("ui.kiln3d");
+  auto bundle = Assets::requests().bundles().Find("ui.kiln3d");
   Assets::UnloadAsset(a);
   Assets::UnloadUnusedAssetsNow();
   EXPECT_EQ(a->loadState(), LoadState::Unload);
   EXPECT_EQ(bundle->loadState(), LoadState::Unload);
-  EXPECT_TRUE(Assets::state()._assets.empty());
-  EXPECT_TRUE(Assets::state()._bundles.empty());
-  EXPECT_TRUE(Assets::state()._bundlesKeys.empty());
+  EXPECT_TRUE(Assets::requests().assets().empty());
+  EXPECT_TRUE(Assets::requests().bundles().empty());
+  EXPECT_TRUE(Assets::requests().bundles().empty());
 }
 
 TEST_F(RequestsTest, SynchronousLoadCompletesInsideTheCall) {
@@ -143,7 +143,7 @@ TEST_F(RequestsTest, DependencyErrorFailsEveryWaitingRequestWithTheSameText) {
   const std::string text = "unable to load assetBundle: " + base() + "nofile.kiln3d";
   EXPECT_EQ(a->error(), text);
   EXPECT_EQ(b->error(), text);
-  EXPECT_EQ(Assets::state()._bundles.at("nofile.kiln3d")->refCount, 2);
+  EXPECT_EQ(Assets::requests().bundles().Find("nofile.kiln3d")->refCount, 2);
   EXPECT_TRUE(Logged("asset request error: assets/broken/b.txt , " + text));
 }
 
@@ -165,10 +165,36 @@ TEST_F(RequestsTest, FailureTexts) {
   EXPECT_EQ(CountLogged("invalid path"), 2);
 }
 
+// An asset its bundle does not hold: from a local bundle the request fails; from a
+// content-server bundle it completes with a null asset. Both are finished for their holders.
 TEST_F(RequestsTest, AsynchronousAssetMissingFromItsBundle) {
-  auto r = Assets::LoadAsset("Assets/UI/Missing.txt", AssetType::TextAsset, true);
-  FramesUntil([&] { return r->isDone(); });
-  EXPECT_EQ(r->error(), "BundleAssetRequestAsync asset == null:assets/ui/missing.txt");
+  struct Case {
+    bool fromCdn;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {false, "BundleAssetRequestAsync asset == null:assets/ui/missing.txt"},
+      {true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fromCdn ? "content server" : "local");
+    auto config = std::make_shared<EnvConfig>();
+    config->loadAssetBundleFromCDN = c.fromCdn;
+    config->resServerUrl = "file://" + (dir_ / "base").string();
+    EnvConfig::SetInstance(config);
+    auto r = Assets::LoadAsset("Assets/UI/Missing.txt", AssetType::TextAsset, true);
+    int heard = 0;
+    r->AddListener([&](AssetRequest&) { ++heard; });
+    FramesUntil([&] { return heard > 0; });
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(r->loadState(), LoadState::Loaded);
+    EXPECT_EQ(r->error(), c.error);
+    EXPECT_EQ(r->asset, nullptr);
+    EXPECT_EQ(r->progress(), 1.f);
+    Assets::UnloadAsset(r);
+    Assets::UnloadUnusedAssetsNow();
+    EXPECT_TRUE(Assets::requests().bundles().empty());
+  }
 }
 
 TEST_F(RequestsTest, SynchronousLoadOfABundleStillLoadingAsynchronouslyFails) {
@@ -250,7 +276,7 @@ TEST_F(RequestsTest, ContentServerBundlesAreSharedByTheirAssets) {
   ASSERT_TRUE(hello->error().empty()) << hello->error();
   EXPECT_EQ(Text(*hello), "hello");
   EXPECT_EQ(Text(*bye), "bye");
-  auto web = Assets::state()._bundles.at("ui.kiln3d");
+  auto web = Assets::requests().bundles().Find("ui.kiln3d");
   EXPECT_NE(dynamic_cast<resfw::WebBundleRequest*>(web.get()), nullptr);
   EXPECT_EQ(web->name, config->cdnUrl() + "ui.kiln3d");
   EXPECT_EQ(web->refCount, 2);

@@ -102,7 +102,7 @@ TEST_F(ScenesTest, PrefabFromABundleIsInstantiatedWholeBeforeItsCallbacks) {
   EXPECT_TRUE(Logged("Spinner on \"Arm\": field \"speed\" does not take that value"));
   EXPECT_TRUE(Logged("Spinner on \"Arm\": unknown field \"nope\""));
   // The prefab holds its bundle and the dependency.
-  EXPECT_EQ(Assets::state()._bundles.at("textures.kiln3d")->refCount, 1);
+  EXPECT_EQ(Assets::requests().bundles().Find("textures.kiln3d")->refCount, 1);
 }
 
 TEST_F(ScenesTest, ObjectTreesThatDoNotParseAreRefused) {

@@ -174,7 +174,7 @@ TEST_F(UnloaderTest, ReleasedBundleSurvivesAt59SecondsAndGoesAt60) {
     Assets::UnloadBundle(b);
     Frames(static_cast<int>((60.5 - c.releaseAfterRestart) * 32));
     EXPECT_EQ(b->loadState() == LoadState::Unload, c.unloaded) << c.releaseAfterRestart;
-    EXPECT_EQ(Assets::state()._bundles.contains("a.kiln3d"), !c.unloaded);
+    EXPECT_EQ(Assets::requests().bundles().Contains("a.kiln3d"), !c.unloaded);
     Assets::UnloadUnusedAssetsNow();
   }
 }
@@ -185,9 +185,9 @@ TEST_F(UnloaderTest, NothingIsUnloadedAutomaticallyBelowTheFrameRateFloor) {
   Registry()->CheckAutoUnload(true, 30, 60, 0.05f);
   Frames(1500, 0.1);  // 150 s at 10 frames per second
   EXPECT_LT(Registry()->fps(), 15.f);
-  EXPECT_TRUE(Assets::state()._bundles.contains("a.kiln3d"));
+  EXPECT_TRUE(Assets::requests().bundles().Contains("a.kiln3d"));
   Assets::UnloadUnusedAssetsNow();
-  EXPECT_FALSE(Assets::state()._bundles.contains("a.kiln3d"));
+  EXPECT_FALSE(Assets::requests().bundles().Contains("a.kiln3d"));
   EXPECT_EQ(b->loadState(), LoadState::Unload);
 }
 
@@ -196,7 +196,7 @@ TEST_F(UnloaderTest, StoppedAutoUnloaderLeavesEverything) {
   Assets::UnloadBundle(b);
   Registry()->CheckAutoUnload(false, 30, 60, 0.05f);
   Frames(32 * 100);
-  EXPECT_TRUE(Assets::state()._bundles.contains("a.kiln3d"));
+  EXPECT_TRUE(Assets::requests().bundles().Contains("a.kiln3d"));
 }
 
 TEST_F(UnloaderTest, ClearAllUnloadsUsedRequestsAndLaterLoadsStartAgain) {
@@ -205,11 +205,11 @@ TEST_F(UnloaderTest, ClearAllUnloadsUsedRequestsAndLaterLoadsStartAgain) {
   Assets::OnLoadManifest(m.manifest());
   auto r = Assets::LoadAsset("Assets/A/a.txt", AssetType::TextAsset, false);
   ASSERT_TRUE(r->error().empty());
-  auto bundle = Assets::state()._bundles.at("a.kiln3d");
+  auto bundle = Assets::requests().bundles().Find("a.kiln3d");
   Assets::ClearAllAssetsBundlesNow();
   EXPECT_EQ(r->loadState(), LoadState::Unload);
   EXPECT_EQ(bundle->loadState(), LoadState::Unload);
-  EXPECT_TRUE(Assets::state()._assetsKeys.empty());
+  EXPECT_TRUE(Assets::requests().assets().empty());
   auto again = Assets::LoadAsset("Assets/A/a.txt", AssetType::TextAsset, false);
   EXPECT_NE(again, r);
   EXPECT_TRUE(again->error().empty());
@@ -227,7 +227,7 @@ class FakeDownload : public resfw::OutDownload {
 
 TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
   FakeDownload* download = nullptr;
-  Assets::state().outDownloader = [&](const std::string& name) {
+  Assets::hooks().outDownloader = [&](const std::string& name) {
     EXPECT_EQ(name, "late.kiln3d");
     auto d = std::make_unique<FakeDownload>();
     download = d.get();
@@ -242,7 +242,7 @@ TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
   EXPECT_EQ(r->loadState(), LoadState::LodOut);
   download->fraction = 0.5f;
   EXPECT_FLOAT_EQ(r->progress(), 0.15f);
-  EXPECT_FALSE(Assets::state()._assets.contains("late.kiln3d"));  // not registered
+  EXPECT_FALSE(Assets::requests().assets().Contains("late.kiln3d"));  // not registered
 
   WriteBundle("late.kiln3d", {{"Assets/L/l.txt", AssetType::TextAsset, "l"}}, true);
   resfw::Versions::state().laterUpdateFileList.erase("late.kiln3d");

@@ -127,7 +127,7 @@ TEST_F(WebRequestsTest, BundleFailuresReachTheBundleRequestAndEveryWaitingAsset)
     Watched one = Watch(Assets::LoadAsset(c.dir + "/one.txt", AssetType::TextAsset, true));
     Watched two = Watch(Assets::LoadAsset(c.dir + "/two.txt", AssetType::TextAsset, true));
     ASSERT_TRUE(RunUntil([&] { return !one.heard->empty() && !two.heard->empty(); }));
-    auto bundle = Assets::state()._bundles.at(c.bundle);
+    auto bundle = Assets::requests().bundles().Find(c.bundle);
     ASSERT_NE(dynamic_cast<resfw::WebBundleRequest*>(bundle.get()), nullptr);
     const std::string error = bundle->error();
     if (c.error.empty()) {
@@ -145,7 +145,7 @@ TEST_F(WebRequestsTest, BundleFailuresReachTheBundleRequestAndEveryWaitingAsset)
     EXPECT_EQ(one.request->asset, nullptr);
   }
   // The other dependency of needs.kiln3d still loaded; only the failing one failed its waiters.
-  auto fine = Assets::state()._bundles.at(fineDep);
+  auto fine = Assets::requests().bundles().Find(fineDep);
   EXPECT_TRUE(fine->error().empty()) << fine->error();
   EXPECT_NE(fine->assetBundle(), nullptr);
 }
