@@ -67,6 +67,15 @@ std::string UrlPath(const std::string& name) {
   return out;
 }
 
+class EngineQuit final : public resfw::AppQuit {
+ public:
+  explicit EngineQuit(kiln::Engine& engine) : engine_(engine) {}
+  void Quit() override { engine_.application().Quit(); }
+
+ private:
+  kiln::Engine& engine_;
+};
+
 class FetchRun {
  public:
   FetchRun(std::string cdn, fs::path data, int fps, Settings settings)
@@ -89,7 +98,7 @@ class FetchRun {
     auto& config = Versions::state().config;
     config.basePath = config.updatePath = data_.string() + "/";
     config.messageBox = std::make_shared<HeadlessMessageBox>();
-    config.quit = [this] { engine_.application().Quit(); };
+    config.quit = std::make_shared<EngineQuit>(engine_);
   }
 
   int Run() {

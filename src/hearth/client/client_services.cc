@@ -61,7 +61,6 @@ class LumoScriptHost final : public ScriptHost {
   }
 };
 
-// The boot's view of the registry and the audio manager.
 // The click animations' notifications, to the scripts.
 class ScriptObjectNotifier final : public ObjectNotifier {
  public:
@@ -70,6 +69,7 @@ class ScriptObjectNotifier final : public ObjectNotifier {
   }
 };
 
+// The boot's view of the registry and the audio manager.
 class ClientBootHost final : public BootHost {
  public:
   ClientBootHost(AssetRoots& roots, std::function<void(const std::string&)> gameFailed)
@@ -97,7 +97,7 @@ class ClientBootHost final : public BootHost {
 
 // The update controller's view of the registry, the facade, the update window and the
 // deferred update.
-class ClientUpdateHost final : public resfw::VersionManagerHost {
+class ClientUpdateHost final : public resfw::VersionManagerHost, public resfw::AppQuit {
  public:
   ClientUpdateHost(resfw::LaterUpdateFlow& later, const ClientHooks& hooks)
       : later_(later), quit_(hooks.quit), loadCodePatch_(hooks.loadCodePatch) {}
@@ -153,7 +153,7 @@ class Client final : public ClientServices {
       : later_(MakeLaterUpdateFlow()),
         boot_(std::make_shared<ClientBootHost>(roots_, hooks.gameFailed)),
         update_(std::make_shared<ClientUpdateHost>(*later_, hooks)) {
-    resfw::Versions::state().config.quit = hooks.quit;
+    if (hooks.quit) resfw::Versions::state().config.quit = update_;
     resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
     RegisterAudioComponents(*resfw::Assets::componentRegistry());
     resfw::Assets::InstallReset(std::make_shared<ScriptAssetReset>());

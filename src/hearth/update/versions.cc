@@ -193,9 +193,8 @@ MessageWait Versions::ShowMessage(const std::string& title, const std::string& m
 }
 
 void Versions::Quit() {
-  auto& quit = state().config.quit;
-  if (quit)
-    quit();
+  if (const auto& quit = state().config.quit)
+    quit->Quit();
   else
     Runtime::Current().log().Warning("Versions::Quit: no application to quit");
 }

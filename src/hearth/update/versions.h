@@ -26,8 +26,15 @@
 
 namespace hearth::resfw {
 
+// Ends the application when a dialog of the update says so.
+class AppQuit {
+ public:
+  virtual ~AppQuit() = default;
+  virtual void Quit() = 0;
+};
+
 // What the store needs from the rest of the system; the boot sequence fills it from the asset
-// registry's roots and the configuration record.
+// registry's roots and the configuration record, the client its seams.
 struct VersionsConfig {
   std::string basePath;    // the package root, ending with "/"
   std::string updatePath;  // the update directory, ending with "/"
@@ -35,7 +42,7 @@ struct VersionsConfig {
   bool initGameRes = false;
   std::shared_ptr<BundleOpener> bundleOpener;
   std::shared_ptr<MessageBox> messageBox;
-  std::function<void()> quit;
+  std::shared_ptr<AppQuit> quit;  // null: nothing quits (logged)
 };
 
 // The store's owned parts; other units reach each through its own public members.

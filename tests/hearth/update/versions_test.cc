@@ -354,10 +354,14 @@ TEST_F(VersionsTest, ShowMessageRunsOneCallbackAfterTheBoxCloses) {
     EXPECT_EQ(oks, okPressed ? 1 : 0);
     EXPECT_EQ(nos, okPressed ? 0 : 1);
   }
-  int quits = 0;
-  Versions::state().config.quit = [&] { ++quits; };
+  struct Counted final : AppQuit {
+    void Quit() override { ++quits; }
+    int quits = 0;
+  };
+  auto counted = std::make_shared<Counted>();
+  Versions::state().config.quit = counted;
   Versions::Quit();
-  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(counted->quits, 1);
 }
 
 }  // namespace
