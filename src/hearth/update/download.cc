@@ -151,7 +151,7 @@ void Download::CheckError() {
   }
   if (error.empty()) {
     // Length and CRC-32 stop line noise; the signed release stops a changed file.
-    error = DownloadTrustProblem(name, temp, savePath, isDll).value_or("");
+    error = ErrorText(CheckDownloadTrust(name, temp, savePath, isDll));
     rejected = !error.empty();
   }
   if (error.empty()) {

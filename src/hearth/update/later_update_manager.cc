@@ -157,9 +157,8 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
                                                      info.len, false, false));
     }
     if (error.empty())
-      error = DownloadTrustProblem(filePath, info.tempFilePath,
-                                   Versions::state().config.updatePath + filePath, false)
-                  .value_or("");
+      error = ErrorText(CheckDownloadTrust(filePath, info.tempFilePath,
+                                           Versions::state().config.updatePath + filePath, false));
     if (error.empty()) {
       // Beside its target, so the durable move is one rename.
       try {

@@ -128,8 +128,8 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     server = ParseExtraList(request->downloadHandler()->text());
     fs::create_directories(fs::path(extmpPath_).parent_path());
     WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
-    if (auto bad = ReleaseFileProblem(extraPath_, extmpPath_))
-      throw std::runtime_error("refused: " + *bad);
+    if (auto trust = CheckReleaseFile(extraPath_, extmpPath_); !trust)
+      throw std::runtime_error("refused: " + trust.error().message);
   } catch (const std::exception& e) {
     // A list that cannot be read is not installed either.
     Runtime::Current().log().Error("extra list " + url + ": " + e.what());

@@ -142,8 +142,9 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   [[nodiscard]] bool PatchWanted() const;
   // Forgets an installed patch whose signature does not verify, before the decision.
   void DropRefusedCodePatch();
-  // Hands the patch to the hot-patch runtime only when its signature verifies.
-  bool LoadVerifiedCodePatch(const std::string& path);
+  // Hands the patch to the hot-patch runtime only when its signature verifies; a refusal is
+  // logged and the package's own code runs.
+  void LoadVerifiedCodePatch(const std::string& path);
   // Why the update path cannot take `missing` more bytes (and the disk merge), and the room
   // it needs.
   struct SpaceLack {

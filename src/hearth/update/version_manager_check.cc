@@ -427,12 +427,11 @@ kiln::Routine VersionManager::RequestRelease(std::string versionTmp,
     } else {
       // The floor is what this device runs now: an older release is a replay.
       const std::int32_t installed = Versions::GetVersionInfo(_updatePath, false).ValueOr0("res");
-      std::string why;
-      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp, why);
+      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp);
       if (manifest)
-        SetVerifiedRelease(std::move(manifest));
+        SetVerifiedRelease(std::move(manifest).value());
       else
-        status = Error{why};
+        status = manifest.error();
     }
   }
   RemoveFile(manifestPath);
@@ -451,24 +450,24 @@ void VersionManager::DropRefusedCodePatch() {
   const std::int32_t u = _updateVerInfo.ValueOr0("dll");
   if (!(u >= s && b != u) || u <= 0) return;
   const std::string path = _updatePath + std::string(Versions::DllFilename);
-  auto problem = InstalledCodePatchProblem(path);
-  if (!problem) return;
+  const Status trust = CheckInstalledCodePatch(path);
+  if (trust) return;
   // A patch changed on disk is never loaded: it is forgotten, so the decision below fetches
   // the server's (checked again) when one is newer than the package's.
-  Runtime::Current().log().Error("the code patch in the update path is refused: " + *problem);
+  Runtime::Current().log().Error("the code patch in the update path is refused: " +
+                                 trust.error().message);
   RemoveFile(path);
   RemoveFile(path + std::string(kSignatureSuffix));
   UpdateVersionFile("dll", 0);
   _updateVerInfo.Set("dll", 0);
 }
 
-bool VersionManager::LoadVerifiedCodePatch(const std::string& path) {
-  if (auto problem = InstalledCodePatchProblem(path)) {
-    Runtime::Current().log().Error("the code patch is refused: " + *problem);
-    return false;
+void VersionManager::LoadVerifiedCodePatch(const std::string& path) {
+  if (const Status trust = CheckInstalledCodePatch(path); !trust) {
+    Runtime::Current().log().Error("the code patch is refused: " + trust.error().message);
+    return;
   }
   host_->LoadCodePatch(path);
-  return true;
 }
 
 bool VersionManager::HandleCodePatch() {
@@ -494,7 +493,7 @@ bool VersionManager::HandleCodePatch() {
     UpdateVersionFile("dll", b);
   } else if (u >= s && b != u) {
     Log("读取更新目录dll");
-    (void)LoadVerifiedCodePatch(_updatePath + name);
+    LoadVerifiedCodePatch(_updatePath + name);
   }
   return false;
 }
@@ -508,9 +507,9 @@ void VersionManager::OnPatchComplete() {
   _dllDownloader = nullptr;
   dllQueue_.Reset(nullptr);
   const std::string path = _updatePath + std::string(Versions::DllFilename);
-  if (auto problem = InstalledCodePatchProblem(path)) {
+  if (const Status trust = CheckInstalledCodePatch(path); !trust) {
     // Checked as it arrived and changed since: forgotten, and the check starts again.
-    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    Runtime::Current().log().Error("the code patch is refused: " + trust.error().message);
     RemoveFile(path);
     StartUpdate();
     return;
