@@ -7,7 +7,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <span>
 
+#include "common/command_line.h"
 #include "common/version_line.h"
 #include "hearth-pack/build.h"
 #include "hearth-pack/content.h"
@@ -49,23 +51,17 @@ int Usage(std::ostream& err, const std::string& why) {
   return 2;
 }
 
-// Splits "--flag VALUE" options from positional arguments.
-bool ParseOptions(const std::vector<std::string>& args, std::size_t from,
-                  std::vector<std::string>& positional,
-                  std::vector<std::pair<std::string, std::string>>& options, std::string& error) {
-  for (std::size_t i = from; i < args.size(); ++i) {
-    if (args[i].starts_with("--")) {
-      if (i + 1 >= args.size()) {
-        error = args[i] + " needs a value";
-        return false;
-      }
-      options.emplace_back(args[i], args[i + 1]);
-      ++i;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  return true;
+// The options of each command; flags take no value.
+std::span<const app::OptionSpec> CommandOptions(const std::string& command) {
+  static constexpr app::OptionSpec kBuild[] = {
+      {"out"}, {"sign-key"}, {"no-check", false}, {"bump", false}};
+  static constexpr app::OptionSpec kInspect[] = {{"as"}, {"settings"}, {"pretty", false}};
+  static constexpr app::OptionSpec kOut[] = {{"out"}};
+  static constexpr app::OptionSpec kSign[] = {{"sign-key"}};
+  if (command == "build") return kBuild;
+  if (command == "inspect") return kInspect;
+  if (command == "sign") return kSign;
+  return kOut;  // extract, keygen
 }
 
 int RunBuildCommand(const std::vector<std::string>& positional,
@@ -365,22 +361,30 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       return 0;
     }
   }
-  // The options without a value: inspect's --pretty, build's --no-check.
-  std::vector<std::string> rest;
-  bool pretty = false, check = true, bump = false;
-  for (const auto& a : args)
-    if (args[0] == "inspect" && a == "--pretty")
-      pretty = true;
-    else if (args[0] == "build" && a == "--no-check")
-      check = false;
-    else if (args[0] == "build" && a == "--bump")
-      bump = true;
-    else
-      rest.push_back(a);
+  if (!usages.contains(args[0])) return Usage(err, "unknown command " + args[0]);
+  auto parsed = app::ParseCommandLine(std::span(args).subspan(1), CommandOptions(args[0]));
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed)) {
+    using Kind = app::CommandLineProblem::Kind;
+    const std::string name = "--" + problem->name;
+    if (problem->kind == Kind::kMissingValue) return Usage(err, name + " needs a value");
+    if (problem->kind == Kind::kUnexpectedValue) return Usage(err, name + " takes no value");
+    return Usage(err, "unknown option " + name);
+  }
+  // Flags apart; the commands read the options with a value as "--name" and its value.
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
-  std::string error;
-  if (!ParseOptions(rest, 1, positional, options, error)) return Usage(err, error);
+  bool pretty = false, check = true, bump = false;
+  for (const auto& item : std::get<app::CommandLine>(parsed).items)
+    if (item.positional())
+      positional.push_back(item.value);
+    else if (item.name == "pretty")
+      pretty = true;
+    else if (item.name == "no-check")
+      check = false;
+    else if (item.name == "bump")
+      bump = true;
+    else
+      options.emplace_back("--" + item.name, item.value);
   if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
   if (args[0] == "extract") return RunExtractCommand(positional, options, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);

@@ -158,7 +158,7 @@ kiln::AssetType TypeOf(const std::string& path) {
       {".atlas", kiln::AssetType::SpriteAtlas}, {".ogg", kiln::AssetType::AudioClip},
       {".ttf", kiln::AssetType::Font},          {".mat", kiln::AssetType::Material},
       {".shader", kiln::AssetType::Shader},     {".prefab", kiln::AssetType::Prefab},
-      {".scene", kiln::AssetType::Scene},
+      {".scene", kiln::AssetType::Scene},       {".fontsettings", kiln::AssetType::BitmapFont},
   };
   std::string lower = path;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

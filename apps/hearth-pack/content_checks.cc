@@ -8,7 +8,10 @@
 #include <iterator>
 #include <memory>
 
+#include "hearth/client/client_components.h"
 #include "kiln/bundle/asset_decoders.h"
+#include "kiln/bundle/assets.h"
+#include "kiln/bundle/object_tree.h"
 
 namespace hearth::pack {
 namespace {
@@ -39,9 +42,34 @@ std::optional<std::string> CompileLua(const ContentAsset& asset,
   return std::string("does not compile: ") + (message ? message : "?");
 }
 
-void CheckAssets(const std::string& owner, const std::vector<ContentAsset>& assets,
-                 std::vector<std::string>& problems) {
-  // Sprites and atlases name a picture of the same bundle.
+// Every component entry of the tree names a type the client builds; the client would skip
+// the others with a warning, leaving a window without its behaviour.
+void CheckComponents(const kiln::ComponentRegistry& registry, const std::string& where,
+                     const kiln::TreeNode& node, std::vector<std::string>& problems) {
+  for (const kiln::TreeComponent& c : node.components)
+    if (!IsClientComponentType(registry, c.type))
+      problems.push_back(where + ": object \"" + node.name + "\": unknown component type \"" +
+                         c.type + "\"");
+  for (const kiln::TreeNode& child : node.children)
+    CheckComponents(registry, where, child, problems);
+}
+
+void CheckTree(const kiln::ComponentRegistry& registry, const std::string& where,
+               const kiln::Asset& asset, std::vector<std::string>& problems) {
+  const auto* tree = dynamic_cast<const kiln::TreeAsset*>(&asset);
+  if (!tree) return;
+  std::string error;
+  auto parsed = kiln::ParseObjectTree(tree->json(), error);
+  if (!parsed) {
+    problems.push_back(where + ": " + error);
+    return;
+  }
+  for (const kiln::TreeNode& root : parsed->roots) CheckComponents(registry, where, root, problems);
+}
+
+void CheckAssets(const kiln::ComponentRegistry& registry, const std::string& owner,
+                 const std::vector<ContentAsset>& assets, std::vector<std::string>& problems) {
+  // Sprites, atlases and bitmap fonts name a picture of the same bundle.
   auto textures = [&assets](const std::string& path) -> std::shared_ptr<kiln::Texture2D> {
     for (const auto& a : assets)
       if (a.path == path) {
@@ -62,12 +90,16 @@ void CheckAssets(const std::string& owner, const std::vector<ContentAsset>& asse
       case kiln::AssetType::AudioClip:
       case kiln::AssetType::Font:
       case kiln::AssetType::Prefab:
+      case kiln::AssetType::Scene:
       case kiln::AssetType::Sprite:
-      case kiln::AssetType::SpriteAtlas: {
+      case kiln::AssetType::SpriteAtlas:
+      case kiln::AssetType::BitmapFont: {
         auto result = kiln::DecodeAsset(a.path, a.type, bytes, textures);
         if (!result.asset)
           problems.push_back(where + " (" + a.source.generic_string() +
                              ") does not decode: " + result.error);
+        else if (a.type == kiln::AssetType::Prefab || a.type == kiln::AssetType::Scene)
+          CheckTree(registry, where, *result.asset, problems);
         break;
       }
       default:
@@ -80,11 +112,13 @@ void CheckAssets(const std::string& owner, const std::vector<ContentAsset>& asse
 
 std::vector<std::string> CheckContent(const ContentDescription& d) {
   std::vector<std::string> problems;
+  kiln::ComponentRegistry registry;
+  RegisterClientComponents(registry);
   for (const ContentBundle& b : d.bundles)
-    CheckAssets("bundle \"" + b.name + "\"", b.assets, problems);
+    CheckAssets(registry, "bundle \"" + b.name + "\"", b.assets, problems);
   if (d.extra)
     for (const auto& f : d.extra->files)
-      CheckAssets("extra file \"" + f.name + "\"", f.assets, problems);
+      CheckAssets(registry, "extra file \"" + f.name + "\"", f.assets, problems);
   return problems;
 }
 

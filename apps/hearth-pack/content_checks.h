@@ -1,8 +1,9 @@
 #pragma once
 // The checks `hearth-pack build` runs before it builds (skipped with --no-check): every Lua
-// script compiles, and every picture, sound, font and prefab decodes with the client's own
-// decoders — so a text named ".png" or a script with a syntax error fails at packing time with
-// the file and the reason, not on a device. Thread-compatible; no shared state.
+// script compiles, every picture, sound, font, prefab and scene decodes with the client's own
+// decoders, and every component a prefab or scene names is one the client registers — so a
+// text named ".png", a script with a syntax error or a misspelt component type fails at packing
+// time with the file and the reason, not on a device. Thread-compatible; no shared state.
 
 #include <string>
 #include <vector>

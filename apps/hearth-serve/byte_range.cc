@@ -4,18 +4,10 @@
 
 #include <optional>
 
+#include "hearth-serve/decimal.h"
+
 namespace hearth::serve {
 namespace {
-
-std::optional<std::uint64_t> Number(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -40,17 +32,17 @@ ByteRange ParseByteRange(std::string_view header, std::uint64_t size) {
   std::string_view to = Trim(range.substr(dash + 1));
 
   if (from.empty()) {
-    auto suffix = Number(to);
+    auto suffix = ParseDecimal(to);
     if (!suffix) return {};
     if (*suffix == 0 || size == 0) return {Kind::Unsatisfiable};
     const std::uint64_t n = *suffix < size ? *suffix : size;
     return {Kind::Satisfiable, size - n, size - 1};
   }
-  auto first = Number(from);
+  auto first = ParseDecimal(from);
   if (!first) return {};
   std::uint64_t last = size == 0 ? 0 : size - 1;
   if (!to.empty()) {
-    auto end = Number(to);
+    auto end = ParseDecimal(to);
     if (!end || *end < *first) return {};
     if (*end < last) last = *end;
   }

@@ -2,20 +2,9 @@
 
 #include <thread>
 
+#include "hearth-serve/decimal.h"
+
 namespace hearth::serve {
-namespace {
-
-std::optional<std::uint64_t> Number(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-}  // namespace
 
 std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
   const std::size_t colon = text.find(':');
@@ -45,7 +34,7 @@ std::optional<FaultSpec> ParseFault(std::string_view text, std::string& error) {
   while (tail.size() < numbers) {
     const std::size_t last = rest.rfind(':');
     if (last == std::string_view::npos) break;
-    auto value = Number(rest.substr(last + 1));
+    auto value = ParseDecimal(rest.substr(last + 1));
     if (!value) break;
     tail.insert(tail.begin(), *value);
     rest = rest.substr(0, last);

@@ -35,18 +35,6 @@ void HttpHeaders::Remove(std::string_view name) {
   std::erase_if(items_, [&](const auto& item) { return SameName(item.first, name); });
 }
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void HttpResponse::SetStatusPage(int code) {
   status = code;
   headers = {};

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "hearth/net/unique_fd.h"
+
 namespace hearth::serve {
 
 // Header fields in arrival order; names compare case-insensitively.
@@ -33,21 +35,6 @@ struct HttpRequest {
   std::string version;  // "HTTP/1.1"
   HttpHeaders headers;
   std::string body;
-};
-
-// An open file descriptor, closed with its owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  ~UniqueFd();
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
 };
 
 // How the body leaves the server; faults change it, handlers normally leave it alone.

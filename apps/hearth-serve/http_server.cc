@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "hearth-serve/decimal.h"
 #include "hearth-serve/url_form.h"
 #include "kiln/web/http_status.h"
 
@@ -60,16 +61,6 @@ bool ContainsTokenIgnoreCase(std::string_view list, std::string_view token) {
 
 bool SameHeaderName(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-std::optional<std::uint64_t> ParseDecimal(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
 }
 
 }  // namespace

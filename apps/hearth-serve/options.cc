@@ -1,67 +1,50 @@
 #include "hearth-serve/options.h"
 
+#include <algorithm>
 #include <set>
 
+#include "common/command_line.h"
+#include "hearth-serve/decimal.h"
+
 namespace hearth::serve {
-namespace {
-
-std::optional<std::uint64_t> Number(std::string_view s) {
-  if (s.empty() || s.size() > 18) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return v;
-}
-
-}  // namespace
 
 void OptionParser::Add(Option option) {
   options_.push_back(std::move(option));
 }
 
 bool OptionParser::Parse(int argc, const char* const* argv, std::string& error) const {
-  std::set<std::string> seen;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (!arg.starts_with("--")) {
-      error = "unexpected argument '" + std::string(arg) + "'";
-      return false;
+  std::vector<app::OptionSpec> specs;
+  for (const auto& option : options_) specs.push_back({option.name, !option.valueName.empty()});
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto parsed = app::ParseCommandLine(args, specs);
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed)) {
+    using Kind = app::CommandLineProblem::Kind;
+    const std::string name = "'--" + problem->name + "'";
+    if (problem->kind == Kind::kUnknownOption) {
+      error = "unknown option " + name;
+    } else if (problem->kind == Kind::kUnexpectedValue) {
+      error = "option " + name + " takes no value";
+    } else {
+      for (const auto& option : options_)
+        if (option.name == problem->name) error = "option " + name + " needs " + option.valueName;
     }
-    arg.remove_prefix(2);
-    std::optional<std::string_view> inlineValue;
-    if (const std::size_t eq = arg.find('='); eq != std::string_view::npos) {
-      inlineValue = arg.substr(eq + 1);
-      arg = arg.substr(0, eq);
+    return false;
+  }
+  std::set<std::string> seen;
+  for (const auto& item : std::get<app::CommandLine>(parsed).items) {
+    if (item.positional()) {
+      error = "unexpected argument '" + item.value + "'";
+      return false;
     }
     const Option* option = nullptr;
     for (const auto& candidate : options_)
-      if (candidate.name == arg) option = &candidate;
-    if (!option) {
-      error = "unknown option '--" + std::string(arg) + "'";
-      return false;
-    }
+      if (candidate.name == item.name) option = &candidate;
     if (!option->repeatable && !seen.insert(option->name).second) {
       error = "option '--" + option->name + "' given twice";
       return false;
     }
-    std::string_view value;
-    if (!option->valueName.empty()) {
-      if (inlineValue) {
-        value = *inlineValue;
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      } else {
-        error = "option '--" + option->name + "' needs " + option->valueName;
-        return false;
-      }
-    } else if (inlineValue) {
-      error = "option '--" + option->name + "' takes no value";
-      return false;
-    }
     std::string why;
-    if (!option->apply(value, why)) {
+    if (!option->apply(item.value, why)) {
       error = "--" + option->name + ": " + why;
       return false;
     }
@@ -95,7 +78,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   parser.Add({"port", "N", "TCP port on 127.0.0.1; 0 picks a free one", false,
               [&options](std::string_view value, std::string& error) {
-                auto port = Number(value);
+                auto port = ParseDecimal(value);
                 if (!port || *port > 65535) {
                   error = "not a port number: '" + std::string(value) + "'";
                   return false;
@@ -114,7 +97,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
        }});
   parser.Add({"slow", "BYTES_PER_SECOND", "throttle every response body", false,
               [&options](std::string_view value, std::string& error) {
-                auto rate = Number(value);
+                auto rate = ParseDecimal(value);
                 if (!rate || *rate == 0) {
                   error = "not a positive byte rate: '" + std::string(value) + "'";
                   return false;
@@ -124,7 +107,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   parser.Add({"latency", "MS", "hold every answer back MS milliseconds, as a distant server", false,
               [&options](std::string_view value, std::string& error) {
-                auto ms = Number(value);
+                auto ms = ParseDecimal(value);
                 if (!ms || *ms > 60000) {
                   error = "not a latency in milliseconds (0-60000): '" + std::string(value) + "'";
                   return false;
@@ -135,7 +118,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
   parser.Add({"max-connections", "N",
               "connections served at once (1-1000000; default: as the descriptor limit allows)",
               false, [&options](std::string_view value, std::string& error) {
-                auto n = Number(value);
+                auto n = ParseDecimal(value);
                 if (!n || *n == 0 || *n > 1000000) {
                   error = "not a connection count (1-1000000): '" + std::string(value) + "'";
                   return false;
@@ -145,7 +128,7 @@ OptionParser ServeOptionParser(ServeOptions& options) {
               }});
   auto timeout = [](std::uint64_t& out) {
     return [&out](std::string_view value, std::string& error) {
-      auto ms = Number(value);
+      auto ms = ParseDecimal(value);
       if (!ms || *ms == 0 || *ms > 3600000) {
         error = "not a time-out in milliseconds (1-3600000): '" + std::string(value) + "'";
         return false;

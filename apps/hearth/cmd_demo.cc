@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
 #include "hearth-pack/cli.h"
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/content_server.h"
@@ -244,28 +245,25 @@ UiSeen ReadUi(const fs::path& log, const std::string& title) {
 }
 
 std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> std::optional<std::string> {
-      if (i + 1 >= args.size()) return std::nullopt;
-      return args[++i];
-    };
-    std::optional<std::string> v;
-    if (a == "--prepare" && (v = value())) {
-      o.prepare = *v;
-    } else if (a == "--demo-dir" && (v = value())) {
-      o.demoDir = *v;
-    } else if (a == "--work" && (v = value())) {
-      o.work = *v;
-    } else if (a == "--audio-out" && (v = value())) {
-      o.audioOut = *v;
-    } else if (a == "--screenshots" && (v = value())) {
-      o.screenshots = *v;
-    } else if (a == "--seconds" && (v = value())) {
-      o.seconds = std::atof(v->c_str());
-    } else {
-      return "unknown or incomplete option " + a;
-    }
+  static constexpr app::OptionSpec kSpecs[] = {{"prepare"},   {"demo-dir"},    {"work"},
+                                               {"audio-out"}, {"screenshots"}, {"seconds"}};
+  auto parsed = app::ParseCommandLine(args, kSpecs);
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed))
+    return "unknown or incomplete option --" + problem->name;
+  for (const auto& [name, value] : std::get<app::CommandLine>(parsed).items) {
+    if (name.empty()) return "unknown or incomplete option " + value;
+    if (name == "prepare")
+      o.prepare = value;
+    else if (name == "demo-dir")
+      o.demoDir = value;
+    else if (name == "work")
+      o.work = value;
+    else if (name == "audio-out")
+      o.audioOut = value;
+    else if (name == "screenshots")
+      o.screenshots = value;
+    else
+      o.seconds = std::atof(value.c_str());
   }
   return std::nullopt;
 }

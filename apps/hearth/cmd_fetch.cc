@@ -78,8 +78,9 @@ class EngineQuit final : public resfw::AppQuit {
 
 class FetchRun {
  public:
-  FetchRun(std::string cdn, fs::path data, int fps, Settings settings)
+  FetchRun(std::string cdn, fs::path data, int fps, kiln::LogType logLevel, Settings settings)
       : cdn_(std::move(cdn)), data_(std::move(data)), runtime_(engine_, std::move(settings)) {
+    engine_.log().SetStderrLevel(logLevel);
     while (!cdn_.empty() && cdn_.back() == '/') cdn_.pop_back();
     if (fps > 0) {
       engine_.application().SetTargetFrameRate(fps);
@@ -250,9 +251,11 @@ class FetchRun {
 
 int Fetch(CommandArgs args) {
   std::string error;
-  auto parsed = ParseArguments(args, {"data", "settings", "fps"}, error);
+  auto parsed = ParseArguments(args, {"data", "settings", "fps", "log-level"}, error);
   if (parsed && (parsed->positional.size() != 1 || !parsed->Get("data")))
-    error = "usage: hearth fetch CDN_URL --data DIR [--settings FILE] [--fps N]";
+    error =
+        "usage: hearth fetch CDN_URL --data DIR [--settings FILE] [--fps N] "
+        "[--log-level error|warning|info]";
   int fps = 0;
   if (parsed && error.empty()) {
     if (const std::string* v = parsed->Get("fps")) {
@@ -262,6 +265,16 @@ int Fetch(CommandArgs args) {
         error = "--fps needs a number";
       }
       if (fps < 0) error = "--fps needs a number of frames per second";
+    }
+  }
+  kiln::LogType logLevel = kiln::LogType::Log;
+  if (parsed && error.empty()) {
+    if (const std::string* v = parsed->Get("log-level")) {
+      auto level = ParseLogLevel(*v);
+      if (level)
+        logLevel = *level;
+      else
+        error = kLogLevelError;
     }
   }
   if (!parsed || !error.empty()) {
@@ -283,7 +296,7 @@ int Fetch(CommandArgs args) {
                  ec.message().c_str());
     return 1;
   }
-  FetchRun run(parsed->positional[0], data, fps, std::move(settings));
+  FetchRun run(parsed->positional[0], data, fps, logLevel, std::move(settings));
   return run.Run();
 }
 

@@ -87,12 +87,14 @@ int New(CommandArgs args) {
   }
   const std::string d = dir.string();
   const std::string port = std::to_string(options.port);
-  std::cout << "wrote a new game to " << d << "\n\n"
-            << "next (docs/getting-started.md walks through it):\n"
-            << "  cd " << d << "\n"
-            << "  hearth-pack build content.json --out out\n"
-            << "  hearth-serve --root out/cdn --central central.json --port " << port << " &\n"
-            << "  hearth run --package out/package --data data --dialogs ok\n";
+  std::cout
+      << "wrote a new game to " << d << "\n\n"
+      << "next (docs/getting-started.md walks through it):\n"
+      << "  cd " << d << "\n"
+      << "  hearth-pack build content.json --out out\n"
+      << "  cp -r out/package client   # the package a player keeps; later builds update out/\n"
+      << "  hearth-serve --root out/cdn --central central.json --port " << port << " &\n"
+      << "  hearth run --package client --data data --dialogs ok\n";
   return 0;
 }
 

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "common/command_line.h"
+#include "hearth/arguments.h"
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/game_init.h"
 #include "hearth/boot/game_init_values.h"
@@ -110,10 +112,51 @@ std::function<bool()> ScreenMoment(const std::string& name) {
 
 // Answers the usage error, if any.
 std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& o, bool& help) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i], value;
-    bool inlineValue = false;
-    if (name == "--help" || name == "-h") {
+  static constexpr app::OptionSpec kSpecs[] = {{"help", false},
+                                               {"audio-device", false},
+                                               {"strict", false},
+                                               {"window", false},
+                                               {"no-render", false},
+                                               {"package"},
+                                               {"data"},
+                                               {"frames"},
+                                               {"seconds"},
+                                               {"fps"},
+                                               {"platform"},
+                                               {"set"},
+                                               {"settings"},
+                                               {"log"},
+                                               {"dialogs"},
+                                               {"reachability"},
+                                               {"audio-out"},
+                                               {"screenshot"},
+                                               {"screenshot-frame"},
+                                               {"screenshot-on"},
+                                               {"timeout"},
+                                               {"max-retries"},
+                                               {"log-level"},
+                                               {"platform-message"},
+                                               {"platform-message-frame"},
+                                               {"platform-message-seconds"}};
+  auto parsed = app::ParseCommandLine(args, kSpecs);
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed)) {
+    using Kind = app::CommandLineProblem::Kind;
+    const std::string name = "--" + problem->name;
+    if (problem->kind == Kind::kMissingValue) return name + " needs a value";
+    if (problem->kind == Kind::kUnexpectedValue) return name + " takes no value";
+    return "unknown option " + name;
+  }
+  for (const auto& item : std::get<app::CommandLine>(parsed).items) {
+    if (item.positional()) {
+      if (item.value == "-h") {
+        help = true;
+        return std::nullopt;
+      }
+      return "unknown option " + item.value;
+    }
+    const std::string name = "--" + item.name;
+    const std::string& value = item.value;
+    if (name == "--help") {
       help = true;
       return std::nullopt;
     }
@@ -127,38 +170,6 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
         return std::string("--window and --no-render exclude each other");
       o.draw = mode;
       continue;
-    }
-    if (auto eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-      inlineValue = true;
-    }
-    static const std::vector<std::string> kKnown = {"--package",
-                                                    "--data",
-                                                    "--frames",
-                                                    "--seconds",
-                                                    "--fps",
-                                                    "--platform",
-                                                    "--set",
-                                                    "--settings",
-                                                    "--log",
-                                                    "--dialogs",
-                                                    "--reachability",
-                                                    "--audio-out",
-                                                    "--screenshot",
-                                                    "--screenshot-frame",
-                                                    "--screenshot-on",
-                                                    "--timeout",
-                                                    "--max-retries",
-                                                    "--log-level",
-                                                    "--platform-message",
-                                                    "--platform-message-frame",
-                                                    "--platform-message-seconds"};
-    if (std::find(kKnown.begin(), kKnown.end(), name) == kKnown.end())
-      return "unknown option " + name;
-    if (!inlineValue) {
-      if (i + 1 >= args.size()) return name + " needs a value";
-      value = args[++i];
     }
     if (name == "--package") {
       o.package = value;
@@ -180,14 +191,9 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
       if (!steps) return error;
       o.reachability = std::move(*steps);
     } else if (name == "--log-level") {
-      if (value == "error")
-        o.logLevel = kiln::LogType::Error;
-      else if (value == "warning")
-        o.logLevel = kiln::LogType::Warning;
-      else if (value == "info")
-        o.logLevel = kiln::LogType::Log;
-      else
-        return std::string("--log-level takes error, warning or info");
+      auto level = client::ParseLogLevel(value);
+      if (!level) return std::string(client::kLogLevelError);
+      o.logLevel = *level;
     } else if (name == "--screenshot") {
       if (value.empty()) return std::string("--screenshot needs a file name");
       o.screenshots.push_back({value, 0});

@@ -1,13 +1,16 @@
 // `hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR]
-// [--settings FILE] [-- ARGS...]`: runs a Lua file in the client's Lua machine on a real frame
-// loop (hearth::RunScript); what follows `--` is the script's `arg`.
+// [--settings FILE] [--log-level error|warning|info] [-- ARGS...]`: runs a Lua file in the client's
+// Lua machine on a real frame loop (hearth::RunScript); what follows `--` is the script's `arg`.
 
 #include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/command_line.h"
+#include "hearth/arguments.h"
 #include "hearth/script/script_host.h"
 
 namespace hearth::app {
@@ -26,7 +29,7 @@ int Fail(const std::string& message) {
   std::fputs(
       "usage: hearth script FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data "
       "DIR] "
-      "[--settings FILE] [-- ARGS...]\n",
+      "[--settings FILE] [--log-level error|warning|info] [-- ARGS...]\n",
       stderr);
   return 2;
 }
@@ -34,38 +37,41 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int RunScriptCommand(int argc, char** argv) {
+  static constexpr OptionSpec kSpecs[] = {{"frames"}, {"fps"},     {"seconds"},  {"settings"},
+                                          {"data"},   {"package"}, {"log-level"}};
+  const std::vector<std::string> args(argv, argv + argc);
+  auto parsed = ParseCommandLine(args, kSpecs, /*dashDashEndsOptions=*/true);
+  if (auto* problem = std::get_if<CommandLineProblem>(&parsed)) {
+    const std::string name = "--" + problem->name;
+    if (problem->kind != CommandLineProblem::Kind::kMissingValue)
+      return Fail("unknown option " + name);
+    if (name == "--frames" || name == "--fps") return Fail(name + " needs a whole number");
+    if (name == "--seconds") return Fail("--seconds needs a number");
+    if (name == "--log-level") return Fail(client::kLogLevelError);
+    return Fail(name + " needs a path");
+  }
   ScriptRunOptions options;
-  for (int i = 0; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&]() -> std::optional<std::string_view> {
-      if (i + 1 >= argc) return std::nullopt;
-      return std::string_view(argv[++i]);
-    };
-    if (arg == "--") {
-      options.args.assign(argv + i + 1, argv + argc);
-      break;
-    }
-    if (arg == "--frames" || arg == "--fps") {
-      auto text = value();
-      auto n = text ? ParseNumber<int>(*text) : std::nullopt;
-      if (!n) return Fail(std::string(arg) + " needs a whole number");
-      (arg == "--frames" ? options.frames : options.fps) = *n;
-    } else if (arg == "--seconds") {
-      auto text = value();
-      auto s = text ? ParseNumber<double>(*text) : std::nullopt;
+  options.args = std::get<CommandLine>(parsed).rest;
+  for (const auto& [name, value] : std::get<CommandLine>(parsed).items) {
+    if (name == "frames" || name == "fps") {
+      auto n = ParseNumber<int>(value);
+      if (!n) return Fail("--" + name + " needs a whole number");
+      (name == "frames" ? options.frames : options.fps) = *n;
+    } else if (name == "seconds") {
+      auto s = ParseNumber<double>(value);
       if (!s) return Fail("--seconds needs a number");
       options.seconds = *s;
-    } else if (arg == "--settings" || arg == "--data" || arg == "--package") {
-      auto text = value();
-      if (!text) return Fail(std::string(arg) + " needs a path");
-      std::string& target = arg == "--settings" ? options.settingsFile
-                            : arg == "--data"   ? options.dataDir
-                                                : options.packageDir;
-      target = std::string(*text);
-    } else if (arg.starts_with("--")) {
-      return Fail("unknown option " + std::string(arg));
+    } else if (name == "settings" || name == "data" || name == "package") {
+      std::string& target = name == "settings" ? options.settingsFile
+                            : name == "data"   ? options.dataDir
+                                               : options.packageDir;
+      target = value;
+    } else if (name == "log-level") {
+      auto level = client::ParseLogLevel(value);
+      if (!level) return Fail(client::kLogLevelError);
+      options.stderrLevel = *level;
     } else if (options.file.empty()) {
-      options.file = std::string(arg);
+      options.file = value;
     } else {
       return Fail("one script file only");
     }

@@ -26,9 +26,11 @@ int Script(CommandArgs args) {
 
 std::span<const Command> Commands() {
   static constexpr Command kCommands[] = {
-      {"new", "DIR [--name NAME] [--force]",
+      {"new", "DIR [--name NAME] [--port N] [--force]",
        "write a minimal game that packs with hearth-pack and updates from hearth-serve", New},
-      {"demo", "[--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S] [--audio-out FILE.wav]",
+      {"demo",
+       "[--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S] [--audio-out FILE.wav] "
+       "[--screenshots DIR]",
        "pack the demo game, serve it on loopback and play it through a first install and an update",
        Demo},
       {"run",
@@ -42,9 +44,9 @@ std::span<const Command> Commands() {
        "start the client on a package root and a writable data directory", Run},
       {"script",
        "FILE.lua [--frames N] [--seconds S] [--fps N] [--package DIR --data DIR] "
-       "[--settings FILE] [-- ARGS...]",
+       "[--settings FILE] [--log-level error|warning|info] [-- ARGS...]",
        "run a Lua file in the client's Lua machine with the hearth and kiln tables", Script},
-      {"fetch", "CDN_URL --data DIR [--settings FILE] [--fps N]",
+      {"fetch", "CDN_URL --data DIR [--settings FILE] [--fps N] [--log-level error|warning|info]",
        "download \"ver\" and every file it lists into DIR, resuming and verifying", Fetch},
       {"verify", "--data DIR [--package DIR]",
        "check every file DIR's \"ver\" lists (or the package holds) against its length and CRC",

@@ -90,12 +90,16 @@ struct UpdateRun {
 
 // One client run from a fresh data directory, as `hearth run --platform Android --fps 0
 // --dialogs ok` runs it, until the hand-over to the game.
-UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::string& central) {
+// `checked` false takes the public key out of the settings: the same update without the
+// signed release and its SHA-256 checks, for the cost of the checks in the same invocation.
+UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::string& central,
+                    bool checked) {
   fs::remove_all(data);
   fs::create_directories(data);
   hearth::Settings settings;
   if (auto error = hearth::ApplySettingsFile((package / "settings.json").string(), settings))
     std::fprintf(stderr, "settings: %s\n", error->c_str());
+  if (!checked) settings.updatePublicKey.clear();
   hearth::GameInitValues values;
   std::optional<std::string> bootObject;
   if (auto error =
@@ -181,7 +185,7 @@ struct Link {
 
 // Serves the prepared demo over `link` and runs the first install kRuns times; false when a
 // server cannot start or a run does not hand over.
-bool Measure(const fs::path& work, const Link& link) {
+bool Measure(const fs::path& work, const Link& link, bool checked) {
   std::string error;
   auto content = hearth::serve::ContentServer::Create((work / "cdn").string(), error);
   if (!content) {
@@ -213,7 +217,7 @@ bool Measure(const fs::path& work, const Link& link) {
   std::vector<double> wall, inside, rest, share, handOver, ending, startShare;
   UpdateRun last;
   for (int i = 0; i < kRuns; ++i) {
-    UpdateRun r = RunClient(work / "package", work / "data", central);
+    UpdateRun r = RunClient(work / "package", work / "data", central, checked);
     if (!r.handedOver) {
       std::fprintf(stderr, "run %d: the update did not hand over to the game\n", i + 1);
       return false;
@@ -232,6 +236,8 @@ bool Measure(const fs::path& work, const Link& link) {
 
   std::printf("demo first-install update over %s, frames uncapped, %d runs: median [min-max]\n",
               link.name, kRuns);
+  std::printf("  %s\n", checked ? "signed release checked (the package's public key)"
+                                : "without the public key (nothing checked but length and CRC-32)");
   std::printf("  wall time          %s ms (client start to hand-over, %d frames in the last run)\n",
               Spread(wall).c_str(), last.frames);
   std::printf("  inside transfers   %s ms (%d frames)\n", Spread(inside).c_str(),
@@ -273,6 +279,19 @@ int main() {
     std::cout.rdbuf(saved);
     if (status != 0) return 1;
   }
+  // The demo signs what it publishes and the package holds the public key, so every run checks
+  // the release's signature and every file's SHA-256: the cost measured includes them.
+  hearth::Settings settings;
+  int signatures = 0;
+  for (const auto& e : fs::recursive_directory_iterator(work / "cdn"))
+    if (e.path().filename() == "release.sig") ++signatures;
+  if (hearth::ApplySettingsFile((work / "package" / "settings.json").string(), settings) ||
+      settings.updatePublicKey.empty() || signatures == 0) {
+    std::fprintf(stderr, "the prepared demo is not signed\n");
+    return 1;
+  }
+  std::printf("signed release: public key %.16s..., every file checked by its SHA-256\n\n",
+              settings.updatePublicKey.c_str());
   // Loopback shows the client's own cost with transfers at their cheapest; the mobile link
   // (a round trip per request, a 4G-like rate) is what a player's first install goes through.
   const Link links[] = {
@@ -280,7 +299,9 @@ int main() {
       {"a mobile link (30 ms per request, 2 MiB/s)", std::chrono::milliseconds(30), 2 << 20},
   };
   bool ok = true;
-  for (const Link& link : links) ok = Measure(work, link) && ok;
+  // Checked and unchecked alternate, so the load of the machine falls on both alike.
+  for (const Link& link : links)
+    for (bool checked : {true, false, true, false}) ok = Measure(work, link, checked) && ok;
   fs::remove_all(work);
   return ok ? 0 : 1;
 }

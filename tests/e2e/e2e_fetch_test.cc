@@ -154,12 +154,16 @@ class FetchE2E : public ::testing::Test {
     url = line->substr(std::string("listening on ").size()) + "/Android";
   }
 
-  std::unique_ptr<Process> StartFetch(const std::string& tag) {
-    return std::make_unique<Process>(
-        std::vector<std::string>{HEARTH_BIN, "fetch", url, "--data", (dir / "data").string()},
-        dir / ("fetch-" + tag + ".err"), dir / ("fetch-" + tag + ".out"));
+  std::unique_ptr<Process> StartFetch(const std::string& tag,
+                                      const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv = {HEARTH_BIN, "fetch", url, "--data", (dir / "data").string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return std::make_unique<Process>(argv, dir / ("fetch-" + tag + ".err"),
+                                     dir / ("fetch-" + tag + ".out"));
   }
-  int Fetch(const std::string& tag) { return StartFetch(tag)->Wait(); }
+  int Fetch(const std::string& tag, const std::vector<std::string>& extra = {}) {
+    return StartFetch(tag, extra)->Wait();
+  }
   int Verify(const fs::path& package = {}) {
     std::vector<std::string> argv = {HEARTH_BIN, "verify", "--data", (dir / "data").string()};
     if (!package.empty()) argv.insert(argv.end(), {"--package", package.string()});
@@ -305,6 +309,19 @@ TEST_F(FetchE2E, LastingErrorEndsWithTheErrorAfterFiveAttempts) {
   fs::copy_file(dir / "data/ver.tmp", dir / "data/ver");
   EXPECT_EQ(Verify(), 1);
   EXPECT_EQ(ReadFile(dir / "verify.out"), "missing z/big.kiln3d\n");
+}
+
+// The fetch itself logs errors only, which every level shows; a level that is not one is a
+// usage error.
+TEST_F(FetchE2E, LogLevelIsTakenAndKeepsErrorsOnStandardError) {
+  Content(2, 50000);
+  Serve({"--fault", "status:/Android/z/big.kiln3d:404"});
+  EXPECT_EQ(Fetch("error", {"--log-level", "error"}), 1);
+  EXPECT_NE(ReadFile(dir / "fetch-error.err").find("[Error] download retryTime z/big.kiln3d"),
+            std::string::npos);
+  EXPECT_EQ(Fetch("bad", {"--log-level", "loud"}), 2);
+  EXPECT_NE(ReadFile(dir / "fetch-bad.err").find("--log-level takes error, warning or info"),
+            std::string::npos);
 }
 
 TEST_F(FetchE2E, KilledRunIsFinishedWithoutFetchingCompletedFilesAgain) {

@@ -142,7 +142,7 @@ TEST_F(NewGame, TheContentDescriptionIsPlainJsonAndTheLanguageFilesHaveEveryUpda
   EXPECT_EQ(content.find('@'), std::string::npos) << content;
   for (const char* lang : {"src/lua/Config/lang.txt", "src/lua/Config/lang_en.txt"}) {
     const std::string text = ReadFile(game / lang);
-    for (int key = 901; key <= 925; ++key)
+    for (int key = 901; key <= 926; ++key)
       EXPECT_NE(text.find("\n" + std::to_string(key) + "="), std::string::npos) << lang << key;
   }
 }

@@ -39,7 +39,7 @@ class WholeFile final : public hearth::serve::HttpHandler {
  public:
   explicit WholeFile(std::string path) : path_(std::move(path)) {}
   bool Handle(const HttpRequest&, HttpResponse& response) override {
-    response.file = hearth::serve::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    response.file = hearth::UniqueFd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     response.length = std::filesystem::file_size(path_);
     return true;
   }

@@ -23,6 +23,7 @@
 
 #include "files.h"
 #include "hearth-serve/byte_range.h"
+#include "hearth-serve/decimal.h"
 #include "hearth-serve/faults.h"
 #include "hearth/util/common_hash.h"
 
@@ -510,6 +511,26 @@ TEST(HearthServeProcess, BadOptionsExitWithAReason) {
   fs::remove_all(dir);
 }
 
+// The one number reader behind every option, fault count, Content-Length and byte range.
+TEST(DecimalSyntax, TakesPlainDigitsUpToEighteenOnly) {
+  const std::pair<const char*, std::optional<std::uint64_t>> cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"65535", 65535},
+      {"999999999999999999", 999999999999999999ULL},
+      {"1000000000000000000", std::nullopt},  // 19 digits: refused before it could overflow
+      {"", std::nullopt},
+      {"+1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(hearth::serve::ParseDecimal(text), value) << '"' << text << '"';
+}
+
 TEST(FaultSyntax, ParsesEveryKindWithOptionalCount) {
   using Kind = hearth::serve::FaultSpec::Kind;
   struct Case {
@@ -640,8 +661,9 @@ TEST(HearthServeProcess, CentralServerAnswersPlainAndWrappedRequests) {
   ServeProcess refused({"--central", (dir / "deep.json").string()}, dir / "refused.log");
   EXPECT_FALSE(refused.FirstLine());
   EXPECT_NE(refused.Stop(), 0);
-  EXPECT_NE(ReadFile(dir / "refused.log").find("is not JSON: line 1, column 1001: nesting too deep"),
-            std::string::npos)
+  EXPECT_NE(
+      ReadFile(dir / "refused.log").find("is not JSON: line 1, column 1001: nesting too deep"),
+      std::string::npos)
       << ReadFile(dir / "refused.log");
   fs::remove_all(dir);
 }

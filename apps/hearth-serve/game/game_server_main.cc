@@ -1,13 +1,16 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "common/command_line.h"
+#include "hearth-serve/decimal.h"
 #include "hearth-serve/game/game_server.h"
 
 namespace hearth::serve {
@@ -33,14 +36,16 @@ int Usage(const std::string& why) {
 
 }  // namespace
 
+namespace {
+
 // A positive decimal number, or nullopt.
 std::optional<std::uint64_t> Positive(std::string_view s) {
-  std::uint64_t parsed = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || parsed == 0)
-    return std::nullopt;
-  return parsed;
+  auto n = ParseDecimal(s);
+  if (n && *n == 0) return std::nullopt;
+  return n;
 }
+
+}  // namespace
 
 int RunGameServerMain(int argc, char** argv) {
   GameServerOptions options;
@@ -48,44 +53,43 @@ int RunGameServerMain(int argc, char** argv) {
   std::string scriptPath;
   std::string settingsPath;
   bool ipv6 = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto value = [&](std::string_view name) -> const char* {
-      return i + 1 < argc ? argv[++i] : (Usage(std::string(name) + " needs a value"), nullptr);
-    };
-    if (arg == "--game") {
-      const char* text = value(arg);
-      if (!text) return 2;
-      std::string_view s = text;
-      unsigned parsed = 0;
-      auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), parsed);
-      if (ec != std::errc() || end != s.data() + s.size() || s.empty() || parsed > 65535)
-        return Usage("--game needs a port number from 0 to 65535");
-      port = static_cast<std::uint16_t>(parsed);
+  static constexpr app::OptionSpec kSpecs[] = {{"game"},         {"script"},
+                                               {"settings"},     {"ipv6", false},
+                                               {"idle-timeout"}, {"max-connection-memory"},
+                                               {"max-memory"}};
+  const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+  auto parsed = app::ParseCommandLine(args, kSpecs);
+  if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed)) {
+    using Kind = app::CommandLineProblem::Kind;
+    const std::string name = "--" + problem->name;
+    if (problem->kind == Kind::kMissingValue) return Usage(name + " needs a value");
+    if (problem->kind == Kind::kUnexpectedValue) return Usage(name + " takes no value");
+    return Usage("unknown argument " + name);
+  }
+  for (const auto& item : std::get<app::CommandLine>(parsed).items) {
+    const std::string arg = "--" + item.name;
+    const std::string& text = item.value;
+    if (item.positional()) {
+      return Usage("unknown argument " + text);
+    } else if (arg == "--game") {
+      auto parsed = ParseDecimal(text);
+      if (!parsed || *parsed > 65535) return Usage("--game needs a port number from 0 to 65535");
+      port = static_cast<std::uint16_t>(*parsed);
     } else if (arg == "--script") {
-      const char* text = value(arg);
-      if (!text) return 2;
       scriptPath = text;
     } else if (arg == "--settings") {
-      const char* text = value(arg);
-      if (!text) return 2;
       settingsPath = text;
     } else if (arg == "--ipv6") {
       ipv6 = true;
-    } else if (arg == "--idle-timeout" || arg == "--max-connection-memory" ||
-               arg == "--max-memory") {
-      const char* text = value(arg);
-      if (!text) return 2;
+    } else {
       auto n = Positive(text);
-      if (!n) return Usage(std::string(arg) + " needs a positive number");
+      if (!n) return Usage(arg + " needs a positive number");
       if (arg == "--idle-timeout")
         options.idleTimeout = std::chrono::milliseconds(*n);
       else if (arg == "--max-connection-memory")
         options.maxConnectionBytes = static_cast<std::size_t>(*n);
       else
         options.maxTotalBytes = static_cast<std::size_t>(*n);
-    } else {
-      return Usage("unknown argument " + std::string(arg));
     }
   }
   if (!port) return Usage("--game PORT is required");

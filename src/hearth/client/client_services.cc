@@ -155,7 +155,6 @@ class Client final : public ClientServices {
         update_(std::make_shared<ClientUpdateHost>(*later_, hooks)) {
     if (hooks.quit) resfw::Versions::state().config.quit = update_;
     resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
-    RegisterAudioComponents(*resfw::Assets::componentRegistry());
     resfw::Assets::InstallReset(std::make_shared<ScriptAssetReset>());
     // The update reads the language file through the script loader before the game starts it.
     LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();

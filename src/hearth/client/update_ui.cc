@@ -5,6 +5,7 @@
 #include "hearth/assets/asset_request.h"
 #include "hearth/assets/assets.h"
 #include "hearth/assets/bundle_request.h"
+#include "hearth/client/client_components.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/ui/localization.h"
@@ -68,14 +69,6 @@ std::string Text(const std::string& key) {
     Log().Error("Localization.Get " + key + ": " + e.what());
     return key;
   }
-}
-
-void RegisterUpdateWindow(kiln::ComponentRegistry& registry) {
-  registry.Register<UpdateWindow>("UpdateWindow")
-      .Field("bg", ChildField(&UpdateWindow::bg))
-      .Field("version", ChildField(&UpdateWindow::version))
-      .Field("progressBar", ChildField(&UpdateWindow::progressBar))
-      .Field("progressText", ChildField(&UpdateWindow::progressText));
 }
 
 }  // namespace
@@ -150,9 +143,7 @@ void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier) {
   Localization::InstallScriptFileReader(std::make_shared<LumoFileReader>());
   InstallUpdateTexts(std::make_shared<LocalizedUpdateTexts>());
 
-  auto& registry = *resfw::Assets::componentRegistry();
-  RegisterUiComponents(registry, std::move(notifier));
-  RegisterUpdateWindow(registry);
+  RegisterClientComponents(*resfw::Assets::componentRegistry(), std::move(notifier));
   MessageBox::InstallTemplate(std::make_shared<RegistryMessageBoxTemplate>());
 }
 

@@ -10,9 +10,12 @@
 #include "hearth/ui/auto_sorting.h"
 #include "hearth/ui/blur_img.h"
 #include "hearth/ui/event_trigger_listener.h"
+#include "hearth/ui/font_gradient.h"
+#include "hearth/ui/image_ex.h"
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
+#include "hearth/ui/outline_ex.h"
 #include "hearth/ui/text_ex.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/assets.h"
@@ -288,7 +291,60 @@ void RegisterTextEx(kiln::lua::Namespace& ns) {
       .Field("KeyString", &TextEx::KeyString)
       .Field("IsOpenLocalize", &TextEx::IsOpenLocalize)
       .Field("m_characterSpacing", &TextEx::m_characterSpacing)
-      .Method("OnLocalize", &TextEx::OnLocalize);
+      .Method("OnLocalize", &TextEx::OnLocalize)
+      .Method("SeleCtFont", &TextEx::SeleCtFont);
+}
+
+void RegisterImageEx(kiln::lua::Namespace& ns) {
+  using P = std::optional<std::int32_t>;
+  ns.Class<ImageEx>("ImageEx")
+      .Base<kiln::Image>()
+      .Constructor([] { return OnNewObject<ImageEx>("ImageEx"); })
+      .Method("SetSprite",
+              [](ImageEx& i, const std::string& name, const std::string& atlas,
+                 std::optional<bool> async) { i.SetSprite(name, atlas, async.value_or(false)); })
+      .Method("SetSpriteNew",
+              [](ImageEx& i, const std::string& name, const std::string& atlas,
+                 std::optional<bool> async, P priority) {
+                i.SetSpriteNew(name, atlas, async.value_or(false), priority.value_or(1));
+              })
+      .Method("SetTexture", [](ImageEx& i, const std::string& name) { i.SetTexture(name); })
+      .Method("SetTextureNew",
+              [](ImageEx& i, const std::string& name, std::optional<bool> async, P priority) {
+                i.SetTextureNew(name, async.value_or(true), priority.value_or(1));
+              })
+      .Method("SetTextureJPG", [](ImageEx& i, const std::string& name) { i.SetTextureJPG(name); })
+      .Method("SetTextureJPGNew",
+              [](ImageEx& i, const std::string& name, std::optional<bool> async, P priority) {
+                i.SetTextureJPGNew(name, async.value_or(true), priority.value_or(1));
+              })
+      .Method("SetExternalTexture",
+              [](ImageEx& i, const std::string& path) { i.SetExternalTexture(path); })
+      .Method("SetNativeSize", [](ImageEx& i) { i.SetNativeSize(); })
+      .Method("SetGraying",
+              [](ImageEx& i, bool isGraying, std::optional<bool> isGrayChildren) {
+                i.SetGraying(isGraying, isGrayChildren.value_or(false));
+              })
+      .Method("Unload", [](ImageEx& i) { i.Unload(); });
+}
+
+void RegisterTextEffects(kiln::lua::Namespace& ns) {
+  ns.Class<OutlineEx>("OutlineEx")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<OutlineEx>("OutlineEx"); })
+      .StaticMethod(
+          "ClearOutlineMat",
+          [](std::optional<bool> all) { OutlineEx::ClearOutlineMat(all.value_or(false)); })
+      .Method("UpdateAlpha", &OutlineEx::UpdateAlpha)
+      .Property("color", &OutlineEx::color, &OutlineEx::SetColor)
+      .Property("width", &OutlineEx::width, &OutlineEx::SetWidth)
+      .Field("OutlineColor", &OutlineEx::OutlineColor)
+      .Field("OutlineWidth", &OutlineEx::OutlineWidth);
+  ns.Class<FontGradient>("FontGradient")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<FontGradient>("FontGradient"); })
+      .Field("topColor", &FontGradient::topColor)
+      .Field("bottomColor", &FontGradient::bottomColor);
 }
 
 void RegisterSmallBehaviours(kiln::lua::Namespace& ns) {
@@ -341,6 +397,8 @@ void RegisterUiApi(kiln::lua::State& lua) {
   RegisterEventTriggerListener(ns);
   RegisterSmallBehaviours(ns);
   RegisterTextEx(ns);
+  RegisterImageEx(ns);
+  RegisterTextEffects(ns);
 }
 
 }  // namespace hearth

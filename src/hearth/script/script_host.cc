@@ -60,10 +60,11 @@ class ScriptBoot : public kiln::Component {
   void RunMain() {
     kiln::lua::State& lua = *LumoManager::luaEnv();
     try {
-      // Plain modules next to the script are found by Lua's own searcher.
+      // Plain modules next to the script are found by Lua's own searchers, C modules too (an
+      // empty cpath would make a failed require list "no file ''" twice).
       auto package = lua.GetTable("package");
       package->Set("path", main_.dir + "/?.lua;" + main_.dir + "/?/init.lua");
-      package->Set("cpath", "");
+      package->Set("cpath", main_.dir + "/?.so");
       SetArg(lua);
       (void)lua.DoBuffer(main_.code, main_.chunkName);
     } catch (const kiln::lua::ScriptError& e) {
@@ -127,6 +128,7 @@ int RunScript(const ScriptRunOptions& options) {
   engineOptions.clock = options.clock;
   engineOptions.logToStderr = options.logToStderr;
   kiln::Engine engine(engineOptions);
+  engine.log().SetStderrLevel(options.stderrLevel);
   if (options.fps > 0) engine.application().SetTargetFrameRate(options.fps);
   Runtime runtime(engine, settings);
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());

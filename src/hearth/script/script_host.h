@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kiln/core/log.h"
+
 namespace kiln {
 class Clock;
 }
@@ -31,6 +33,7 @@ struct ScriptRunOptions {
   std::vector<std::string> args;  // the global `arg`: arg[0] is the file, arg[1..] these
   kiln::Clock* clock = nullptr;   // not owned; null: the real clock
   bool logToStderr = true;
+  kiln::LogType stderrLevel = kiln::LogType::Log;  // the least severe entries stderr shows
 };
 
 // Whether a logged error is one the script machine reports for a failed script (a tick, a

@@ -1,5 +1,6 @@
 #include "hearth/ui/text_ex.h"
 
+#include "hearth/assets/assets.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/ui/localization.h"
 #include "hearth/ui/localization_manager.h"
@@ -14,6 +15,14 @@ const std::string& TextEx::GetText() {
 
 void TextEx::OnLocalize() {
   if (IsOpenLocalize) SetText(Localization::Get(KeyString));
+}
+
+void TextEx::SeleCtFont(const std::string& name) {
+  auto request =
+      resfw::Assets::LoadAsset("Assets/UI/BitMapFont/" + name + ".fontsettings",
+                               kiln::AssetType::BitmapFont, false, resfw::LOADPRIORITY_NORMAL);
+  auto font = request ? std::dynamic_pointer_cast<kiln::Font>(request->asset) : nullptr;
+  if (auto* text = gameObject()->GetComponent<kiln::Text>()) text->SetFont(std::move(font));
 }
 
 void TextEx::OnEnable() {

@@ -3,7 +3,8 @@
 // changes while enabled), and add `m_characterSpacing` between the glyphs of each line: the
 // j-th glyph of a line of n glyphs moves right by s × j − f × s × n, f being 0, 0.5 or 1 for
 // left, centred and right alignment, so centred text stays centred. Blanks and markup tags
-// (`m_RichTextRegexPatterns`, when rich text is on) are not glyphs. Main thread only.
+// (`m_RichTextRegexPatterns`, when rich text is on) are not glyphs. It can take a bitmap font
+// by name. Main thread only.
 
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ class TextEx : public kiln::Text, public kiln::IMeshModifier {
   // The `text` scripts read: with IsOpenLocalize, the localized KeyString (stored first).
   const std::string& GetText();
   void OnLocalize();
+  // Makes the bitmap font "Assets/UI/BitMapFont/" + name + ".fontsettings" (loaded at once,
+  // priority 1, its request kept for good) this text's font; a missing one leaves no font.
+  void SeleCtFont(const std::string& name);
 
   void ModifyMesh(std::vector<kiln::UIVertex>& stream) override;
   // The glyphs of each line of `layout` as the spacing counts them.

@@ -10,7 +10,10 @@
 #include "hearth/ui/click_animation.h"
 #include "hearth/ui/dynamic_text_item.h"
 #include "hearth/ui/event_trigger_listener.h"
+#include "hearth/ui/font_gradient.h"
+#include "hearth/ui/image_ex.h"
 #include "hearth/ui/language_effect.h"
+#include "hearth/ui/outline_ex.h"
 #include "hearth/ui/text_ex.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
@@ -183,6 +186,32 @@ bool ReadDataList(kiln::Component& c, const FieldValue& v) {
   return true;
 }
 
+// The image fields, for the plain image and the ones built on it.
+template <class T>
+void RegisterImage(kiln::ComponentRegistry& registry, const char* name) {
+  registry.Register<T>(name)
+      .Field("color", GraphicColor<T>())
+      .Field("raycastTarget", Through(&kiln::Image::SetRaycastTarget))
+      .Field("fillAmount", Through(&kiln::Image::SetFillAmount))
+      .Field("preserveAspect", Through(&kiln::Image::SetPreserveAspect))
+      .Field("type",
+             [](kiln::Component& c, const FieldValue& v) {
+               kiln::Image::Type type;
+               if (!ReadImageType(v, type)) return false;
+               static_cast<kiln::Image&>(c).SetType(type);
+               return true;
+             })
+      .Field("fillOrigin", Through(&kiln::Image::SetFillOrigin))
+      .Field("fillMethod", [](kiln::Component& c, const FieldValue& v) {
+        for (const auto& [name, method] : kiln::Image::kFillMethodNames)
+          if (v.kind == FieldValue::Kind::String && v.text == name) {
+            static_cast<kiln::Image&>(c).SetFillMethod(method);
+            return true;
+          }
+        return false;
+      });
+}
+
 }  // namespace
 
 kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
@@ -222,27 +251,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
 
 void RegisterUiComponents(kiln::ComponentRegistry& registry,
                           std::shared_ptr<ObjectNotifier> notifier) {
-  registry.Register<kiln::Image>("Image")
-      .Field("color", GraphicColor<kiln::Image>())
-      .Field("raycastTarget", Through(&kiln::Image::SetRaycastTarget))
-      .Field("fillAmount", Through(&kiln::Image::SetFillAmount))
-      .Field("preserveAspect", Through(&kiln::Image::SetPreserveAspect))
-      .Field("type",
-             [](kiln::Component& c, const FieldValue& v) {
-               kiln::Image::Type type;
-               if (!ReadImageType(v, type)) return false;
-               static_cast<kiln::Image&>(c).SetType(type);
-               return true;
-             })
-      .Field("fillOrigin", Through(&kiln::Image::SetFillOrigin))
-      .Field("fillMethod", [](kiln::Component& c, const FieldValue& v) {
-        for (const auto& [name, method] : kiln::Image::kFillMethodNames)
-          if (v.kind == FieldValue::Kind::String && v.text == name) {
-            static_cast<kiln::Image&>(c).SetFillMethod(method);
-            return true;
-          }
-        return false;
-      });
+  RegisterImage<kiln::Image>(registry, "Image");
+  RegisterImage<ImageEx>(registry, "ImageEx");
   registry.Register<kiln::RectMask2D>("RectMask2D");
   registry.Register<kiln::RawImage>("RawImage")
       .Field("color", GraphicColor<kiln::RawImage>())
@@ -312,6 +322,12 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry,
       .Field("KeyString", &TextEx::KeyString)
       .Field("IsOpenLocalize", &TextEx::IsOpenLocalize)
       .Field("m_characterSpacing", &TextEx::m_characterSpacing);
+  registry.Register<OutlineEx>("OutlineEx")
+      .Field("OutlineColor", &OutlineEx::OutlineColor)
+      .Field("OutlineWidth", &OutlineEx::OutlineWidth);
+  registry.Register<FontGradient>("FontGradient")
+      .Field("topColor", &FontGradient::topColor)
+      .Field("bottomColor", &FontGradient::bottomColor);
   registry.Register<DynamicTextItem>("DynamicTextItem")
       .Field("minWidth", &DynamicTextItem::minWidth)
       .Field("minHeight", &DynamicTextItem::minHeight)

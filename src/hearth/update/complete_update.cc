@@ -46,7 +46,7 @@ void DownloadPreparation::OnComplete() {
     // "ver" still names the previous installation wherever the install stopped, so a new
     // check prepares the missing part again.
     Runtime::Current().log().Error(std::string("cannot install the update: ") + e.what());
-    host_.StartUpdate();
+    host_.InstallFailed();
     return;
   }
   host_.EnterGame();

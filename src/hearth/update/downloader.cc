@@ -6,7 +6,10 @@
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
+#include "hearth/update/free_space.h"
+#include "hearth/update/update_text.h"
 #include "hearth/update/versions.h"
+#include "hearth/util/utility.h"
 #include "kiln/core/engine.h"
 #include "kiln/core/game_object.h"
 
@@ -268,10 +271,18 @@ void Downloader::ShowFailure(const Download& download) {
     if (Downloader* main = FindDownloader("Downloader")) main->Clear();
     StartUpdate();
   };
+  // A write that failed on a full disk is no network fault: the dialog says what to free.
+  std::string message = Text("916");
+  const auto& config = Versions::state().config;
+  const Downloader* main = FindDownloader("Downloader");
+  if (auto room = RoomLacking(config.updatePath, main ? main->size() : size(), config.enableVFS)) {
+    Runtime::Current().log().Error("the update path's file system is full: " + config.updatePath);
+    message = FormatText(Text("926"), {Utility::GetDisplaySize(*room)});
+  }
   std::optional<MessageWait> wait;
   try {
     wait.emplace(
-        Versions::ShowMessage(Text("903"), Text("916"), Text("920"), Text("905"), onOk, onCancel));
+        Versions::ShowMessage(Text("903"), message, Text("920"), Text("905"), onOk, onCancel));
   } catch (const std::exception& e) {
     Runtime::Current().log().Error(std::string("download failure dialog: ") + e.what());
   }

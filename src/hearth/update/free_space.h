@@ -23,4 +23,11 @@ void SetFreeSpaceQuery(FreeSpaceQuery query);
 inline constexpr std::uint64_t kFreeSpaceMargin = std::uint64_t{8} << 20;
 [[nodiscard]] std::uint64_t SpaceNeeded(std::int64_t missingBytes, std::uint64_t diskBytes);
 
+// When the file system of `updatePath` has less room left than the margin, the room the
+// update needs from here (`missingBytes` still to fetch, and the disk "res" there when
+// `withDisk`); else nullopt. A write of the update that failed on such a file system failed
+// for lack of room: the player must free space, checking the network would not help.
+[[nodiscard]] std::optional<std::uint64_t> RoomLacking(const std::string& updatePath,
+                                                       std::int64_t missingBytes, bool withDisk);
+
 }  // namespace hearth::resfw

@@ -91,7 +91,7 @@ std::string ReleaseManifestText(const ReleaseManifest& m) {
   w.Key("apk");
   w.StartObject();
   for (const auto& [k, v] : m.apk) {
-    w.Key(k.c_str());
+    w.Key(k.data(), static_cast<rapidjson::SizeType>(k.size()));
     w.Int(v);
   }
   w.EndObject();

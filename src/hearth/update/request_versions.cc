@@ -74,8 +74,8 @@ kiln::Routine DownloadPreparation::RequestVersions() {
   if (!error.empty()) {
     Runtime::Current().log().Error(error + ": " + url);
     auto wait = Versions::ShowMessage(
-        Text("903"), FormatText(Text("913"), {error}), Text("907"), Text("905"),
-        [this] { host_.StartUpdate(); }, [this] { host_.Quit(); });
+        Text("903"), host_.FullDiskText().value_or(FormatText(Text("913"), {error})), Text("907"),
+        Text("905"), [this] { host_.StartUpdate(); }, [this] { host_.Quit(); });
     while (wait.Step()) co_await kiln::NextFrame{};
     co_return;
   }

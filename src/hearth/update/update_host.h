@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,12 @@ class UpdateHost {
   virtual void SetStep(Step step) = 0;
   // Restarts the whole update check.
   virtual void StartUpdate() = 0;
+  // The full-disk dialog's text when the update path's file system is out of room (see
+  // RoomLacking), else nullopt. The default never finds it full.
+  [[nodiscard]] virtual std::optional<std::string> FullDiskText() { return std::nullopt; }
+  // The install failed ("ver" still names the previous installation): with a full
+  // disk the full-disk dialog (retry re-checks, cancel quits); else a new check at once.
+  virtual void InstallFailed() { StartUpdate(); }
   virtual void EnterGame() = 0;
   virtual void Quit() = 0;
   // Sets one entry of the update path's "version" (written atomically).

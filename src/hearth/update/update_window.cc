@@ -146,8 +146,9 @@ kiln::GameObject* BuildUpdateWindowTree(kiln::Engine& engine, std::shared_ptr<ki
   track->AddComponent<kiln::Image>()->SetRaycastTarget(false);
   auto* bar = Child(engine, track, "progressBar");
   Place(bar, {0, .5f}, {0, .5f}, {0, 0}, {0, UpdateWindow::kBarHeight});
+  // A plain picture: its width shows the progress, so the fill amount the window resets to 0
+  // does not hide it (a filled image at 0 draws nothing).
   auto* barImage = bar->AddComponent<kiln::Image>();
-  barImage->SetType(kiln::Image::Type::Filled);
   barImage->SetRaycastTarget(false);
   window->progressBar = barImage;
 

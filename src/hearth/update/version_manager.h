@@ -103,6 +103,8 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   // UpdateHost.
   [[nodiscard]] std::string GetText(std::string_view key) override;
   void SetStep(Step step) override { _step = step; }
+  [[nodiscard]] std::optional<std::string> FullDiskText() override;
+  void InstallFailed() override;
 
   void OnReachablityChanged(kiln::NetworkReachability reachability) override;
 
@@ -125,6 +127,7 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   kiln::Routine PackageDialog();
   kiln::Routine ResetAssets();
   kiln::Routine NetworkLostDialog();
+  kiln::Routine FullDiskDialog(std::string text);
   // Fetches `url` into `path` (written beside it and renamed into place on success) and
   // answers the error text. `maxBytes` bounds the body (0: unbounded); a longer one is a
   // failed fetch.

@@ -307,7 +307,8 @@ kiln::Routine VersionManager::RequestServerVersion(std::shared_ptr<Answer> answe
     bool retry = false;
     answer->Set(status);
     auto wait = Versions::ShowMessage(
-        Text("903"), Text("908"), Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+        Text("903"), FullDiskText().value_or(Text("908")), Text("907"), Text("905"),
+        [&retry] { retry = true; }, [] {});
     while (wait.Step()) co_await kiln::NextFrame{};
     // This request ends with its dialog; a retry is a new check.
     if (retry)
@@ -400,6 +401,37 @@ Result<void, VersionManager::SpaceLack> VersionManager::CheckRoom(std::int64_t m
   return SpaceLack{"not enough space for the update: " + std::to_string(needed) +
                        " bytes needed, " + std::to_string(*free) + " free in " + _updatePath,
                    needed};
+}
+
+std::optional<std::string> VersionManager::FullDiskText() {
+  const Downloader* d = downloader();
+  auto room = RoomLacking(_updatePath, d ? d->size() : 0, enableVFS);
+  if (!room) return std::nullopt;
+  Runtime::Current().log().Error("the update path's file system is full: " + _updatePath);
+  return FormatText(Text("926"), {Utility::GetDisplaySize(*room)});
+}
+
+void VersionManager::InstallFailed() {
+  auto text = FullDiskText();
+  if (!text) {
+    StartUpdate();
+    return;
+  }
+  StopRoutine(_stage);
+  _stage = StartRoutine(FullDiskDialog(std::move(*text)));
+}
+
+kiln::Routine VersionManager::FullDiskDialog(std::string text) {
+  // Never act on the answer inside the failing install's own call.
+  co_await kiln::NextFrame{};
+  bool retry = false;
+  auto wait = Versions::ShowMessage(
+      Text("903"), text, Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
+  while (wait.Step()) co_await kiln::NextFrame{};
+  if (retry)
+    StartUpdate();
+  else
+    Quit();
 }
 
 kiln::Routine VersionManager::RequestRelease(std::string versionTmp,

@@ -140,7 +140,7 @@ bool AssetBundle::isStreamedSceneAssetBundle() const {
 
 const BundleEntry* AssetBundle::Find(std::string_view name, std::optional<AssetType> type) const {
   const std::string want = Lower(name);
-  auto typeOk = [&](const BundleEntry& e) { return !type || e.type == *type; };
+  auto typeOk = [&](const BundleEntry& e) { return IsOfType(e.type, type); };
   // Full path first, then file name with extension, then without.
   for (auto& e : entries_)
     if (typeOk(e) && Lower(e.path) == want) return &e;
@@ -195,7 +195,7 @@ std::vector<std::shared_ptr<Asset>> AssetBundle::LoadAllAssets(std::optional<Ass
   std::vector<std::shared_ptr<Asset>> out;
   if (unloaded_) return out;
   for (auto& e : entries_)
-    if (!type || e.type == *type)
+    if (IsOfType(e.type, type))
       if (auto a = LoadEntry(e)) out.push_back(std::move(a));
   return out;
 }

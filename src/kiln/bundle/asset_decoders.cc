@@ -2,6 +2,7 @@
 
 #include <rapidjson/document.h>
 
+#include "kiln/bundle/bitmap_font_decoder.h"
 #include "kiln/core/json_parse.h"
 
 namespace kiln {
@@ -122,6 +123,10 @@ DecodeResult DecodeAsset(const std::string& name, AssetType type, std::vector<st
         sprites.push_back(std::move(sprite));
       }
       return {std::make_shared<SpriteAtlas>(name, std::move(sprites)), {}};
+    }
+    case AssetType::BitmapFont: {
+      auto f = DecodeBitmapFont(name, doc, textures, error);
+      return {f, error};
     }
     case AssetType::Shader: {
       if (!doc.HasMember("name") || !doc["name"].IsString()) return Fail("shader: no name");

@@ -6,11 +6,12 @@ namespace kiln {
 namespace {
 
 constexpr std::pair<AssetType, std::string_view> kNames[] = {
-    {AssetType::TextAsset, "TextAsset"}, {AssetType::Texture2D, "Texture2D"},
-    {AssetType::Sprite, "Sprite"},       {AssetType::SpriteAtlas, "SpriteAtlas"},
-    {AssetType::AudioClip, "AudioClip"}, {AssetType::Font, "Font"},
-    {AssetType::Material, "Material"},   {AssetType::Shader, "Shader"},
-    {AssetType::Prefab, "Prefab"},       {AssetType::Scene, "Scene"},
+    {AssetType::TextAsset, "TextAsset"},   {AssetType::Texture2D, "Texture2D"},
+    {AssetType::Sprite, "Sprite"},         {AssetType::SpriteAtlas, "SpriteAtlas"},
+    {AssetType::AudioClip, "AudioClip"},   {AssetType::Font, "Font"},
+    {AssetType::Material, "Material"},     {AssetType::Shader, "Shader"},
+    {AssetType::Prefab, "Prefab"},         {AssetType::Scene, "Scene"},
+    {AssetType::BitmapFont, "BitmapFont"},
 };
 
 }  // namespace
@@ -27,8 +28,13 @@ std::optional<AssetType> ParseAssetType(std::string_view name) {
   return std::nullopt;
 }
 
+bool IsOfType(AssetType entry, std::optional<AssetType> wanted) {
+  return !wanted || entry == *wanted ||
+         (*wanted == AssetType::Font && entry == AssetType::BitmapFont);
+}
+
 bool IsKnownAssetType(std::uint8_t value) {
-  return value >= 1 && value <= 10;
+  return value >= 1 && value <= 11;
 }
 
 }  // namespace kiln

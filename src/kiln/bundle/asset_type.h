@@ -18,6 +18,7 @@ enum class AssetType : std::uint8_t {
   Shader = 8,
   Prefab = 9,
   Scene = 10,
+  BitmapFont = 11,
 };
 
 // Any kind, for loads that do not filter by type.
@@ -26,5 +27,8 @@ inline constexpr std::optional<AssetType> kAnyAsset = std::nullopt;
 std::string_view AssetTypeName(AssetType type);
 std::optional<AssetType> ParseAssetType(std::string_view name);
 bool IsKnownAssetType(std::uint8_t value);
+// Whether an entry of type `entry` answers a load asking for `wanted`: any type for none, else
+// the same type, and a bitmap font for a font too (it loads as one).
+bool IsOfType(AssetType entry, std::optional<AssetType> wanted);
 
 }  // namespace kiln

@@ -39,22 +39,33 @@ std::shared_ptr<Font> Font::FromBytes(std::string name, std::vector<std::uint8_t
   return font;
 }
 
+std::shared_ptr<Font> Font::FromBitmap(std::string name, BitmapFontData data) {
+  std::shared_ptr<Font> font(new Font(std::move(name), AssetType::BitmapFont));
+  font->unitsPerEm_ = 1;
+  font->bitmap_ = std::make_unique<BitmapFontData>(std::move(data));
+  return font;
+}
+
 Font::~Font() {
   if (face_) FT_Done_Face(face_);
   if (library_) FT_Done_FreeType(library_);
 }
 
 float Font::Ascent(float size) const {
+  if (bitmap_) return bitmap_->ascent * size / bitmap_->size;
   return float(ascender_) * size / float(unitsPerEm_);
 }
 float Font::Descent(float size) const {
+  if (bitmap_) return bitmap_->descent * size / bitmap_->size;
   return -float(descender_) * size / float(unitsPerEm_);
 }
 float Font::LineHeight(float size) const {
+  if (bitmap_) return bitmap_->lineHeight * size / bitmap_->size;
   return float(height_) * size / float(unitsPerEm_);
 }
 
 bool Font::OwnGlyph(char32_t codepoint) const {
+  if (bitmap_) return bitmap_->glyphs.contains(codepoint);
   return face_ && FT_Get_Char_Index(face_, codepoint) != 0;
 }
 
@@ -63,6 +74,10 @@ bool Font::HasGlyph(char32_t codepoint) const {
 }
 
 float Font::Advance(char32_t codepoint, float size) const {
+  if (bitmap_) {
+    auto it = bitmap_->glyphs.find(codepoint);
+    return it == bitmap_->glyphs.end() ? 0 : it->second.advance * size / bitmap_->size;
+  }
   if (!face_) return 0;
   auto it = advanceUnits_.find(codepoint);
   if (it == advanceUnits_.end()) {

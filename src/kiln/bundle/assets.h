@@ -138,13 +138,36 @@ struct GlyphBitmap {
   std::vector<std::uint8_t> coverage;
 };
 
-// A TrueType face with its metrics; advances are measured through the face itself. A fallback
-// face answers for the characters this one lacks (a Latin face falling back to a CJK one).
+// One character of a bitmap font: its picture's area of the font's texture (pixels from the
+// lower-left corner), where that area's lower-left corner sits from the pen on the baseline,
+// and the advance, all at the font's own size.
+struct BitmapGlyph {
+  SpriteRect rect;
+  float offsetX = 0, offsetY = 0;
+  float advance = 0;
+};
+
+// What a bitmap font is drawn from: its pictures' texture, the pixel size they were drawn at,
+// its line metrics at that size and its characters.
+struct BitmapFontData {
+  std::shared_ptr<Texture2D> texture;
+  float size = 0, ascent = 0, descent = 0, lineHeight = 0;
+  std::unordered_map<char32_t, BitmapGlyph> glyphs;
+};
+
+// A font: either a TrueType face with its metrics (advances are measured through the face
+// itself; a fallback face answers for the characters this one lacks, a Latin face falling back
+// to a CJK one), or a bitmap font whose characters are areas of one texture, scaled from their
+// own size to the size asked for.
 class Font : public Asset {
  public:
   // Answers null and sets `error` when the bytes are not a font.
   static std::shared_ptr<Font> FromBytes(std::string name, std::vector<std::uint8_t> bytes,
                                          std::string& error);
+  // Precondition: data.size > 0.
+  static std::shared_ptr<Font> FromBitmap(std::string name, BitmapFontData data);
+  // Null for a TrueType font.
+  const BitmapFontData* bitmap() const { return bitmap_.get(); }
   ~Font() override;
   const std::string& familyName() const { return family_; }
   int unitsPerEm() const { return unitsPerEm_; }
@@ -156,15 +179,17 @@ class Font : public Asset {
   float Advance(char32_t codepoint, float size) const;
   bool HasGlyph(char32_t codepoint) const;
   // Rasterizes one character at `pixelSize` (the em in pixels); false when neither this face
-  // nor its fallback has it. Empty glyphs (spaces) answer true with a zero-sized bitmap.
+  // nor its fallback has it (always for a bitmap font, whose pictures are in its texture).
+  // Empty glyphs (spaces) answer true with a zero-sized bitmap.
   bool RenderGlyph(char32_t codepoint, int pixelSize, GlyphBitmap& out) const;
   const std::shared_ptr<Font>& fallback() const { return fallback_; }
   // Precondition: the chain does not lead back to this font.
   void SetFallback(std::shared_ptr<Font> font) { fallback_ = std::move(font); }
 
  private:
-  Font(std::string name) : Asset(std::move(name), AssetType::Font) {}
+  Font(std::string name, AssetType type = AssetType::Font) : Asset(std::move(name), type) {}
   bool OwnGlyph(char32_t codepoint) const;
+  std::unique_ptr<BitmapFontData> bitmap_;
   std::vector<std::uint8_t> bytes_;
   FT_LibraryRec_* library_ = nullptr;
   FT_FaceRec_* face_ = nullptr;

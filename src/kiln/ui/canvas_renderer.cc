@@ -102,6 +102,41 @@ void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, Draw
   }
 }
 
+void CanvasRenderer::GlyphPictures(const TextGenerator& layout, const Font& font, int size,
+                                   std::vector<GlyphPicture>& out) {
+  out.clear();
+  out.reserve(layout.quads().size());
+  const BitmapFontData* bitmap = font.bitmap();
+  const float descent = font.Descent(float(size));
+  for (const GlyphQuad& q : layout.quads()) {
+    // The pen sits on the baseline at the glyph's left edge. A glyph without a picture stays
+    // as an empty one, so there is one per quad of the layout.
+    const Vector2 pen{q.rect.x, q.rect.y + descent};
+    GlyphPicture g{pen.x, pen.y, pen.x, pen.y, 0, 0, 0, 0};
+    if (bitmap) {
+      auto it = bitmap->glyphs.find(q.codepoint);
+      const Texture2D& t = *bitmap->texture;
+      if (it != bitmap->glyphs.end() && t.width() > 0 && t.height() > 0) {
+        const BitmapGlyph& b = it->second;
+        const float k = float(size) / bitmap->size;
+        g.x0 = pen.x + b.offsetX * k, g.y0 = pen.y + b.offsetY * k;
+        g.x1 = g.x0 + b.rect.width * k, g.y1 = g.y0 + b.rect.height * k;
+        const float w = float(t.width()), h = float(t.height());
+        g.u0 = b.rect.x / w, g.u1 = (b.rect.x + b.rect.width) / w;
+        g.vBottom = 1 - b.rect.y / h, g.vTop = 1 - (b.rect.y + b.rect.height) / h;
+      }
+    } else if (const GlyphAtlas::Glyph* a = atlas_.Get(font, q.codepoint, size)) {
+      g.x0 = pen.x + float(a->left), g.x1 = g.x0 + float(a->width);
+      g.y1 = pen.y + float(a->top), g.y0 = g.y1 - float(a->height);
+      g.u0 = a->u0, g.u1 = a->u1, g.vTop = a->v0, g.vBottom = a->v1;
+    } else if (atlas_.full() && !atlasFullLogged_) {
+      renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
+      atlasFullLogged_ = true;
+    }
+    out.push_back(g);
+  }
+}
+
 void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color) {
   if (text.text().empty()) return;
   TextGenerationSettings settings = text.GetGenerationSettings();
@@ -110,62 +145,78 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
   TextGenerator generator;
   generator.Populate(text.text(), settings);
   const Font& font = *settings.font;
-  const int size = std::max(1, settings.fontSize);
-  const float descent = font.Descent(float(size));
+  const BitmapFontData* bitmap = font.bitmap();
+  if (bitmap && !bitmap->texture) return;
+  state.texture = bitmap ? renderer_.textures().Get(bitmap->texture.get()) : atlas_.name();
+  static thread_local std::vector<GlyphPicture> pictures;
+  GlyphPictures(generator, font, std::max(1, settings.fontSize), pictures);
+
+  // A glyph of an unrotated, unscaled text is moved onto whole pixels.
   const bool snap = PixelAligned(m);
   const DrawVertex tint = Tint(color);
-  state.texture = atlas_.name();
-  // Mesh modifiers on the object reshape the glyph stream; each glyph then draws where its
-  // first vertex went, in its vertices' colours.
-  static thread_local std::vector<UIVertex> stream;
-  stream.clear();
+  // One quad from its corners (bottom-left, top-left, top-right, bottom-right), in their own
+  // colours or all in the text's.
+  auto draw = [&](const UIVertex* const(&corners)[4], bool colored) {
+    const Vector3& bl = corners[0]->position;
+    const Vector3& tr = corners[2]->position;
+    if (bl.x == tr.x || bl.y == tr.y) return;
+    DrawVertex c[4];
+    for (int k = 0; k < 4; ++k) {
+      const UIVertex& corner = *corners[k];
+      if (colored)
+        SetVertexColor(c[k], corner.color);
+      else
+        c[k] = tint;
+      const Vector3& p = corner.position;
+      if (snap) {
+        c[k].x = p.x + m(0, 3), c[k].y = p.y + m(1, 3);
+        c[k].z = m(2, 0) * p.x + m(2, 1) * p.y + m(2, 2) * p.z + m(2, 3);
+      } else {
+        const Vector3 w = m.MultiplyPoint3x4(p);
+        c[k].x = w.x, c[k].y = w.y, c[k].z = w.z;
+      }
+      c[k].u = corner.uv0.x, c[k].v = corner.uv0.y;
+    }
+    if (snap) {
+      const float dx = std::round(c[0].x) - c[0].x, dy = std::round(c[0].y) - c[0].y;
+      for (DrawVertex& d : c) d.x += dx, d.y += dy;
+    }
+    Push(state, c);
+  };
+
   bool modified = false;
   for (const auto& c : text.gameObject()->components())
     modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
-  if (modified) text.PopulateGlyphStream(generator, stream);
-  size_t glyph = 0;
-  for (const GlyphQuad& q : generator.quads()) {
-    DrawVertex tints[4] = {tint, tint, tint, tint};
-    Vector2 shift;
-    if (modified && glyph * 6 + 5 < stream.size()) {
-      const UIVertex* v = &stream[glyph * 6];
-      shift = {v[0].position.x - q.rect.xMin(), v[0].position.y - q.rect.yMin()};
-      const int corner[4] = {0, 1, 2, 4};  // bottom-left, top-left, top-right, bottom-right
-      for (int k = 0; k < 4; ++k) SetVertexColor(tints[k], v[corner[k]].color);
+  if (!modified) {
+    for (const GlyphPicture& g : pictures) {
+      const UIVertex bl{{g.x0, g.y0, 0}, color, {g.u0, g.vBottom}},
+          tl{{g.x0, g.y1, 0}, color, {g.u0, g.vTop}}, tr{{g.x1, g.y1, 0}, color, {g.u1, g.vTop}},
+          br{{g.x1, g.y0, 0}, color, {g.u1, g.vBottom}};
+      draw({&bl, &tl, &tr, &br}, false);
     }
-    ++glyph;
-    const GlyphAtlas::Glyph* g = atlas_.Get(font, q.codepoint, size);
-    if (!g) {
-      if (atlas_.full() && !atlasFullLogged_) {
-        renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
-        atlasFullLogged_ = true;
-      }
-      continue;
-    }
-    if (g->width == 0 || g->height == 0) continue;
-    // The pen sits on the baseline at the glyph's left edge.
-    Vector3 pen = m.MultiplyPoint3x4({q.rect.x + shift.x, q.rect.y + descent + shift.y, 0});
-    if (snap) pen = {std::round(pen.x), std::round(pen.y), pen.z};
-    const float x0 = pen.x + float(g->left), x1 = x0 + float(g->width);
-    const float y1 = pen.y + float(g->top), y0 = y1 - float(g->height);
-    Matrix4x4 place = m;
-    place(0, 3) = 0, place(1, 3) = 0, place(2, 3) = 0;
-    auto corner = [&](float x, float y, float u, float v, const DrawVertex& base) {
-      DrawVertex d = base;
-      if (snap) {
-        d.x = x, d.y = y, d.z = pen.z;
-      } else {
-        // Offsets from the pen follow the text's rotation and scale.
-        const Vector3 w = pen + place.MultiplyVector({x - pen.x, y - pen.y, 0});
-        d.x = w.x, d.y = w.y, d.z = w.z;
-      }
-      d.u = u, d.v = v;
-      return d;
-    };
-    const DrawVertex c[4] = {
-        corner(x0, y0, g->u0, g->v1, tints[0]), corner(x0, y1, g->u0, g->v0, tints[1]),
-        corner(x1, y1, g->u1, g->v0, tints[2]), corner(x1, y0, g->u1, g->v1, tints[3])};
-    Push(state, c);
+    return;
+  }
+  // Mesh modifiers reshape the glyph stream; every whole quad of it is then drawn in stream
+  // order, those a modifier added included, in its vertices' colours.
+  static thread_local std::vector<UIVertex> stream;
+  GlyphStream(pictures, color, stream);
+  text.ModifyGlyphStream(stream);
+  for (size_t i = 0; i + 5 < stream.size(); i += 6)
+    draw({&stream[i], &stream[i + 1], &stream[i + 2], &stream[i + 4]}, true);
+}
+
+void CanvasRenderer::GlyphStream(const std::vector<GlyphPicture>& pictures, Color color,
+                                 std::vector<UIVertex>& stream) {
+  stream.resize(pictures.size() * 6);
+  UIVertex* v = stream.data();
+  for (const GlyphPicture& g : pictures) {
+    v[0] = {{g.x0, g.y0, 0}, color, {g.u0, g.vBottom}};
+    v[1] = {{g.x0, g.y1, 0}, color, {g.u0, g.vTop}};
+    v[2] = {{g.x1, g.y1, 0}, color, {g.u1, g.vTop}};
+    v[3] = v[2];
+    v[4] = {{g.x1, g.y0, 0}, color, {g.u1, g.vBottom}};
+    v[5] = v[0];
+    v += 6;
   }
 }
 

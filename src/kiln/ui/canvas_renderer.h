@@ -25,7 +25,9 @@ class Graphic;
 class Image;
 class RawImage;
 class Text;
+class TextGenerator;
 class Transform;
+struct UIVertex;
 
 class CanvasRenderer final : public RenderPass {
  public:
@@ -67,6 +69,17 @@ class CanvasRenderer final : public RenderPass {
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
   void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
+  // Where each glyph of a layout draws its picture, in the text's local space, and which part
+  // of the atlas (or of the bitmap font's texture) it shows; v is 0 at the texture's top.
+  struct GlyphPicture {
+    float x0, y0, x1, y1;
+    float u0, vTop, u1, vBottom;
+  };
+  void GlyphPictures(const TextGenerator& layout, const Font& font, int size,
+                     std::vector<GlyphPicture>& out);
+  // The pictures as the mesh modifiers' stream: 6 vertices each, in the text's colour.
+  static void GlyphStream(const std::vector<GlyphPicture>& pictures, Color color,
+                          std::vector<UIVertex>& stream);
   void Push(const DrawState& state, const DrawVertex (&corners)[4]);
   void EndElement() { elementEnded_ = true; }
 

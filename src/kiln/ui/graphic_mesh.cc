@@ -64,8 +64,8 @@ void Sliced(const Sprite& sprite, Rect r, std::vector<UiQuad>& out) {
       Add(out, xs[x], ys[y], xs[x + 1], ys[y + 1], us[x], vs[y], us[x + 1], vs[y + 1]);
 }
 
-void Filled(const Image& image, Rect r, std::vector<UiQuad>& out) {
-  const SpriteUv uv = UvOf(*image.sprite());
+// Without a sprite the fill still cuts the plain rectangle: a bar at 0 shows nothing.
+void Filled(const Image& image, const SpriteUv& uv, Rect r, std::vector<UiQuad>& out) {
   const float f = image.fillAmount();
   if (f <= 0) return;
   float x0 = r.xMin(), x1 = r.xMax(), y0 = r.yMin(), y1 = r.yMax();
@@ -93,6 +93,8 @@ void Filled(const Image& image, Rect r, std::vector<UiQuad>& out) {
 
 void BuildImageQuads(const Image& image, Rect rect, std::vector<UiQuad>& out) {
   const Sprite* sprite = image.sprite().get();
+  if (image.type() == Image::Type::Filled)
+    return Filled(image, sprite ? UvOf(*sprite) : SpriteUv{}, rect, out);
   if (!sprite) {
     Add(out, rect.xMin(), rect.yMin(), rect.xMax(), rect.yMax(), 0, 1, 1, 0);
     return;
@@ -101,8 +103,6 @@ void BuildImageQuads(const Image& image, Rect rect, std::vector<UiQuad>& out) {
     case Image::Type::Sliced:
       if (!sprite->border().empty()) return Sliced(*sprite, rect, out);
       break;
-    case Image::Type::Filled:
-      return Filled(image, rect, out);
     default:
       break;
   }

@@ -2,9 +2,10 @@
 // The hook through which a component reshapes what a graphic on its object draws. A text hands
 // its glyphs over as a triangle stream, 6 vertices per glyph in text order (two triangles:
 // bottom-left, top-left, top-right and top-right, bottom-right, bottom-left), in the text's
-// local space; the modifier moves or recolours vertices in place. The canvas renderer draws
-// each glyph where its bottom-left vertex went, tinted by its vertices' colours; vertices
-// appended beyond the text's glyphs are not drawn. Main thread only.
+// local space; the modifier moves, recolours, inserts or appends vertices. When the canvas
+// renderer draws, the stream holds each glyph's picture (uv0 in the font's texture) and every
+// whole quad of it is drawn in stream order, so copies added before the glyphs draw under
+// them. Main thread only.
 
 #include <vector>
 

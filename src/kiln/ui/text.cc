@@ -44,6 +44,10 @@ void Text::PopulateGlyphStream(const TextGenerator& layout, std::vector<UIVertex
                    tr = v(r.xMax(), r.yMax()), br = v(r.xMax(), r.yMin());
     stream.insert(stream.end(), {bl, tl, tr, tr, br, bl});
   }
+  ModifyGlyphStream(stream);
+}
+
+void Text::ModifyGlyphStream(std::vector<UIVertex>& stream) const {
   for (const auto& c : gameObject()->components())
     if (auto* m = dynamic_cast<IMeshModifier*>(c.get()); m && c->enabled()) m->ModifyMesh(stream);
 }

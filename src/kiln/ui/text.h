@@ -44,6 +44,8 @@ class Text : public Graphic {
   // left, top-left, top-right, top-right, bottom-right, bottom-left of its advance box, in the
   // text's colour), glyphs in text order, after every enabled IMeshModifier on the object.
   void PopulateGlyphStream(const TextGenerator& layout, std::vector<UIVertex>& stream) const;
+  // Runs every enabled IMeshModifier on the object over a glyph stream, in component order.
+  void ModifyGlyphStream(std::vector<UIVertex>& stream) const;
 
  private:
   std::string text_;

@@ -44,6 +44,7 @@ TEST_F(GameServerMainTest, BadCommandLinesAreRefused) {
       {"hearth-serve", "--game", "70000"},
       {"hearth-serve", "--game", "12x"},
       {"hearth-serve", "--game", "0", "--verbose"},
+      {"hearth-serve", "--game=0", "--ipv6=yes"},
       {"hearth-serve", "--game", "0", "--idle-timeout", "0"},
       {"hearth-serve", "--game", "0", "--max-memory", "lots"},
       {"hearth-serve", "--game", "0", "--max-connection-memory"},

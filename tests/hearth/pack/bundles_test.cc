@@ -13,6 +13,7 @@
 #include "hearth/runtime/runtime.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
+#include "kiln/bundle/asset_bundle.h"
 #include "kiln/core/engine.h"
 #include "scratch_dir.h"
 #include "test_media.h"
@@ -23,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using resfw::Assets;
 
+// A component of the test's own; the client does not know it, so builds of this fixture run
+// with --no-check (the pack-time check refuses prefabs naming unknown types).
 class Greeter : public kiln::Component {
  public:
   std::string greeting;
@@ -83,7 +86,9 @@ TEST_F(PackBundlesTest, BuildWritesBundlesAndManifestsThroughTheVersionList) {
   kiln::Log log;
   log.SetStderr(false);
   Runtime rt(log);
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   const fs::path cdn = dir_ / "out/cdn/Android", pkg = dir_ / "out/package";
   for (auto name : {"prefabs/hero.kiln3d", "common.kiln3d", "base.kiln3d", "manifest.kiln3d",
@@ -191,6 +196,50 @@ TEST_F(PackBundlesTest, BuildRefusesPicturesOverThePackagesLimits) {
   }
 }
 
+// A ".fontsettings" file packs as a bitmap font that the client decodes from the bundle; one
+// whose characters lie outside its picture is refused by the pack-time check.
+TEST_F(PackBundlesTest, BitmapFontsPackAndLoadAndBrokenOnesAreRefused) {
+  const auto png = kiln::testing::MakePng(16, 8);
+  Write("src/ui/num.png", std::string(png.begin(), png.end()));
+  Write("src/ui/num.fontsettings", R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 8,
+      "glyphs": [{"char": "1", "rect": [0, 0, 8, 8]}, {"char": "2", "rect": [8, 0, 8, 8]}]})");
+  Write("src/ui/bad.fontsettings", R"({"texture": "Assets/UI/BitMapFont/num.png", "size": 8,
+      "glyphs": [{"char": "1", "rect": [12, 0, 8, 8]}]})");
+  auto describe = [&](const char* source) {
+    Write("fonts.json", std::string(R"({"platform": "Android", "source": "src", "bundles": [
+        {"name": "ui/fonts", "assets": [
+          {"path": "Assets/UI/BitMapFont/num.png", "source": "ui/num.png"},
+          {"path": "Assets/UI/BitMapFont/num.fontsettings", "source": ")") +
+                            source + R"("}]}]})");
+    return Run({"build", (dir_ / "fonts.json").string(), "--out", (dir_ / "fonts").string()});
+  };
+  ASSERT_EQ(describe("ui/num.fontsettings"), 0) << err.str();
+  const fs::path built = dir_ / "fonts/package/ui/fonts.kiln3d";
+  auto listing = Inspect(built);
+  bool listed = false;
+  for (const auto& e : listing["entries"].GetArray())
+    listed |= std::string(e["path"].GetString()) == "Assets/UI/BitMapFont/num.fontsettings" &&
+              std::string(e["type"].GetString()) == "BitmapFont";
+  EXPECT_TRUE(listed) << out.str();
+  std::string error;
+  auto bundle = kiln::AssetBundle::LoadFromFile(built.string(), 0, error);
+  ASSERT_TRUE(bundle) << error;
+  auto font = bundle->LoadAsset<kiln::Font>("num.fontsettings", kiln::AssetType::BitmapFont);
+  ASSERT_TRUE(font) << bundle->lastError();
+  ASSERT_TRUE(font->bitmap());
+  EXPECT_EQ(font->bitmap()->texture->width(), 16);
+  EXPECT_FLOAT_EQ(font->Advance(U'2', 16), 16);
+  EXPECT_EQ(bundle->LoadAsset<kiln::Font>("num", kiln::AssetType::Font), font)
+      << "a bitmap font answers a load of a font";
+  EXPECT_FALSE(bundle->LoadAsset("num.fontsettings", kiln::AssetType::TextAsset));
+
+  EXPECT_EQ(describe("ui/bad.fontsettings"), 1);
+  EXPECT_NE(err.str().find("bitmap font: glyph 49: rect lies outside the texture"),
+            std::string::npos)
+      << err.str();
+  EXPECT_NE(err.str().find("ui/bad.fontsettings"), std::string::npos) << err.str();
+}
+
 // Asking for help is an answer on stdout; a wrong command line is an error with the usage.
 TEST_F(PackBundlesTest, HelpAndCommandLineErrors) {
   for (const char* help : {"help", "--help", "-h"}) {
@@ -209,7 +258,9 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
   kiln::ManualClock clock;
   kiln::Engine engine({.clock = &clock, .logToStderr = false});
   Runtime rt(engine);
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
   Assets::basePath() = (dir_ / "out/package").string() + "/";
@@ -251,7 +302,9 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
 
 }  // namespace
 TEST_F(PackBundlesTest, ExtractWritesAnAssetsBytesAndNamesWhatABundleHolds) {
-  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string()}), 0)
+  ASSERT_EQ(Run({"build", (dir_ / "content.json").string(), "--out", (dir_ / "out").string(),
+                 "--no-check"}),
+            0)
       << err.str();
   const fs::path bundle = dir_ / "out/cdn/Android/common.kiln3d";
   const fs::path to = dir_ / "b.txt";

@@ -23,6 +23,7 @@ namespace hearth {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string ReadAll(const testing::fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -163,6 +164,10 @@ TEST(HearthScript, APackageServesItsBundlesAndArgumentsReachTheScript) {
   Outcome alone = RunHearth({(dir.path() / "alone.lua").string(), "--seconds", "30"}, dir.path());
   EXPECT_EQ(alone.exitCode, 1);
   EXPECT_THAT(alone.err, HasSubstr("module 'Core.Util' not found"));
+  // The searchers name the files they looked for next to the script, C modules included.
+  EXPECT_THAT(alone.err, HasSubstr("no file '" + dir.str() + "Core/Util.lua'"));
+  EXPECT_THAT(alone.err, HasSubstr("no file '" + dir.str() + "Core/Util.so'"));
+  EXPECT_THAT(alone.err, Not(HasSubstr("no file ''")));
 }
 
 // A run without a frame limit ends at --seconds of real time, the fixed ticks included.
@@ -220,6 +225,41 @@ TEST(HearthScript, LocalScriptsKeepBinaryChunksProcessesAndNativeLoading) {
   EXPECT_THAT(run.out, HasSubstr("binary ran\tfunction\tfunction\tfunction\t5\tpopen ran\n"));
 }
 
+TEST(HearthScript, LogLevelKeepsTheLessSevereEntriesOffStandardError) {
+  testing::ScratchDir dir;
+  ASSERT_EQ(RunHearth({"--prepare", dir.str() + "tree"}, dir.path(), "demo").exitCode, 0);
+  // Over a package the registry logs its roots (info), a missing path (a warning) and the
+  // failed request (an error).
+  testing::WriteText(dir.path() / "missing.lua", R"lua(
+    hearth.Assets.LoadAsset("Assets/nope.prefab", "Prefab", false, 1)
+    kiln.Application.Quit()
+  )lua");
+  struct Case {
+    std::vector<std::string> level;
+    bool info, warning;
+  };
+  const Case cases[] = {{{}, true, true},
+                        {{"--log-level", "info"}, true, true},
+                        {{"--log-level=warning"}, false, true},
+                        {{"--log-level", "error"}, false, false}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {(dir.path() / "missing.lua").string(),
+                                     "--package",
+                                     dir.str() + "tree/package",
+                                     "--data",
+                                     dir.str() + "data",
+                                     "--seconds",
+                                     "30"};
+    args.insert(args.end(), c.level.begin(), c.level.end());
+    Outcome run = RunHearth(args, dir.path());
+    const std::string name = c.level.empty() ? "default" : c.level.back();
+    EXPECT_EQ(run.exitCode, 0) << name << run.err;
+    EXPECT_EQ(run.err.find("[Log] Initialize with:") != std::string::npos, c.info) << name;
+    EXPECT_EQ(run.err.find("[Warning] Assets ") != std::string::npos, c.warning) << name;
+    EXPECT_THAT(run.err, HasSubstr("[Error] asset request error: assets/nope.prefab")) << name;
+  }
+}
+
 TEST(HearthScript, UsageErrorsExitTwo) {
   testing::ScratchDir dir;
   const std::vector<std::vector<std::string>> cases = {
@@ -228,6 +268,7 @@ TEST(HearthScript, UsageErrorsExitTwo) {
       {"a.lua", "--bogus"},
       {(dir.path() / "missing.lua").string()},
       {"a.lua", "b.lua"},
+      {"a.lua", "--log-level", "loud"},
       {"a.lua", "--package", dir.str()},  // a package needs a data directory
       {"a.lua", "--package", dir.str() + "none", "--data", dir.str() + "data"},
   };

@@ -54,17 +54,18 @@ const ApiRow kApi[] = {
    "OnPointerUp OnSelect OnUpdateSelected OnMove OnDrag OnBeginDrag OnEndDrag CanClick CanClickGo* GetClickUiNames*",
    "onClick onDown onEnter onExit onUp onSelect onUpdateSelect onMove onDrag onBeginDrag onEndDrag TestLongTime", ""},
   {"FighterPause", "Pause Stop", "Continue", "", true},
-  {"FontGradient", "ModifyMesh", "topColor bottomColor", "", true},
+  {"FontGradient", "ModifyMesh", "topColor bottomColor", "", false, "ModifyMesh"},
   {"GuideMask", "Guide GetGuideObjPos WorldToScreenPoint IsRaycastLocationValid GuideNotify",
    "inputPos Instance canClick", "", true},
   {"ImageEx", "SetSprite SetSpriteNew SetTexture SetTextureNew SetTextureJPG SetTextureJPGNew SetExternalTexture "
-   "SetNativeSize SetGraying Unload", "", "", true},
+   "SetNativeSize SetGraying Unload", "", ""},
   {"Localization", "TestLoadFunction* Load* Set* Get* GetText* Format* LoadLanguageConfig* SetKeyLang* SetLanguage*",
    "language loadFunction localizationHasBeenSet mOldDictionary", "instance"},
   // The pump publishes itself; scripts read Instance but do not replace it.
   {"NetManager", "SendConnect Disconnect Reconnect SendMessage AddEvent*", "", "Instance"},
   {"ObjectPool", "PushObj PopObj Clear Pop* Push* Remove*", "", ""},
-  {"OutlineEx", "ClearOutlineMat* UpdateAlpha ModifyMesh", "color width OutlineColor OutlineWidth", "", true},
+  {"OutlineEx", "ClearOutlineMat* UpdateAlpha ModifyMesh", "color width OutlineColor OutlineWidth", "", false,
+   "ModifyMesh"},
   {"PlatformUtility", "", "", "IsAndroid IsIPhone IsEditor IsWindows PlatformName"},
   {"PoolRoot", "Get* Destroy*", "", ""},
   {"SDKManager", "Login* PointOut* UpdatePlayerInfo* Logout* SendEvent* CallSDKInterface*", "", "Instance"},
@@ -73,8 +74,7 @@ const ApiRow kApi[] = {
   {"SplitFrameMgr", "Init AddLua", "", "Inst", true},
   {"SplitFrame", "Clear", "intParam1 floatParam1 doubleParam1 strParam1 objParam1 goParam1 audioSource callParam1",
    "splitFrameCall splitFrameLuaCall", true},
-  {"TextEx", "OnLocalize SeleCtFont", "text KeyString IsOpenLocalize m_characterSpacing", "", false,
-   "SeleCtFont"},
+  {"TextEx", "OnLocalize SeleCtFont", "text KeyString IsOpenLocalize m_characterSpacing", ""},
   {"UIRefRoot", "", "Objects", ""},
   {"Utility", "GetMacAddress* ClearMemory* OpenLog* SetLocalPosition* SetLocalScale* SetPosition* SetEulerAngles* "
    "SetSizeDelta* SetLocalEulerAngles* SetMoveTowards* SetLookAt* GetDistance* SetBoxSize* SetBoxCenter* "

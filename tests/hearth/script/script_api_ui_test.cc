@@ -183,5 +183,25 @@ TEST_F(ScriptUiApiTest, TextExFromLua) {
   EXPECT_TRUE(TakeErrors().empty());
 }
 
+// The text effects and ImageEx as scripts reach them: the outline's values under both names.
+TEST_F(ScriptUiApiTest, TextEffectsAndImageExFromLua) {
+  EXPECT_EQ(Run(R"(
+    local o = hearth.OutlineEx()
+    o.width = 3
+    o.color = kiln.Color(1, 0, 0, 0.5)
+    local g = hearth.FontGradient()
+    g.topColor = kiln.Color(0, 1, 0, 1)
+    hearth.OutlineEx.ClearOutlineMat(true)
+    local i = hearth.ImageEx()
+    i:SetGraying(true, false)
+    i:SetGraying(false)
+    i:Unload()
+    return o.OutlineWidth .. " " .. o.OutlineColor.r .. " " .. o.OutlineColor.a .. " " ..
+        g.topColor.g .. " " .. tostring(i.gameObject.name)
+  )"),
+            "3.0 1.0 0.5 1.0 ImageEx");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
 }  // namespace
 }  // namespace hearth

@@ -168,6 +168,40 @@ TEST_F(PackTest, BuildChecksScriptsAndPicturesFirstUnlessToldNotTo) {
   EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o"), "--no-check"}), 0) << err.str();
 }
 
+TEST_F(PackTest, BuildRefusesPrefabsAndScenesNamingComponentsTheClientDoesNotKnow) {
+  // The client's own types pass: UI, the update window, audio, and the layout entry.
+  Write("src/ok.prefab", R"({"name":"Window","components":[
+      {"type":"RectTransform","fields":{"sizeDelta":[10,10]}},{"type":"UpdateWindow"},
+      {"type":"Image"},{"type":"AudioButtonClickComponent","fields":{"audioName":"click"}}],
+      "children":[{"name":"Label","components":[{"type":"Text"}]}]})");
+  Write("src/bad.prefab", R"({"name":"Box","children":[{"name":"Panel","components":[
+      {"type":"Imgae"},{"type":"Button"}]}]})");
+  Write("src/bad.scene", R"({"roots":[{"name":"Hero","components":[{"type":"Spinner"}]}]})");
+  auto describe = [this](const std::string& assets) {
+    Write("c.json", R"({"platform":"Android","source":"src","version":{"res":1},"bundles":[
+        {"name":"ui","assets":[)" +
+                        assets + "]}]}");
+  };
+  describe(R"({"path":"Assets/UI/ok.prefab","source":"ok.prefab","type":"Prefab"},
+              {"path":"Assets/UI/bad.prefab","source":"bad.prefab","type":"Prefab"},
+              {"path":"Assets/Scenes/bad.scene","source":"bad.scene","type":"Scene"})");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 1);
+  const std::string e = err.str();
+  EXPECT_NE(e.find("bundle \"ui.kiln3d\": asset \"Assets/UI/bad.prefab\": object \"Panel\": "
+                   "unknown component type \"Imgae\"\n"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("bundle \"ui.kiln3d\": asset \"Assets/Scenes/bad.scene\": object \"Hero\": "
+                   "unknown component type \"Spinner\"\n"),
+            std::string::npos)
+      << e;
+  EXPECT_NE(e.find("2 problems; nothing was built"), std::string::npos) << e;
+  EXPECT_FALSE(Exists("o/cdn"));
+
+  describe(R"({"path":"Assets/UI/ok.prefab","source":"ok.prefab","type":"Prefab"})");
+  EXPECT_EQ(Run({"build", Path("c.json"), "--out", Path("o")}), 0) << err.str();
+}
+
 TEST_F(PackTest, ARebuildWhoseFilesChangedNeedsAHigherVersionOrBump) {
   auto describe = [this](int res) {
     Write("c.json", R"({"platform":"Android","source":"src","version":{"res":)" +

@@ -181,3 +181,24 @@ TEST(ReleaseTrust, WithoutAKeyFilesPassAndEveryCodePatchIsRefused) {
 
 }  // namespace
 }  // namespace hearth::resfw
+
+namespace hearth::resfw {
+namespace {
+
+TEST(ReleaseManifestText, NamesWithAnyBytesComeBackFromTheirOwnText) {
+  // The fuzzer's find: an apk name holding a NUL was written cut at the NUL.
+  const std::string text =
+      "{\"res\":3,\"dll\":2,\"apk\":{\"a\\u0000b\":4},\"files\":{\"v\\u0000w\":{\"len\":4,"
+      "\"sha256\":\"" +
+      std::string(64, 'f') + "\"}}}";
+  const ReleaseManifest m = ParseReleaseManifest(text);
+  ASSERT_EQ(m.apk.size(), 1u);
+  EXPECT_EQ(m.apk.begin()->first, std::string("a\0b", 3));
+  const ReleaseManifest again = ParseReleaseManifest(ReleaseManifestText(m));
+  EXPECT_EQ(again.apk, m.apk);
+  ASSERT_EQ(again.files.size(), 1u);
+  EXPECT_EQ(again.files.begin()->first, std::string("v\0w", 3));
+}
+
+}  // namespace
+}  // namespace hearth::resfw

@@ -127,7 +127,7 @@ TEST(AssetDecoders, FontsCarryRealMetrics) {
 
 // An empty entry has no buffer at all; every decoder must refuse it (only text may be empty).
 TEST(AssetDecoders, EmptyBytesAreRefusedByEveryDecoder) {
-  for (int t = 1; t <= 10; ++t) {
+  for (int t = 1; t <= 11; ++t) {
     auto type = static_cast<AssetType>(t);
     auto result = DecodeAsset("e", type, {}, nullptr);
     if (type == AssetType::TextAsset) {
@@ -190,6 +190,65 @@ TEST(AssetDecoders, JsonDescribedAssets) {
     auto r = DecodeAsset("x", b.type, Text(b.json), textures);
     EXPECT_FALSE(r.asset) << b.json.substr(0, 40);
     EXPECT_EQ(r.error, b.error);
+  }
+}
+
+// A bitmap font: metrics and advances at its own size scale to the size asked for, and every
+// character names an area inside its texture.
+TEST(AssetDecoders, BitmapFontsScaleTheirCharactersFromTheirTexture) {
+  auto texture = std::make_shared<Texture2D>("digits", 32, 16, std::vector<std::uint8_t>(2048));
+  TextureResolver textures = [&](const std::string& path) {
+    return path == "Assets/UI/BitMapFont/digits.png" ? texture : nullptr;
+  };
+  auto font = std::dynamic_pointer_cast<Font>(DecodeAsset("digits", AssetType::BitmapFont, Text(R"({
+        "texture": "Assets/UI/BitMapFont/digits.png", "size": 16, "ascent": 12, "descent": 4,
+        "glyphs": [{"char": "1", "rect": [0, 0, 8, 16], "offset": [0, -4]},
+                   {"char": 26356, "rect": [8, 0, 24, 16], "advance": 20}]})"),
+                                                          textures)
+                                                  .asset);
+  ASSERT_TRUE(font);
+  ASSERT_TRUE(font->bitmap());
+  EXPECT_EQ(font->assetType(), AssetType::BitmapFont);
+  EXPECT_EQ(font->bitmap()->texture, texture);
+  EXPECT_FLOAT_EQ(font->Ascent(32), 24);
+  EXPECT_FLOAT_EQ(font->Descent(32), 8);
+  EXPECT_FLOAT_EQ(font->LineHeight(32), 32) << "ascent + descent without a lineHeight";
+  EXPECT_FLOAT_EQ(font->Advance(U'1', 32), 16) << "the rect's width without an advance";
+  EXPECT_FLOAT_EQ(font->Advance(U'更', 8), 10);
+  EXPECT_EQ(font->Advance(U'2', 16), 0);
+  EXPECT_TRUE(font->HasGlyph(U'1'));
+  EXPECT_FALSE(font->HasGlyph(U'2'));
+  EXPECT_FLOAT_EQ(font->bitmap()->glyphs.at(U'1').offsetY, -4);
+
+  const std::string head = R"({"texture": "Assets/UI/BitMapFont/digits.png", )";
+  struct Bad {
+    std::string json;
+    const char* error;
+  } bad[] = {
+      {R"({"size": 16, "glyphs": []})", "bitmap font: no texture path"},
+      {R"({"texture": "x.png", "size": 16, "glyphs": []})",
+       "bitmap font: texture not in the bundle: x.png"},
+      {head + R"("glyphs": []})", "bitmap font: size must be a number above 0"},
+      {head + R"("size": 0, "glyphs": []})", "bitmap font: size must be a number above 0"},
+      {head + R"("size": 16})", "bitmap font: no glyphs array"},
+      {head + R"("size": 16, "glyphs": [{"char": "12", "rect": [0, 0, 1, 1]}]})",
+       "bitmap font: char must be one character: \"12\""},
+      {head + R"("size": 16, "glyphs": [{"char": "1", "rect": [0, 0, 33, 16]}]})",
+       "bitmap font: glyph 49: rect lies outside the texture"},
+      {head + R"("size": 16, "glyphs": [{"char": "1", "rect": [-1, 0, 4, 4]}]})",
+       "bitmap font: glyph 49: rect lies outside the texture"},
+      {head + R"("size": 16, "glyphs": [{"char": "1"}]})",
+       "bitmap font: glyph 49: rect must be four numbers"},
+      {head + R"("size": 16, "glyphs": [{"char": "1", "rect": [0, 0, 4, 4]},
+                                        {"char": 49, "rect": [0, 0, 4, 4]}]})",
+       "bitmap font: glyph 49 is listed twice"},
+      {head + R"("size": 16, "glyphs": [{"char": "1", "rect": [0, 0, 4, 4], "advance": -1}]})",
+       "bitmap font: glyph 49: advance must be a number of at least 0"},
+  };
+  for (auto& b : bad) {
+    auto r = DecodeAsset("x", AssetType::BitmapFont, Text(b.json), textures);
+    EXPECT_FALSE(r.asset) << b.json;
+    EXPECT_EQ(r.error, b.error) << b.json;
   }
 }
 

@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "lua_fixture.h"
 
 namespace kiln::luamod::json {
 namespace {
@@ -58,17 +61,56 @@ void ExpectSame(const std::string& text) {
 // their boundaries: 2^53, 19 digits, 10^±22, the ends of the integer and double ranges.
 TEST(JsonNumber, EdgesOfTheQuickConversion) {
   const char* texts[] = {
-      "0", "-0", "0.0", "-0.0", "1", "-1", "9007199254740992", "9007199254740993",
-      "900719925474099.3", "900719925474099.25", "0.9007199254740993", "1e22", "1e23", "1e-22",
-      "1e-23", "4.5e22", "9007199254740991e22", "9007199254740991e-22", "9007199254740993e-22",
-      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-      "-9223372036854775809", "18446744073709551615", "18446744073709551616",
-      "9999999999999999999", "99999999999999999999", "1234567890123456789.5",
-      "0.1234567890123456789", "1e308", "1.7976931348623157e308", "1.7976931348623159e308",
-      "2e308", "-1e999", "5e-324", "2e-324", "1e-400", "4.9406564584124654e-324",
-      "2.2250738585072011e-308", "0.000000000000000000000000000001", "1E+2", "1e+0",
-      "123.456e-2", "3.01111111111111111111111111111111e-345", "1e2147483647",
-      "1e-2147483648", "0e999999999", "23456789012E66", "7.0", "100e-2",
+      "0",
+      "-0",
+      "0.0",
+      "-0.0",
+      "1",
+      "-1",
+      "9007199254740992",
+      "9007199254740993",
+      "900719925474099.3",
+      "900719925474099.25",
+      "0.9007199254740993",
+      "1e22",
+      "1e23",
+      "1e-22",
+      "1e-23",
+      "4.5e22",
+      "9007199254740991e22",
+      "9007199254740991e-22",
+      "9007199254740993e-22",
+      "9223372036854775807",
+      "9223372036854775808",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "18446744073709551615",
+      "18446744073709551616",
+      "9999999999999999999",
+      "99999999999999999999",
+      "1234567890123456789.5",
+      "0.1234567890123456789",
+      "1e308",
+      "1.7976931348623157e308",
+      "1.7976931348623159e308",
+      "2e308",
+      "-1e999",
+      "5e-324",
+      "2e-324",
+      "1e-400",
+      "4.9406564584124654e-324",
+      "2.2250738585072011e-308",
+      "0.000000000000000000000000000001",
+      "1E+2",
+      "1e+0",
+      "123.456e-2",
+      "3.01111111111111111111111111111111e-345",
+      "1e2147483647",
+      "1e-2147483648",
+      "0e999999999",
+      "23456789012E66",
+      "7.0",
+      "100e-2",
   };
   for (const char* text : texts) ExpectSame(text);
 }
@@ -94,7 +136,9 @@ TEST(JsonNumber, EdgesOfTheSixteenByteReading) {
   for (const char* text : texts) ExpectSame(text);
 }
 
-TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
+// Random number texts of every form: signs, 1 to 21 integer digits, fractions of up to 20
+// digits, exponents near and far.
+std::vector<std::string> RandomTexts(int count) {
   std::mt19937_64 random(20270102);
   auto digits = [&](int n, bool leading_zero_allowed) {
     std::string s;
@@ -104,7 +148,8 @@ TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
     }
     return s;
   };
-  for (int i = 0; i < 100000; ++i) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) {
     std::string text = random() % 4 == 0 ? "-" : "";
     const int int_digits = 1 + static_cast<int>(random() % 21);
     text += int_digits == 1 ? digits(1, true) : digits(int_digits, false);
@@ -113,8 +158,69 @@ TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
       text += random() % 2 == 0 ? "e" : "E-";
       text += std::to_string(random() % (random() % 4 == 0 ? 400 : 30));
     }
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+TEST(JsonNumber, RandomTextsAgreeWithTheExactConversion) {
+  for (const std::string& text : RandomTexts(100000)) {
     ExpectSame(text);
     if (HasFailure()) return;
+  }
+}
+
+// Through rapidjson.decode, where numbers reach the conversion from the reader inside a copy
+// of the whole text: every value must be the exact one, and a number beyond the double range
+// an error (RapidJSON's own exponent bound included).
+class JsonDecodeNumber : public LuaFixture {};
+
+TEST_F(JsonDecodeNumber, DecodedNumbersAreTheExactConversion) {
+  std::vector<std::string> texts = RandomTexts(100000);
+  for (const char* edge :
+       {"0", "-0", "0.0", "-0.0", "1.5", "-1.375", "0.1", "123456789012.345", "12345678901234.5",
+        "123456789012345.6", "0.00000000000001", "9007199254740993.5", "1e22", "1.5e3",
+        "9223372036854775808", "18446744073709551616", "1.7976931348623157e308", "5e-324"})
+    texts.emplace_back(edge);
+  std::vector<std::string> finite;
+  std::string array = "[";
+  for (const std::string& text : texts) {
+    const Number want = Reference(text);
+    if (want.kind == Number::kTooBig) continue;
+    // RapidJSON bounds a positive exponent before it knows the digits were all zeros, so
+    // "0e337" is too big for it (and for the public module) though its value is 0.
+    if (const size_t e = text.find('e'); want.kind == Number::kFloat && want.real == 0 &&
+                                         e != std::string::npos &&
+                                         std::stoi(text.substr(e + 1)) > 308)
+      continue;
+    array += (finite.empty() ? "" : ",") + text;
+    finite.push_back(text);
+  }
+  array += "]";
+  ASSERT_EQ(Run("json = require('rapidjson')"), "");
+  lua_getglobal(L, "json");
+  lua_getfield(L, -1, "decode");
+  lua_pushlstring(L, array.data(), array.size());
+  ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK);
+  ASSERT_TRUE(lua_istable(L, -2)) << Str(-1);
+  lua_pop(L, 1);
+  for (size_t i = 0; i < finite.size(); ++i) {
+    const Number want = Reference(finite[i]);
+    lua_rawgeti(L, -1, static_cast<lua_Integer>(i + 1));
+    if (want.kind == Number::kInteger) {
+      ASSERT_TRUE(lua_isinteger(L, -1)) << finite[i];
+      EXPECT_EQ(lua_tointeger(L, -1), want.integer) << finite[i];
+    } else {
+      ASSERT_FALSE(lua_isinteger(L, -1)) << finite[i];
+      EXPECT_EQ(std::bit_cast<uint64_t>(lua_tonumber(L, -1)), std::bit_cast<uint64_t>(want.real))
+          << finite[i];
+    }
+    lua_pop(L, 1);
+    if (HasFailure()) return;
+  }
+  for (const char* text : {"[1, 2e308]", "[1, 0e337]"}) {
+    ASSERT_EQ(Run(std::string("return json.decode('") + text + "')"), "");
+    EXPECT_EQ(Str(2), "Number too big to be stored in double. (4)") << text;
   }
 }
 

@@ -57,13 +57,22 @@ TEST_F(GraphicMeshTest, SimpleImagesShowTheSpritesAreaOfItsTexture) {
   EXPECT_FLOAT_EQ(e.y0, 25);
   EXPECT_FLOAT_EQ(e.y1, 75);
 
-  // No sprite: the plain rectangle, whatever the type.
+  // No sprite: the plain rectangle, cut by the fill when the image is filled.
   Image* plain = NewImage(nullptr);
+  plain->SetType(Image::Type::Sliced);
+  quads.clear();
+  BuildImageQuads(*plain, {0, 0, 10, 10}, quads);
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_FLOAT_EQ(Bounds(quads).x1, 10);
   plain->SetType(Image::Type::Filled);
   plain->SetFillAmount(0);
   quads.clear();
   BuildImageQuads(*plain, {0, 0, 10, 10}, quads);
-  EXPECT_EQ(quads.size(), 1u);
+  EXPECT_TRUE(quads.empty());
+  plain->SetFillAmount(0.5f);
+  BuildImageQuads(*plain, {0, 0, 10, 10}, quads);
+  ASSERT_EQ(quads.size(), 1u);
+  EXPECT_FLOAT_EQ(Bounds(quads).x1, 5);
 }
 
 TEST_F(GraphicMeshTest, SlicedBordersKeepTheirSizeAndShrinkInASmallRectangle) {
