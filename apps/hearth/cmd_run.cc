@@ -32,7 +32,6 @@
 #include "hearth/boot/game_init_values.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/client_services.h"
-#include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
 #include "hearth/client/ui_root.h"
 #include "hearth/client_drawing.h"
@@ -411,16 +410,18 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   int exitCode = 0;
   {
     Runtime runtime(*engine, settings);
-    InstallClientServices();
-    // Nobody sits at a headless client: every message box gets the chosen answer, logged.
     RunWatch watch(*engine, o.strict);
+    // No hot-patch runtime here: the patch handed over is reported, not applied.
+    ClientServices& client = InstallClientServices(
+        {.quit = [&watch] { watch.UpdateQuit(); },
+         .gameFailed = [&watch](const std::string& why) { watch.GameFailed(why); },
+         .loadCodePatch = ReportCodePatch});
+    // Nobody sits at a headless client: every message box gets the chosen answer, logged.
     UnattendedDialogs dialogs(
         *engine, o.dialogs,
         {.maxRetries = o.maxRetries, .giveUp = [&watch](const std::string& box) {
            watch.Fail("no answer after --max-retries retries of the dialog " + box);
          }});
-    // No hot-patch runtime here: the patch handed over is reported, not applied.
-    InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
     // The update's download, as `hearth fetch` shows it, on standard error.
     ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
@@ -437,11 +438,11 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     drawing->Attach(*engine, o.screenshots);
     EnsureUiRoot(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
-    kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
+    kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values), client.boot());
     PlatformMessages platformMessages(*engine, std::move(o.platformMessages), [gameInit] {
       const GameInit* g = gameInit.get();
       if (!g || g->bootState() != GameInit::BootState::HandedOver) return false;
-      const auto& host = AppFacade::Instance().scriptHost;
+      const auto& host = AppFacade::Instance().scriptHost();
       return host && host->isLoad();
     });
     const int frames = engine->Run(o.frames, o.seconds);

@@ -250,7 +250,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
   return root;
 }
 
-void RegisterUiComponents(kiln::ComponentRegistry& registry) {
+void RegisterUiComponents(kiln::ComponentRegistry& registry,
+                          std::shared_ptr<ObjectNotifier> notifier) {
   RegisterImage<kiln::Image>(registry, "Image");
   RegisterImage<ImageEx>(registry, "ImageEx");
   registry.Register<kiln::RectMask2D>("RectMask2D");
@@ -294,7 +295,9 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("ButtonUpDuration", &ButtonDOScale::ButtonUpDuration)
       .Field("ButtonDownEase", ReadEase(&ButtonDOScale::ButtonDownEase))
       .Field("ButtonUpEase", ReadEase(&ButtonDOScale::ButtonUpEase));
-  registry.Register<ClickAnimation>("ClickAnimation");
+  registry.Register("ClickAnimation", [notifier](kiln::GameObject& g) -> kiln::Component* {
+    return g.AddComponent<ClickAnimation>(notifier);
+  });
   registry.Register<BlurImg>("BlurImg");
   registry.Register<UIRef>("UIRef")
       .Field("mUseObjName", &UIRef::mUseObjName)

@@ -7,6 +7,7 @@
 // (ChildField). RegisterUiComponents adds the engine's UI components and hearth's UI components to
 // a registry. Everything is built under the engine's lifecycle hold. Main thread only.
 
+#include <memory>
 #include <string>
 
 #include "kiln/bundle/component_registry.h"
@@ -21,6 +22,8 @@ class TreeAsset;
 
 namespace hearth {
 
+class ObjectNotifier;
+
 // Null, with the reason logged, when the asset is not a prefab or does not parse.
 kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
                                       const kiln::TreeAsset& prefab, kiln::Transform* parent);
@@ -28,8 +31,10 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
 // Image, RawImage, RectMask2D, Text, Button, Canvas, EventSystem, LanguageEffect,
 // EventTriggerListener and the small behaviours (CanvasAdapt, AutoSorting, ButtonDOScale with
 // its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields, and
-// those of RegisterUiControlComponents (ui_prefab_controls.h).
-void RegisterUiComponents(kiln::ComponentRegistry& registry);
+// those of RegisterUiControlComponents (ui_prefab_controls.h). Every ClickAnimation the
+// registry builds notifies `notifier` (null: nobody).
+void RegisterUiComponents(kiln::ComponentRegistry& registry,
+                          std::shared_ptr<ObjectNotifier> notifier = nullptr);
 // The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown,
 // DropDownEx and ChatLinkListener (ui_prefab_widgets.cc).
 void RegisterUiWidgetComponents(kiln::ComponentRegistry& registry);

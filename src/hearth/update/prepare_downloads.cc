@@ -88,8 +88,7 @@ void DownloadPreparation::ReadLocalLists() {
         std::string("cannot read the local list, every file is compared against nothing: ") +
         e.what());
     local_.clear();
-    Versions::state()._updateData.clear();
-    Versions::state()._baseData.clear();
+    Versions::state().lists.Clear();
   }
   installed_.reserve(local_.size());
   installedIndex_.reserve(local_.size());
@@ -112,8 +111,8 @@ void DownloadPreparation::ReadLocalLists() {
     for (auto line : SplitLines(damagedNames))
       if (!line.empty()) damaged_.emplace(line);
   Versions::GetDownloadedList();
-  if (rebuildDownloaded_) Versions::state().downloadedList.clear();
-  for (const auto& [name, present] : Versions::state().downloadedList)
+  if (rebuildDownloaded_) Versions::state().downloaded.names.clear();
+  for (const auto& [name, present] : Versions::state().downloaded.names)
     if (Installed* known = FindInstalled(name)) known->downloaded = true;
   nextInstalled_ = 0;
 }
@@ -147,8 +146,8 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     server = ParseExtraList(request->downloadHandler()->text());
     fs::create_directories(fs::path(extmpPath_).parent_path());
     WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
-    if (auto bad = ReleaseFileProblem(extraPath_, extmpPath_))
-      throw std::runtime_error("refused: " + *bad);
+    if (auto trust = CheckReleaseFile(extraPath_, extmpPath_); !trust)
+      throw std::runtime_error("refused: " + trust.error().message);
   } catch (const std::exception& e) {
     // A list that cannot be read is not installed either.
     Runtime::Current().log().Error("extra list " + url + ": " + e.what());
@@ -194,7 +193,7 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
   kept_.clear();
   keptInDisk_.clear();
-  auto& downloaded = Versions::state().downloadedList;
+  auto& downloaded = Versions::state().downloaded.names;
   bool listChanged = false;
   const std::size_t count = _versions.size();
   UpdatePathListing listing(config_.updatePath);
@@ -288,14 +287,14 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
   const std::string path = config_.updatePath + entry.name;
   // Reading for the checksum costs about a stat per kilobyte.
   listing.AddCost(static_cast<std::size_t>(entry.len / 1024));
-  return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
+  return Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false).ok();
 }
 
 // An interrupted completion may have merged its downloads into the disk (and removed the loose
 // copies) before "ver" was replaced; the disk's own entry then describes the finished file.
 bool DownloadPreparation::IsMergedIntoDisk(const VFile& entry) const {
   if (!config_.enableVFS) return false;
-  const VFile* inDisk = Versions::state()._disk.GetFile(entry.name);
+  const VFile* inDisk = Versions::state().disk.GetFile(entry.name);
   return inDisk && inDisk->len == entry.len && inDisk->hash == entry.hash;
 }
 

@@ -14,16 +14,27 @@
 namespace hearth {
 namespace {
 
+// Script files by name, each read recorded when asked to.
+class FileTable final : public ScriptFileReader {
+ public:
+  explicit FileTable(const std::map<std::string, std::string>& files,
+                     std::vector<std::string>* reads = nullptr)
+      : files_(files), reads_(reads) {}
+  std::optional<std::string> Read(const std::string& name) override {
+    if (reads_) reads_->push_back(name);
+    auto it = files_.find(name);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  const std::map<std::string, std::string>& files_;
+  std::vector<std::string>* reads_;
+};
+
 class ScriptUiApiTest : public testing::ScriptTest {
  protected:
-  ScriptUiApiTest() {
-    Localization::SetScriptFileReader(
-        [this](const std::string& name) -> std::optional<std::string> {
-          auto it = files.find(name);
-          if (it == files.end()) return std::nullopt;
-          return it->second;
-        });
-  }
+  ScriptUiApiTest() { Localization::InstallScriptFileReader(std::make_shared<FileTable>(files)); }
   std::string Run(const char* chunk) { return Lua().DoString(chunk)[0].AsString(); }
 
   std::map<std::string, std::string> files;

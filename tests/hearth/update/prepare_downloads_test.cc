@@ -219,7 +219,7 @@ TEST_F(PrepareTest, WithoutAReadableDiskOnlyTheDiskIsDownloadedAndLoadedAsIs) {
     EXPECT_EQ(downloader->items[0].len, static_cast<std::int64_t>(DiskBytes(kNew).size()));
     EXPECT_EQ(host->enterGames, 1);
     EXPECT_EQ(Read(up / "res"), DiskBytes(kNew)) << "no merge rewrote the downloaded disk";
-    EXPECT_EQ(Versions::state()._disk.files().size(), kNew.size());
+    EXPECT_EQ(Versions::state().disk.files().size(), kNew.size());
     EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
     EXPECT_EQ(Read(up / "version"), "res=0\n") << "no updateStep with the disk";
     EXPECT_EQ(errors.size(), damaged ? 1u : 0u);
@@ -242,7 +242,7 @@ TEST_F(PrepareTest, DownloadsAreMergedIntoTheDisk) {
   EXPECT_EQ(DiskFile(up / "res", "ui/b.kiln3d"), "bravo-2");
   EXPECT_EQ(DiskFile(up / "res", "e/e.kiln3d"), "echo");
   EXPECT_EQ(DiskFile(up / "res", "d.kiln3d"), "delta") << "later files wait for later";
-  ASSERT_NE(Versions::state()._disk.GetFile("e/e.kiln3d"), nullptr);
+  ASSERT_NE(Versions::state().disk.GetFile("e/e.kiln3d"), nullptr);
   EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
   EXPECT_FALSE(fs::exists(up / "ver.tmp"));
   EXPECT_EQ(Read(up / "version"), "res=5\n");
@@ -314,7 +314,7 @@ TEST_F(PrepareTest, ExtraFilesStayLooseBesideTheDisk) {
   RunUpdate();
   EXPECT_THAT(Queued(), ElementsAre("extra/7/x.kiln3d", "ui/b.kiln3d", "e/e.kiln3d"));
   EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), kExtraX);
-  EXPECT_EQ(Versions::state()._disk.GetFile("extra/7/x.kiln3d"), nullptr);
+  EXPECT_EQ(Versions::state().disk.GetFile("extra/7/x.kiln3d"), nullptr);
   EXPECT_EQ(DiskFile(up / "res", "ui/b.kiln3d"), "bravo-2");
 }
 
