@@ -547,20 +547,25 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
     } else if (inPlace.get() >= 0) {
       PWriteAll(inPlace.get(), header.data(), header.size(), 0, diskPath);
       if (::fdatasync(inPlace.get()) != 0) Fail("cannot flush " + diskPath.string());
-      // The package's disk gets the same moves and writes when it is still the copy of the
-      // last disk.
-      std::vector<DiskCopy> changed{{0, 0, static_cast<std::int64_t>(header.size())}};
+      // The package's disk, while it is still the copy of the last disk, differs from the new
+      // one only in the header and from the first byte that moved or was written on; those are
+      // copied inside the kernel.
+      std::int64_t from = len;
+      for (const auto& m : diskMoves)
+        if (m.from != m.to) from = std::min(from, m.to);
       for (std::size_t i : onDisk)
         if (!jobs[i].fromLastDisk && records[i].source.size > 0)
-          changed.push_back({jobs[i].diskAt, jobs[i].diskAt, records[i].source.size});
+          from = std::min(from, jobs[i].diskAt);
       const fs::path pkgDisk = pkg / "res";
       auto pkgStamp = StampOf(pkgDisk);
       Descriptor copy(cache.Untouched("package/res", pkgStamp)
-                          ? ::open(pkgDisk.c_str(), O_RDWR | O_CLOEXEC)
+                          ? ::open(pkgDisk.c_str(), O_WRONLY | O_CLOEXEC)
                           : -1);
       if (copy.get() >= 0) {
-        MoveInside(copy.get(), diskMoves, len, pkgDisk, moveBuffer);
-        for (const auto& run : changed) CopyRange(inPlace.get(), copy.get(), run, pkgDisk);
+        const auto headerSize = static_cast<std::int64_t>(header.size());
+        CopyRange(inPlace.get(), copy.get(), {0, 0, headerSize}, pkgDisk);
+        if (from < len) CopyRange(inPlace.get(), copy.get(), {from, from, len - from}, pkgDisk);
+        if (::ftruncate(copy.get(), len) != 0) Fail("cannot resize " + pkgDisk.string());
       } else {
         fs::copy_file(diskPath, pkgDisk, fs::copy_options::overwrite_existing);
       }
