@@ -494,6 +494,7 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
   {
     std::set<fs::path> dirs;
     for (std::size_t i = 0; i < n; ++i) {
+      if (!jobs[i].toCdn && !jobs[i].toPkg) continue;
       const fs::path parent = fs::path(files[i]->name).parent_path();
       if (parent.empty()) continue;
       if (jobs[i].toCdn) dirs.insert(cdn / parent);

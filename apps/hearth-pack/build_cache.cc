@@ -225,6 +225,7 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
 void BuildCache::Expect(const std::vector<std::string_view>& names) {
   bool aligned = names.size() == oldFiles_.size();
   for (std::size_t i = 0; aligned && i < names.size(); ++i) aligned = names[i] == oldFiles_[i].name;
+  aligned_ = aligned;
   if (aligned) return;
   index_.reserve(oldFiles_.size());
   for (std::size_t i = 0; i < oldFiles_.size(); ++i) index_.emplace(oldFiles_[i].name, i);
@@ -271,10 +272,13 @@ void BuildCache::BeginInPlace(const std::vector<std::string>& names) {
 std::vector<std::string> BuildCache::TakeAbandonedFiles(
     const std::vector<std::string_view>& names) {
   std::vector<std::string> out;
-  std::unordered_set<std::string_view> now(names.begin(), names.end());
-  for (const auto& f : oldFiles_)
-    if (!now.contains(f.name)) out.emplace_back(f.name);
-  std::sort(out.begin(), out.end());
+  // The same list as last time (Expect) leaves nothing behind.
+  if (!aligned_ || names.size() != oldFiles_.size()) {
+    std::unordered_set<std::string_view> now(names.begin(), names.end());
+    for (const auto& f : oldFiles_)
+      if (!now.contains(f.name)) out.emplace_back(f.name);
+    std::sort(out.begin(), out.end());
+  }
   // Swapped out: assigning {} would keep the capacity.
   decltype(index_)().swap(index_);
   std::vector<OldFile>().swap(oldFiles_);

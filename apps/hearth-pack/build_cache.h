@@ -127,6 +127,7 @@ class BuildCache {
   std::string body_;
   std::vector<OldFile> oldFiles_;
   std::unordered_map<std::string_view, std::size_t> index_;  // name -> oldFiles_
+  bool aligned_ = false;  // Expect found this build's list to be the last one
   std::unordered_map<std::string, OutputRecord> oldOutputs_, newOutputs_;
 };
 
