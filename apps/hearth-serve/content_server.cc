@@ -48,20 +48,23 @@ void PushComponents(std::string_view path, std::deque<std::string>& out, bool fr
 
 constexpr int kMaxLinks = 40;
 
-// The whole path in one call, when it holds no link and stays below `at`; -1 otherwise (a link
-// on the way, "..", a kernel without openat2), and the caller walks it component by component.
-int OpenBeneathWithoutLinks(int at, const std::deque<std::string>& parts) {
-  std::string relative;
+// The whole path in one call, when it holds no link and no "..": -1 otherwise (a link on the
+// way, a kernel without openat2), and the caller walks it component by component. The root is
+// canonical (no link in it) and the components hold no "..", so refusing every link keeps the
+// walk inside the root without opening the root first — one system call per request instead of
+// three. A root replaced by a link fails here and fails the walk's O_NOFOLLOW open the same way.
+int OpenWithoutLinks(const std::string& root, const std::deque<std::string>& parts) {
+  std::string path = root;
   for (const auto& part : parts) {
     if (part == "..") return -1;
-    if (!relative.empty()) relative += '/';
-    relative += part;
+    path += '/';
+    path += part;
   }
-  if (relative.empty()) return -1;
+  if (parts.empty()) return -1;
   open_how how{};
   how.flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, at, relative.c_str(), &how, sizeof how);
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
   return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
@@ -84,12 +87,13 @@ std::optional<ContentServer::OpenFile> ContentServer::Open(std::string_view urlP
   for (const auto& part : pending)
     if (part == "..") return std::nullopt;
 
-  // Opened for every request: the tree may be replaced whole (published anew) while served.
+  // Most paths hold no link: the kernel resolves them in one call under the same rules. The
+  // root is resolved by its path for every request: the tree may be replaced whole (published
+  // anew) while served.
+  if (UniqueFd direct(OpenWithoutLinks(root_.string(), pending)); direct)
+    return OpenFile{std::move(direct), pending.back()};
   UniqueFd rootFd(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!rootFd) return std::nullopt;
-  // Most paths hold no link: the kernel resolves them in one call under the same rules.
-  if (UniqueFd direct(OpenBeneathWithoutLinks(rootFd.get(), pending)); direct)
-    return OpenFile{std::move(direct), pending.empty() ? std::string() : pending.back()};
   // The directories walked so far below the root.
   std::vector<UniqueFd> dirs;
   int links = 0;

@@ -4,12 +4,15 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -120,9 +123,22 @@ int main(int argc, char** argv) {
     std::string target = request.target.empty() ? "-" : request.target;
     for (char& c : target)
       if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-    std::lock_guard lock(*logMutex);
-    std::fprintf(stderr, "%s %s %d %llu\n", request.method.empty() ? "-" : request.method.c_str(),
-                 target.c_str(), status, static_cast<unsigned long long>(bytes));
+    // One write per line, without the lock: the event loops answer in parallel, and a single
+    // write keeps a line whole as the locked print did.
+    std::string line = request.method.empty() ? "-" : request.method;
+    line += ' ';
+    line += target;
+    line += ' ';
+    line += std::to_string(status);
+    line += ' ';
+    line += std::to_string(bytes);
+    line += '\n';
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
   });
   if (!server.Start(error)) {
     std::cerr << "hearth-serve: " << error << "\n";

@@ -31,11 +31,12 @@ class WindowClipboard final : public kiln::Clipboard {
 
 }  // namespace
 
-std::unique_ptr<ClientDrawing> ClientDrawing::Prepare(DrawMode mode, std::string& error) {
+std::unique_ptr<ClientDrawing> ClientDrawing::Prepare(DrawMode mode, kiln::Screen screen,
+                                                      std::string& error) {
   std::unique_ptr<ClientDrawing> d(new ClientDrawing());
   d->mode_ = mode;
+  d->screen_ = screen;
   if (mode == DrawMode::Window) {
-    const kiln::Screen screen;
     d->window_ = kiln::Window::Open("Hearth", screen.width, screen.height, error);
     if (!d->window_) return nullptr;
     d->windowInput_ = d->window_.get();
@@ -53,6 +54,7 @@ kiln::InputSource* ClientDrawing::input() {
 
 void ClientDrawing::Attach(kiln::Engine& engine, std::vector<Screenshot> screenshots) {
   screenshots_ = std::move(screenshots);
+  engine.screen() = screen_;
   if (mode_ == DrawMode::Off) {
     if (!screenshots_.empty()) errors_.push_back("no screenshots with --no-render");
     return;

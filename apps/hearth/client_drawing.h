@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kiln/core/event.h"
+#include "kiln/core/gui.h"
 #include "kiln/core/input.h"
 
 namespace kiln {
@@ -35,8 +36,10 @@ struct Screenshot {
 class ClientDrawing {
  public:
   // Opens the window, if asked for, before the engine exists: it is the engine's input.
-  // Null with `error` set when the window cannot open.
-  static std::unique_ptr<ClientDrawing> Prepare(DrawMode mode, std::string& error);
+  // `screen` is the window's size, or the engine's screen when drawing headless. Null with
+  // `error` set when the window cannot open.
+  static std::unique_ptr<ClientDrawing> Prepare(DrawMode mode, kiln::Screen screen,
+                                                std::string& error);
   ~ClientDrawing();
 
   kiln::InputSource* input();
@@ -52,6 +55,7 @@ class ClientDrawing {
   void Take(Screenshot& shot);
 
   DrawMode mode_ = DrawMode::Off;
+  kiln::Screen screen_;
   std::unique_ptr<kiln::Window> window_;  // until the renderer owns it
   kiln::Window* windowInput_ = nullptr;
   std::unique_ptr<kiln::Renderer> renderer_;

@@ -55,6 +55,7 @@ struct DemoOptions {
   fs::path prepare;
   fs::path audioOut;  // where the first start's sound is recorded; empty: not recorded
   fs::path screenshots;
+  std::string screenSize;  // WxH for the runs' screens; empty: their default
   double seconds = 120;
 };
 
@@ -246,7 +247,8 @@ UiSeen ReadUi(const fs::path& log, const std::string& title) {
 
 std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
   static constexpr app::OptionSpec kSpecs[] = {{"prepare"},   {"demo-dir"},    {"work"},
-                                               {"audio-out"}, {"screenshots"}, {"seconds"}};
+                                               {"audio-out"}, {"screenshots"}, {"screen-size"},
+                                               {"seconds"}};
   auto parsed = app::ParseCommandLine(args, kSpecs);
   if (auto* problem = std::get_if<app::CommandLineProblem>(&parsed))
     return "unknown or incomplete option --" + problem->name;
@@ -262,6 +264,8 @@ std::optional<std::string> Parse(CommandArgs args, DemoOptions& o) {
       o.audioOut = value;
     else if (name == "screenshots")
       o.screenshots = value;
+    else if (name == "screen-size")
+      o.screenSize = value;
     else
       o.seconds = std::atof(value.c_str());
   }
@@ -275,7 +279,7 @@ int Demo(CommandArgs args) {
   if (auto error = Parse(args, o)) {
     std::cerr << "hearth demo: " << *error
               << "\nusage: hearth demo [--prepare DIR] [--demo-dir DIR] [--work DIR] [--seconds S]"
-                 " [--audio-out FILE.wav] [--screenshots DIR]\n";
+                 " [--audio-out FILE.wav] [--screenshots DIR] [--screen-size WxH]\n";
     return 2;
   }
   const bool temporary = o.work.empty() && o.prepare.empty();
@@ -382,6 +386,10 @@ int Demo(CommandArgs args) {
     args.push_back((work / (name + ".log")).string());
     // Nobody sees a headless frame: the runs draw only to take the screenshots.
     if (o.screenshots.empty()) args.push_back("--no-render");
+    if (!o.screenSize.empty()) {
+      args.push_back("--screen-size");
+      args.push_back(o.screenSize);
+    }
     if (!o.screenshots.empty())
       for (const char* moment : {"download", "dialog"}) {
         const std::string file = std::string(moment) == "dialog" ? "message-box" : "update-window";

@@ -67,6 +67,15 @@ std::string UrlPath(const std::string& name) {
   return out;
 }
 
+class EngineQuit final : public resfw::AppQuit {
+ public:
+  explicit EngineQuit(kiln::Engine& engine) : engine_(engine) {}
+  void Quit() override { engine_.application().Quit(); }
+
+ private:
+  kiln::Engine& engine_;
+};
+
 class FetchRun {
  public:
   FetchRun(std::string cdn, fs::path data, int fps, kiln::LogType logLevel, Settings settings)
@@ -90,15 +99,16 @@ class FetchRun {
     auto& config = Versions::state().config;
     config.basePath = config.updatePath = data_.string() + "/";
     config.messageBox = std::make_shared<HeadlessMessageBox>();
-    config.quit = [this] { engine_.application().Quit(); };
+    config.quit = std::make_shared<EngineQuit>(engine_);
   }
 
   int Run() {
     const fs::path verTmp = data_ / "ver.tmp";
     if (!resfw::ReleasePublicKey().empty() && !FetchRelease()) return 1;
     if (!FetchList(verTmp, Versions::Filename)) return 1;
-    if (auto bad = resfw::ReleaseFileProblem(Versions::Filename, verTmp)) {
-      std::fprintf(stderr, "hearth fetch: version list refused: %s\n", bad->c_str());
+    if (auto trust = resfw::CheckReleaseFile(Versions::Filename, verTmp); !trust) {
+      std::fprintf(stderr, "hearth fetch: version list refused: %s\n",
+                   trust.error().message.c_str());
       fs::remove(verTmp);
       return 1;
     }
@@ -182,16 +192,16 @@ class FetchRun {
               FetchList(manifest, resfw::kReleaseFile) &&
               FetchList(signature, resfw::kReleaseSignatureFile);
     if (ok) {
-      std::string manifestText, signatureText, why;
+      std::string manifestText, signatureText;
       std::error_code ec;
       (void)resfw::ReadFileBytes(manifest, manifestText, ec);
       (void)resfw::ReadFileBytes(signature, signatureText, ec);
       // A fetch installs whatever the server's release is: no floor.
-      auto release = resfw::AcceptRelease(manifestText, signatureText, 0, version, why);
+      auto release = resfw::AcceptRelease(manifestText, signatureText, 0, version);
       if (release)
-        resfw::SetVerifiedRelease(std::move(release));
+        resfw::SetVerifiedRelease(std::move(release).value());
       else
-        std::fprintf(stderr, "hearth fetch: %s\n", why.c_str());
+        std::fprintf(stderr, "hearth fetch: %s\n", release.error().message.c_str());
       ok = resfw::VerifiedRelease() != nullptr;
     }
     std::error_code ec;

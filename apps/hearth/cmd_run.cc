@@ -32,7 +32,6 @@
 #include "hearth/boot/game_init_values.h"
 #include "hearth/boot/script_host.h"
 #include "hearth/client/client_services.h"
-#include "hearth/client/code_patch_report.h"
 #include "hearth/client/reachability_schedule.h"
 #include "hearth/client/ui_root.h"
 #include "hearth/client_drawing.h"
@@ -64,7 +63,8 @@ constexpr const char* kUsage =
     "                  [--dialogs ok|cancel|wait[,TEXT=ANSWER...]] [--reachability "
     "VALUE@TRIGGER:N,...]\n"
     "                  [--audio-out FILE.wav | --audio-device]\n"
-    "                  [--window | --no-render] [--screenshot FILE.png [--screenshot-frame N]]...\n"
+    "                  [--window | --no-render] [--screen-size WxH]\n"
+    "                  [--screenshot FILE.png [--screenshot-frame N]]...\n"
     "                  [--screenshot-on dialog|download=FILE.png]... [--strict] [--timeout S]\n"
     "                  [--max-retries N] [--log-level error|warning|info]\n"
     "                  [--platform-message TEXT [--platform-message-frame N |\n"
@@ -85,6 +85,7 @@ struct RunOptions {
   DialogPolicy dialogs;
   std::vector<ReachabilityStep> reachability;
   DrawMode draw = DrawMode::Headless;
+  kiln::Screen screen;  // 1280 × 720 unless --screen-size
   std::vector<Screenshot> screenshots;
   std::vector<PlatformMessage> platformMessages;
 };
@@ -133,6 +134,7 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
                                                {"screenshot"},
                                                {"screenshot-frame"},
                                                {"screenshot-on"},
+                                               {"screen-size"},
                                                {"timeout"},
                                                {"max-retries"},
                                                {"log-level"},
@@ -198,6 +200,13 @@ std::optional<std::string> Parse(std::span<const std::string> args, RunOptions& 
     } else if (name == "--screenshot") {
       if (value.empty()) return std::string("--screenshot needs a file name");
       o.screenshots.push_back({value, 0});
+    } else if (name == "--screen-size") {
+      const auto x = value.find('x');
+      auto w = x == std::string::npos ? std::nullopt : ParseInt32Lenient(value.substr(0, x));
+      auto h = x == std::string::npos ? std::nullopt : ParseInt32Lenient(value.substr(x + 1));
+      if (!w || !h || *w < 16 || *h < 16 || *w > 8192 || *h > 8192)
+        return std::string("--screen-size takes WIDTHxHEIGHT, 16 to 8192 pixels each");
+      o.screen = {*w, *h};
     } else if (name == "--screenshot-on") {
       auto eq = value.find('=');
       auto moment = eq == std::string::npos ? nullptr : ScreenMoment(value.substr(0, eq));
@@ -364,7 +373,7 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   engineOptions.dataDirectory = trimmed(dataDirectory);
   if (o.platform) engineOptions.platform = *o.platform;
   std::string drawError;
-  auto drawing = ClientDrawing::Prepare(o.draw, drawError);
+  auto drawing = ClientDrawing::Prepare(o.draw, o.screen, drawError);
   if (!drawing) {
     err << "hearth run: " << drawError << "\n";
     return 1;
@@ -401,16 +410,18 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
   int exitCode = 0;
   {
     Runtime runtime(*engine, settings);
-    InstallClientServices();
-    // Nobody sits at a headless client: every message box gets the chosen answer, logged.
     RunWatch watch(*engine, o.strict);
+    // No hot-patch runtime here: the patch handed over is reported, not applied.
+    ClientServices& client = InstallClientServices(
+        {.quit = [&watch] { watch.UpdateQuit(); },
+         .gameFailed = [&watch](const std::string& why) { watch.GameFailed(why); },
+         .loadCodePatch = ReportCodePatch});
+    // Nobody sits at a headless client: every message box gets the chosen answer, logged.
     UnattendedDialogs dialogs(
         *engine, o.dialogs,
         {.maxRetries = o.maxRetries, .giveUp = [&watch](const std::string& box) {
            watch.Fail("no answer after --max-retries retries of the dialog " + box);
          }});
-    // No hot-patch runtime here: the patch handed over is reported, not applied.
-    InstallCodePatchReport();
     ReachabilitySchedule reachability(*engine, std::move(o.reachability));
     // The update's download, as `hearth fetch` shows it, on standard error.
     ProgressLine progress(stderr, ::isatty(STDERR_FILENO) != 0);
@@ -427,11 +438,11 @@ int RunMain(std::span<const std::string> args, std::ostream& out, std::ostream& 
     drawing->Attach(*engine, o.screenshots);
     EnsureUiRoot(*engine);
     kiln::GameObject* boot = engine->CreateGameObject(bootObject.value_or("GameInit"));
-    kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values));
+    kiln::Weak<GameInit> gameInit = boot->AddComponent<GameInit>(std::move(values), client.boot());
     PlatformMessages platformMessages(*engine, std::move(o.platformMessages), [gameInit] {
       const GameInit* g = gameInit.get();
       if (!g || g->bootState() != GameInit::BootState::HandedOver) return false;
-      const auto& host = AppFacade::Instance().scriptHost;
+      const auto& host = AppFacade::Instance().scriptHost();
       return host && host->isLoad();
     });
     const int frames = engine->Run(o.frames, o.seconds);

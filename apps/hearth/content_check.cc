@@ -33,7 +33,7 @@ FileCheck CheckBytes(const fs::path& path, std::uint64_t offset, std::int64_t le
 }  // namespace
 
 FileCheck CheckPackedFile(const resfw::VFile& entry) {
-  if (!resfw::Versions::state().gameMap.contains(entry.name)) return {};
+  if (!resfw::Versions::state().packed.contains(entry.name)) return {};
   std::vector<std::uint8_t> bytes;
   try {
     bytes = resfw::Versions::ReadFromFile(entry.name);

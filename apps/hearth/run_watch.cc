@@ -1,10 +1,7 @@
 #include "hearth/run_watch.h"
 
-#include "hearth/boot/boot_services.h"
 #include "hearth/config/env_config.h"
 #include "hearth/script/script_host.h"
-#include "hearth/update/version_manager.h"
-#include "hearth/update/versions.h"
 #include "hearth/util/platform_utility.h"
 #include "kiln/core/engine.h"
 
@@ -17,14 +14,16 @@ bool IsMissingPlatformContent(std::string_view logLine, std::string_view cdnUrl)
 }
 
 RunWatch::RunWatch(kiln::Engine& engine, bool strict) : engine_(engine), strict_(strict) {
-  auto updateQuit = [this] { Fail("the update ended and the client quit (see the log above)"); };
-  resfw::VersionManager::services().quit = updateQuit;
-  resfw::Versions::state().config.quit = updateQuit;
-  BootServices::Current().gameFailed = [this](const std::string& why) {
-    Fail("the main script Game.Game could not be loaded: " + why);
-  };
   log_ = engine.log().OnMessage(
       [this](std::string_view text, std::string_view, kiln::LogType t) { OnLog(text, t); });
+}
+
+void RunWatch::UpdateQuit() {
+  Fail("the update ended and the client quit (see the log above)");
+}
+
+void RunWatch::GameFailed(const std::string& why) {
+  Fail("the main script Game.Game could not be loaded: " + why);
 }
 
 void RunWatch::Fail(const std::string& why) {

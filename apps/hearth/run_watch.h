@@ -3,9 +3,8 @@
 // cancel that quits), the main script "Game.Game" failing to load, the content server having no
 // content for the client's platform, the unattended dialogs giving up, and (strict) any script
 // error logged. The first such failure is kept, and the application is asked to quit, so a run
-// used as a check in CI ends at once with its reason. Install after the runtime's services
-// (it replaces their quit and game-failure hooks); lives no longer than the engine. Main
-// thread only.
+// used as a check in CI ends at once with its reason. Its quit and game-failure hooks go to
+// InstallClientServices; it lives no longer than the engine. Main thread only.
 
 #include <optional>
 #include <string>
@@ -26,6 +25,9 @@ class RunWatch {
 
   // Records `why` (the first failure wins) and asks the application to quit.
   void Fail(const std::string& why);
+  // The client's hooks that end the run: the update quitting, the main script failing.
+  void UpdateQuit();
+  void GameFailed(const std::string& why);
   // The first failure, or nothing when the run ended by itself or at a limit.
   [[nodiscard]] const std::optional<std::string>& failure() const { return failure_; }
 

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   long long sizes = 0;
   for (int r = 0; r < rounds; ++r) {
     const int b = (r * 2 + 1) * bundles / (2 * rounds);
-    const VFile* f = Versions::state()._disk.GetFile(BundleName(b));
+    const VFile* f = Versions::state().disk.GetFile(BundleName(b));
     if (f == nullptr) return 1;
     sizes += f->len;
     {

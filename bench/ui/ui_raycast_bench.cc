@@ -82,6 +82,17 @@ int main() {
                                       *g->rectTransform(), at, nullptr))
           ++scanned;
   auto t2 = Clock::now();
+  // The same queries with one cell moved before each: the boxes of its chain are recomputed.
+  auto* moving = dynamic_cast<kiln::RectTransform*>(graphics[5]->transform());
+  size_t foundMoving = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (size_t i = 0; i < points.size(); ++i) {
+      moving->SetAnchoredPosition({float(i % 9) * 26, float(r % 11) * 30});
+      data.position = points[i];
+      system->RaycastAll(data, hits);
+      foundMoving += hits.size();
+    }
+  auto t3 = Clock::now();
 
   const double queries = double(rounds) * points.size();
   const double ours = std::chrono::duration<double, std::micro>(t1 - t0).count() / queries;
@@ -89,6 +100,9 @@ int main() {
   std::printf("UI ray cast over %d elements (%zu hits per query on average)\n", elements,
               found / size_t(queries));
   std::printf("  graphic ray cast (ordered, masks and filters): %8.2f us/query\n", ours);
+  const double moved = std::chrono::duration<double, std::micro>(t3 - t2).count() / queries;
+  std::printf("  the same, one cell moved before each query:    %8.2f us/query (%zu hits)\n", moved,
+              foundMoving);
   std::printf("  plain linear scan (unordered, no masks):        %8.2f us/query\n", scan);
   std::printf("  ratio ray cast / scan: %.2f (target: under 20 us per query)\n", ours / scan);
   return found == 0 ? 1 : 0;

@@ -116,7 +116,7 @@ UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::st
   UpdateRun r;
   {
     hearth::Runtime runtime(*engine, settings);
-    hearth::InstallClientServices();
+    hearth::ClientServices& client = hearth::InstallClientServices();
     hearth::UnattendedDialogs dialogs(*engine, hearth::DialogAnswer::Ok);
     engine->application().SetTargetFrameRate(0);
     std::string lastLine = "(start)";
@@ -129,7 +129,7 @@ UpdateRun RunClient(const fs::path& package, const fs::path& data, const std::st
       if (text == kHandedOver) r.handedOver = true;
     });
     engine->CreateGameObject(bootObject.value_or("GameInit"))
-        ->AddComponent<hearth::GameInit>(std::move(values));
+        ->AddComponent<hearth::GameInit>(std::move(values), client.boot());
     kiln::WebRequests& web = hearth::WebPump::Requests();
 
     const auto start = Clock::now();

@@ -338,6 +338,9 @@ TEST_F(RunTest, ScreenshotsAreTakenAtTheirFramesAndAtTheEndOfTheRun) {
   EXPECT_NE(ran.err.find("the main script Game.Game could not be loaded"), std::string::npos);
   EXPECT_EQ(PngSize(ReadFile(early)), std::make_pair(1280, 720));
   EXPECT_EQ(PngSize(ReadFile(last)), std::make_pair(1280, 720));
+  ran = Hearth(central.url(), {"--frames", "3", "--screen-size", "1024x768", "--screenshot",
+                               (dir / "four-three.png").string()});
+  EXPECT_EQ(PngSize(ReadFile(dir / "four-three.png")), std::make_pair(1024, 768)) << ran.err;
 
   // A frame the run never reaches is an error; without drawing the run still boots.
   ran = Hearth(central.url(),
@@ -362,6 +365,8 @@ TEST_F(RunTest, DrawingOptionsThatCannotWorkAreUsageErrors) {
        "--screenshot-frame needs a frame number >= 1"},
       {{"--window", "--no-render"}, "--window and --no-render exclude each other"},
       {{"--screenshot-on", "later=" + shot}, "--screenshot-on takes dialog=FILE or download=FILE"},
+      {{"--screen-size", "1024"}, "--screen-size takes WIDTHxHEIGHT, 16 to 8192 pixels each"},
+      {{"--screen-size", "8x8"}, "--screen-size takes WIDTHxHEIGHT, 16 to 8192 pixels each"},
   };
   for (const auto& c : cases) {
     Ran ran = Hearth("http://127.0.0.1:1", c.args);

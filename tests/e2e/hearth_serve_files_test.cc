@@ -108,6 +108,16 @@ TEST_F(ContentServerFiles, TreePublishedAnewIsServedFromThen) {
   EXPECT_EQ(Get("/in/f.txt"), std::make_pair(200, std::string("second\n")));
 }
 
+TEST_F(ContentServerFiles, RootReplacedByALinkServesNothing) {
+  // Published as a link to somewhere else: the served root is the directory named at the
+  // start, and a link in its place is not it.
+  fs::remove_all(root_);
+  fs::create_directory_symlink(dir_ / "outside", root_);
+  const auto [status, body] = Get("/f.txt");
+  EXPECT_EQ(status, 404);
+  EXPECT_EQ(body.find("secret"), std::string::npos);
+}
+
 TEST_F(ContentServerFiles, DirectorySwappedForAnOutsideLinkNeverServesTheOutside) {
   // "swap" flips atomically between a real directory and a link to the outside.
   WriteFile(root_ / "swap" / "f.txt", "inside\n");

@@ -60,7 +60,7 @@ std::string AssetRegistry::DataPath(const std::string& bundleName) const {
   if (config && config->loadAssetBundleFromCDN) return config->cdnUrl();
   if (updatePath_.empty() || (config && config->enableHDR != 0)) return basePath_;
   bool downloaded;
-  if (Versions::state().isDownloadedInit) {
+  if (Versions::state().downloaded.isDownloadedInit) {
     downloaded = Versions::IsDownloaded(bundleName);
   } else {
     std::error_code ec;

@@ -4,11 +4,10 @@
 #include "hearth/config/env_config.h"
 #include "hearth/diag/sdk_manager.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/util/manager_object.h"
 
 namespace hearth {
 namespace {
-
-constexpr const char* kManagerName = "GameManager";
 
 struct AppFacadeState {
   AppFacade facade;
@@ -20,20 +19,15 @@ AppFacade& AppFacade::Instance() {
   return Runtime::Current().State<AppFacadeState>().facade;
 }
 
+void AppFacade::Install(AppFacadeParts parts) {
+  parts_ = std::move(parts);
+  if (!parts_.boot) parts_.boot = std::make_shared<BootHost>();
+}
+
 kiln::GameObject* AppFacade::AppGameManager() {
   if (kiln::GameObject* g = manager_.get(); g && !g->isDestroying()) return g;
-  kiln::Engine* engine = Runtime::Current().engine();
   // Precondition of the whole facade: a runtime on an engine.
-  kiln::GameObject* found = nullptr;
-  for (kiln::GameObject* g : engine->AllObjects())
-    if (g->name() == kManagerName && !g->isDestroying()) {
-      found = g;
-      break;
-    }
-  if (!found) {
-    found = engine->CreateGameObject(kManagerName);
-    engine->DontDestroyOnLoad(found);
-  }
+  kiln::GameObject* found = FindOrCreateManagerObject(*Runtime::Current().engine());
   manager_ = found;
   return found;
 }
@@ -47,20 +41,23 @@ kiln::Component* AppFacade::AddManager(const ManagerFactory& factory) {
 
 void AppFacade::StartUp(bool checkVersion) {
   auto config = EnvConfig::Instance();
-  if (config && !config->isNoSDK()) AddManager<SDKManager>()->Bind(scriptHost);
+  if (config && !config->isNoSDK()) AddManager<SDKManager>()->Bind(parts_.scriptHost);
   if (checkVersion) {
-    if (versionManager) {
-      AddManager(versionManager);
+    if (parts_.versionManager) {
+      AddManager(parts_.versionManager);
       return;
     }
     Runtime::Current().log().Error(
         "VersionManager is not available: starting the game without the update check");
   }
-  if (netManager)
-    AddManager(netManager);
+  if (parts_.netManager)
+    AddManager(parts_.netManager);
   else
     Runtime::Current().log().Warning("NetManager is not available: no network pump");
-  AddManager<GameManager>();
+  kiln::GameObject* g = AppGameManager();
+  if (!g->GetComponent<GameManager>())
+    g->AddComponent<GameManager>(parts_.scriptHost,
+                                 parts_.boot ? parts_.boot : std::make_shared<BootHost>());
 }
 
 }  // namespace hearth

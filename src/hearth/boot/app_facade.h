@@ -2,14 +2,15 @@
 // The registry of the client's long-lived managers: every manager is a component of the one
 // persistent object "GameManager", found or created on first use. StartUp is the hand-over of
 // the boot and of the update controller: it decides which managers run. The SDK bridge sits
-// below this layer and is added directly; the update controller, the network pump and the
-// script host are registered here as factories, so this registry does not depend on them.
-// One facade per runtime (`Instance`). Main thread only.
+// below this layer and is added directly; the update controller, the network pump, the
+// script host and the boot's host are handed to Install by the client, so this registry does
+// not depend on them. One facade per runtime (`Instance`). Main thread only.
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "hearth/boot/boot_host.h"
 #include "hearth/boot/script_host.h"
 #include "kiln/core/engine.h"
 
@@ -20,20 +21,35 @@ struct ManagerFactory {
   std::function<kiln::Component*(kiln::GameObject&)> find;
   std::function<kiln::Component*(kiln::GameObject&)> add;
 
-  template <class T>
-  static ManagerFactory Of() {
-    return {[](kiln::GameObject& g) -> kiln::Component* { return g.GetComponent<T>(); },
-            [](kiln::GameObject& g) -> kiln::Component* { return g.AddComponent<T>(); }};
+  // `args` are copied into every component the factory adds.
+  template <class T, class... Args>
+  static ManagerFactory Of(Args... args) {
+    return {
+        [](kiln::GameObject& g) -> kiln::Component* { return g.GetComponent<T>(); },
+        [args...](kiln::GameObject& g) -> kiln::Component* { return g.AddComponent<T>(args...); }};
   }
   explicit operator bool() const { return find && add; }
+};
+
+// The managers the facade adds without knowing their types, and what the game manager
+// needs. An empty factory or host is missing (logged when it is wanted).
+struct AppFacadeParts {
+  ManagerFactory versionManager;
+  ManagerFactory netManager;
+  std::shared_ptr<ScriptHost> scriptHost;
+  // The game manager's preload, memory and failure report; null: the default host.
+  std::shared_ptr<BootHost> boot;
 };
 
 class AppFacade {
  public:
   static AppFacade& Instance();
 
-  // The persistent manager object: an existing object named "GameManager" (left as it is),
-  // else a new one kept across scene loads. Remembered once found.
+  // Replaces the parts; the client calls it once per runtime before the boot hands over.
+  void Install(AppFacadeParts parts);
+  [[nodiscard]] const std::shared_ptr<ScriptHost>& scriptHost() const { return parts_.scriptHost; }
+
+  // The persistent manager object (FindOrCreateManagerObject), remembered once found.
   kiln::GameObject* AppGameManager();
 
   template <class T>
@@ -58,12 +74,8 @@ class AppFacade {
   // `checkVersion`, else the network pump and the game manager.
   void StartUp(bool checkVersion);
 
-  // Registrations by the subsystems that own these managers.
-  ManagerFactory versionManager;
-  ManagerFactory netManager;
-  std::shared_ptr<ScriptHost> scriptHost;
-
  private:
+  AppFacadeParts parts_;
   kiln::Weak<kiln::GameObject> manager_;
 };
 

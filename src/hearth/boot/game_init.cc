@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "hearth/boot/app_facade.h"
-#include "hearth/boot/boot_services.h"
 #include "hearth/boot/package_copy.h"
 #include "hearth/boot/zip_extract.h"
 #include "hearth/config/client_config.h"
@@ -82,12 +81,14 @@ std::int32_t ResVersion(const std::string& path) {
 
 }  // namespace
 
-GameInit::GameInit() : EnvConfig(std::make_shared<hearth::EnvConfig>()) {}
+GameInit::GameInit()
+    : EnvConfig(std::make_shared<hearth::EnvConfig>()), host_(std::make_shared<BootHost>()) {}
 
-GameInit::GameInit(GameInitValues values)
+GameInit::GameInit(GameInitValues values, std::shared_ptr<BootHost> host)
     : centerServerType(values.centerServerType),
       resServerType(values.resServerType),
-      EnvConfig(std::make_shared<hearth::EnvConfig>(std::move(values.config))) {}
+      EnvConfig(std::make_shared<hearth::EnvConfig>(std::move(values.config))),
+      host_(host ? std::move(host) : std::make_shared<BootHost>()) {}
 
 void GameInit::Awake() {
   kiln::Application& app = engine().application();
@@ -111,7 +112,7 @@ void GameInit::OutLogEnable(bool isDebug) {
   OutLog* console = GetComponent<OutLog>();
   if (isDebug) {
     if (!console || console->isDestroying()) console = gameObject()->AddComponent<OutLog>();
-    console->Bind(AppFacade::Instance().scriptHost, [](const kiln::Vector2& at) {
+    console->Bind(AppFacade::Instance().scriptHost(), [](const kiln::Vector2& at) {
       return EventTriggerListener::GetClickUiNames(at, nullptr);
     });
     console->SetEnabled(true);
@@ -145,17 +146,18 @@ void GameInit::BuglyInit() {
 
 void GameInit::HandOver() {
   state_ = BootState::HandedOver;
-  BootServices::Current().startUp(EnvConfig->checkVersion);
+  host_->StartUp(EnvConfig->checkVersion);
 }
 
 kiln::Routine GameInit::Boot() {
-  BootServices& services = BootServices::Current();
+  // The host is shared with the facade; keep it for the whole routine.
+  const std::shared_ptr<BootHost> host = host_;
   kiln::Log& log = engine().log();
   // The record is shared with the scripts; keep it alive for the whole routine.
   const std::shared_ptr<hearth::EnvConfig> keep = EnvConfig;
   hearth::EnvConfig& config = *keep;
 
-  const AssetRoots roots = services.initialize();
+  const AssetRoots roots = host->Initialize();
   if (PlatformUtility::IsWindows()) {
     config.checkVersion = false;
     config.enableVFS = false;
@@ -189,10 +191,10 @@ kiln::Routine GameInit::Boot() {
     Versions::InitGameRes(updatePath);
   }
 
-  services.preloadShader();
+  host->PreloadShader();
   kiln::GameObject* audio = engine().CreateGameObject("AudioManager");
   engine().DontDestroyOnLoad(audio);
-  services.addAudioManager(*audio);
+  host->AddAudioManager(*audio);
 
   if (!config.initGameRes) {
     const std::string sdkConfig = updatePath + "sdkConfig.txt";
@@ -292,7 +294,7 @@ kiln::Routine GameInit::Boot() {
       log.Error("LoadDisk failed: " + disk + ": " + e.what());
     }
   }
-  co_await services.initManifest(false);
+  co_await host->InitManifest(false);
   HandOver();
 }
 

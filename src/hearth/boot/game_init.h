@@ -6,13 +6,15 @@
 // client configuration with the central server, starts crash reporting, reconciles the
 // package's resource version with the installed one, opens the virtual disk, waits for the
 // manifests and hands over to the application facade. Every wait is a web request or a
-// routine, so the frame loop never blocks. Main thread only.
+// routine, so the frame loop never blocks. What it needs of the subsystems above it comes
+// through the BootHost given to its constructor (the default one without). Main thread only.
 
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "hearth/boot/boot_host.h"
 #include "hearth/boot/game_init_values.h"
 #include "hearth/config/env_config.h"
 #include "kiln/core/engine.h"
@@ -24,7 +26,7 @@ class GameInit final : public kiln::Component {
   enum class BootState { Running, HandedOver, Failed };
 
   GameInit();
-  explicit GameInit(GameInitValues values);
+  explicit GameInit(GameInitValues values, std::shared_ptr<BootHost> host = nullptr);
 
   // Reads one "sdkConfig.txt" into the record; nothing when the file does not exist.
   void ReadConfig(const std::string& desFileName);
@@ -54,6 +56,7 @@ class GameInit final : public kiln::Component {
   kiln::Routine Boot();
   void HandOver();
 
+  std::shared_ptr<BootHost> host_;
   BootState state_ = BootState::Running;
   std::string error_;
 };

@@ -5,12 +5,15 @@
 #include <string>
 
 #include "hearth/boot/app_facade.h"
-#include "hearth/boot/boot_services.h"
 #include "hearth/config/env_config.h"
 #include "hearth/diag/sdk_manager.h"
 #include "hearth/script/entry_points.h"
 
 namespace hearth {
+
+GameManager::GameManager(std::shared_ptr<ScriptHost> scriptHost, std::shared_ptr<BootHost> boot)
+    : script_(std::move(scriptHost)),
+      boot_(boot ? std::move(boot) : std::make_shared<BootHost>()) {}
 
 void GameManager::Start() {
   StartRoutine(FirstRun());
@@ -18,12 +21,12 @@ void GameManager::Start() {
 
 kiln::Routine GameManager::FirstRun() {
   engine().application().lowMemory.Connect(*this, [this] { OnLowMemory(); });
-  BootServices::Current().preloadShader();
-  host_ = AppFacade::Instance().scriptHost;
+  boot_->PreloadShader();
+  host_ = script_;
   if (!host_) {
     const std::string why = "GameManager: no script host is registered; the game cannot start";
     engine().log().Error(why);
-    if (auto& failed = BootServices::Current().gameFailed) failed(why);
+    boot_->GameFailed(why);
     co_return;
   }
   co_await host_->Start();
@@ -31,7 +34,7 @@ kiln::Routine GameManager::FirstRun() {
     host_->DoString(std::string(entry::kGameModuleChunk), "chunk");
   } catch (const std::exception& e) {
     engine().log().Exception(e.what());
-    if (auto& failed = BootServices::Current().gameFailed) failed(e.what());
+    boot_->GameFailed(e.what());
   }
 }
 
@@ -71,7 +74,7 @@ void GameManager::OnLowMemory() {
       engine().log().Exception(e.what());
     }
   }
-  BootServices::Current().clearMemory();
+  boot_->ClearMemory();
 }
 
 void GameManager::OnDestroy() {

@@ -7,8 +7,9 @@
 
 namespace hearth {
 
-void RegisterClientComponents(kiln::ComponentRegistry& registry) {
-  RegisterUiComponents(registry);
+void RegisterClientComponents(kiln::ComponentRegistry& registry,
+                              std::shared_ptr<ObjectNotifier> notifier) {
+  RegisterUiComponents(registry, std::move(notifier));
   registry.Register<UpdateWindow>("UpdateWindow")
       .Field("bg", ChildField(&UpdateWindow::bg))
       .Field("version", ChildField(&UpdateWindow::version))

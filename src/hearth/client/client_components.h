@@ -4,14 +4,19 @@
 // prefab and scene against the same list, so a type the client does not know fails at packing
 // time instead of being skipped with a warning on a device. Main thread only (the registry is).
 
+#include <memory>
 #include <string_view>
 
 #include "kiln/bundle/component_registry.h"
 
 namespace hearth {
 
-// The UI components, the update window and the audio components.
-void RegisterClientComponents(kiln::ComponentRegistry& registry);
+class ObjectNotifier;
+
+// The UI components (their click animations notifying `notifier`; null: nobody), the update
+// window and the audio components.
+void RegisterClientComponents(kiln::ComponentRegistry& registry,
+                              std::shared_ptr<ObjectNotifier> notifier = nullptr);
 
 // True when a tree's component entry names a type the client builds: a registered one, or the
 // layout entry "RectTransform" that UI prefabs read into the object's own transform.

@@ -30,6 +30,13 @@ kiln::GameObject* EnsureUiRoot(kiln::Engine& engine) {
   kiln::GameObject* root = UiObject(engine, "UIRoot", nullptr);
   kiln::GameObject* canvas = UiObject(engine, "RootCanvas", root);
   canvas->AddComponent<kiln::Canvas>();
+  // Laid out for 1280 × 720: on another screen the canvas scales so that this area fits
+  // (Expand) and grows on the longer side, so fixed-width content (the update window's bar)
+  // stays whole on a 4:3 screen and a wide one gets room at the sides.
+  auto* scaler = canvas->AddComponent<kiln::CanvasScaler>();
+  scaler->SetUiScaleMode(kiln::CanvasScaler::ScaleMode::ScaleWithScreenSize);
+  scaler->SetReferenceResolution({1280, 720});
+  scaler->SetScreenMatchMode(kiln::CanvasScaler::ScreenMatchMode::Expand);
   kiln::GameObject* area = UiObject(engine, "ShowArea", canvas);
   auto* rt = dynamic_cast<kiln::RectTransform*>(area->transform());
   rt->SetAnchorMin({0, 0});

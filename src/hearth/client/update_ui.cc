@@ -71,14 +71,6 @@ std::string Text(const std::string& key) {
   }
 }
 
-void SelectLanguage(const std::string& language) {
-  try {
-    Localization::SetLanguage({language});
-  } catch (const std::exception& e) {
-    Log().Error("Localization.SetLanguage " + language + ": " + e.what());
-  }
-}
-
 }  // namespace
 
 kiln::GameObject* InstantiateRegistryUiPrefab(std::string_view path) {
@@ -95,25 +87,64 @@ kiln::GameObject* InstantiateRegistryUiPrefab(std::string_view path) {
   return root;
 }
 
-void InstallUpdateUi() {
-  Localization::SetScriptFileReader(
-      [](const std::string& name) { return LumoManager::LoadFile(name); });
-  SetUpdateTextLookup(Text);
-  resfw::VersionManager::services().selectLanguage = SelectLanguage;
-  resfw::VersionManager::services().resizeWindow = Utility::ResizeWindow;
+void SelectUpdateLanguage(const std::string& language) {
+  try {
+    Localization::SetLanguage({language});
+  } catch (const std::exception& e) {
+    Log().Error("Localization.SetLanguage " + language + ": " + e.what());
+  }
+}
 
-  RegisterClientComponents(*resfw::Assets::componentRegistry());
-  auto& window = UpdateWindow::services();
-  window.loadTemplate = [] { return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath); };
-  window.loadBundle = LoadBackground;
+namespace {
+
+class LumoFileReader final : public ScriptFileReader {
+ public:
+  std::optional<std::string> Read(const std::string& name) override {
+    return LumoManager::LoadFile(name);
+  }
+};
+
+class LocalizedUpdateTexts final : public UpdateTextSource {
+ public:
+  std::string Text(const std::string& key) override { return hearth::Text(key); }
+};
+
+class RegistryMessageBoxTemplate final : public MessageBox::Template {
+ public:
+  kiln::GameObject* Instantiate() override {
+    return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath);
+  }
+};
+
+class RegistryWindowAssets final : public UpdateWindowAssets {
+ public:
+  kiln::GameObject* LoadTemplate(kiln::Engine&) override {
+    return InstantiateRegistryUiPrefab(UpdateWindow::kTemplatePath);
+  }
+  std::shared_ptr<BundleRequest> LoadBundle(const std::string& path) override {
+    return LoadBackground(path);
+  }
   // The request stays referenced: the window keeps what it asked for while it lives.
-  window.loadAsset = [](const std::string& path, kiln::AssetType type,
-                        bool isAsync) -> std::shared_ptr<kiln::Asset> {
+  std::shared_ptr<kiln::Asset> LoadAsset(const std::string& path, kiln::AssetType type,
+                                         bool isAsync) override {
     auto request = resfw::Assets::LoadAsset(path, type, isAsync, 1);
     if (!request || !request->isDone() || !request->error().empty()) return nullptr;
     return std::dynamic_pointer_cast<kiln::Asset>(request->asset);
-  };
-  MessageBox::SetTemplate([] { return InstantiateRegistryUiPrefab(MessageBox::kTemplatePath); });
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets() {
+  return std::make_shared<RegistryWindowAssets>();
+}
+
+void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier) {
+  Localization::InstallScriptFileReader(std::make_shared<LumoFileReader>());
+  InstallUpdateTexts(std::make_shared<LocalizedUpdateTexts>());
+
+  RegisterClientComponents(*resfw::Assets::componentRegistry(), std::move(notifier));
+  MessageBox::InstallTemplate(std::make_shared<RegistryMessageBoxTemplate>());
 }
 
 }  // namespace hearth

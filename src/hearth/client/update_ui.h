@@ -6,6 +6,8 @@
 // through the asset registry. Each step logs what it built, so a headless run shows it. Main
 // thread only; class-level state of the current runtime.
 
+#include <memory>
+#include <string>
 #include <string_view>
 
 namespace kiln {
@@ -14,9 +16,18 @@ class GameObject;
 
 namespace hearth {
 
-// Fills the seams of update_texts.h, VersionManager::services().selectLanguage, UpdateWindow and
-// MessageBox, and registers the UI prefab component types. Called by InstallClientServices.
-void InstallUpdateUi();
+class ObjectNotifier;
+class UpdateWindowAssets;
+
+// Fills the seams of update_texts.h and MessageBox, and registers the UI prefab component
+// types, their click animations notifying `notifier`. Called by InstallClientServices.
+void InstallUpdateUi(std::shared_ptr<ObjectNotifier> notifier);
+
+// The update window's template, background and assets through the asset registry.
+std::shared_ptr<UpdateWindowAssets> RegistryUpdateWindowAssets();
+
+// The update controller's language selection: Localization::SetLanguage({language}).
+void SelectUpdateLanguage(const std::string& language);
 
 // The UI prefab at `path` through the asset registry (synchronous, priority 1), built with the
 // registry's component types; null when it is missing.

@@ -12,6 +12,7 @@
 #include "hearth/script/entry_points.h"
 #include "hearth/script/lua_updater.h"
 #include "hearth/script/script_api.h"
+#include "hearth/util/manager_object.h"
 #include "hearth/util/platform_utility.h"
 #include "kiln/core/engine.h"
 #include "kiln/core/stack_trace.h"
@@ -407,11 +408,7 @@ kiln::GameObject* LumoManager::ManagerObject() {
   if (kiln::GameObject* manager = s.config.managerObject.get()) return manager;
   kiln::Engine* engine = Runtime::Current().engine();
   if (!engine) return nullptr;
-  kiln::GameObject* manager = engine->Find("GameManager");
-  if (!manager) {
-    manager = engine->CreateGameObject("GameManager");
-    engine->DontDestroyOnLoad(manager);
-  }
+  kiln::GameObject* manager = FindOrCreateManagerObject(*engine);
   s.config.managerObject = manager;
   return manager;
 }

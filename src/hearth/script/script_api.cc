@@ -6,6 +6,7 @@ void RegisterScriptApi(kiln::lua::State& lua) {
   RegisterEngineApi(lua);
   RegisterEngineUiApi(lua);
   RegisterEngineUiWidgetApi(lua);
+  RegisterEngineControlsApi(lua);
   RegisterHearthApi(lua);
   RegisterAssetsApi(lua);
   RegisterLaterUpdateApi(lua);

@@ -24,6 +24,8 @@ void RegisterEngineUiApi(kiln::lua::State& lua);
 // Toggle, ToggleGroup, ScrollRect, Mask and Dropdown under `kiln`, DropDownEx under `hearth`.
 // After RegisterEngineUiApi.
 void RegisterEngineUiWidgetApi(kiln::lua::State& lua);
+// Slider, InputField and CanvasScaler under `kiln` (script_api_kiln_controls.cc).
+void RegisterEngineControlsApi(kiln::lua::State& lua);
 // Routines written in Lua: StartCoroutine / StopCoroutine / StopAllCoroutines on `component`,
 // the handle they answer and the waits scripts yield (kiln.WaitForSeconds, ...) under `ns`.
 void RegisterRoutineApi(kiln::lua::Namespace& ns,

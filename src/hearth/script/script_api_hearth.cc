@@ -143,8 +143,8 @@ void RegisterUtility(kiln::lua::Namespace& ns) {
                     })
       .StaticMethod("SetSaveDownloadParam", [](std::int32_t len, std::int32_t num) {
         auto& versions = resfw::Versions::state();
-        versions.saveDownloadLen = len;
-        versions.saveDownloadNum = num;
+        versions.downloaded.saveDownloadLen = len;
+        versions.downloaded.saveDownloadNum = num;
       });
 }
 

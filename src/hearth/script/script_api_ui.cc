@@ -2,13 +2,17 @@
 // (through its one instance, Inst) and LanguageEffect.SwitchLanguageNotice.
 
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hearth/runtime/runtime.h"
 #include "hearth/script/script_api.h"
 #include "hearth/ui/auto_sorting.h"
 #include "hearth/ui/blur_img.h"
+#include "hearth/ui/chat_link_listener.h"
+#include "hearth/ui/direction.h"
 #include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/font_gradient.h"
 #include "hearth/ui/image_ex.h"
@@ -22,6 +26,7 @@
 #include "kiln/core/engine.h"
 #include "kiln/lua/class_registry.h"
 #include "kiln/lua/core.h"
+#include "kiln/ui/ui.h"
 
 namespace kiln::lua {
 
@@ -381,6 +386,36 @@ void RegisterSmallBehaviours(kiln::lua::Namespace& ns) {
           });
 }
 
+void RegisterListWidgets(kiln::lua::Namespace& ns) {
+  static constexpr std::pair<const char*, e_Direction> kDirections[] = {
+      {"Horizontal", e_Direction::Horizontal}, {"Vertical", e_Direction::Vertical}};
+  ns.Enum("e_Direction", std::span(kDirections));
+  using C = ChatLinkListener;
+  auto pointer = [](void (C::*handler)(kiln::PointerEventData&)) {
+    return [handler](C& l, std::optional<kiln::PointerEventData> d) {
+      kiln::PointerEventData data = d.value_or(kiln::PointerEventData(nullptr));
+      (l.*handler)(data);
+    };
+  };
+  ns.Class<C>("ChatLinkListener")
+      .Base<kiln::Component>()
+      .Constructor([] { return OnNewObject<C>("ChatLinkListener"); })
+      .Property(
+          "Scroll", [](const C& l) { return l.Scroll.get(); },
+          [](C& l, kiln::ScrollRect* s) { l.Scroll = s; })
+      .Property(
+          "cell", [](const C& l) { return l.cell.get(); },
+          [](C& l, kiln::GameObject* go) { l.cell = go; })
+      .Field("isDown", &C::isDown)
+      .Property(
+          "thisCirScrollRect", [](const C& l) { return l.thisCirScrollRect.get(); },
+          [](C& l, kiln::Component* c) { l.thisCirScrollRect = c; })
+      .Method("OnPointerClick", pointer(&C::OnPointerClick))
+      .Method("OnBeginDrag", pointer(&C::OnBeginDrag))
+      .Method("OnDrag", pointer(&C::OnDrag))
+      .Method("OnEndDrag", pointer(&C::OnEndDrag));
+}
+
 }  // namespace
 
 void RegisterUiApi(kiln::lua::State& lua) {
@@ -399,6 +434,7 @@ void RegisterUiApi(kiln::lua::State& lua) {
   RegisterTextEx(ns);
   RegisterImageEx(ns);
   RegisterTextEffects(ns);
+  RegisterListWidgets(ns);
 }
 
 }  // namespace hearth

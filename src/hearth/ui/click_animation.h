@@ -1,16 +1,24 @@
 #pragma once
 // A press made visible and told to the scripts: pointer down sets the object's scale to 1.1
 // and notifies "GAME_ClickAnimation_Down" with the object, pointer up sets it back to 1 and
-// notifies "GAME_ClickAnimation_Up". The notifications go through `services().notify`, which
-// the client sets to its script notification path (unset: none are sent). Main thread only.
+// notifies "GAME_ClickAnimation_Up". The notifications go to the ObjectNotifier given to its
+// constructor (the client's script notification path, handed to RegisterUiComponents); without
+// one none are sent. Main thread only.
 
-#include <functional>
+#include <memory>
 #include <string>
 
 #include "kiln/core/component.h"
 #include "kiln/ui/event_handlers.h"
 
 namespace hearth {
+
+// Tells the scripts that something happened to an object.
+class ObjectNotifier {
+ public:
+  virtual ~ObjectNotifier() = default;
+  virtual void Notify(const std::string& name, kiln::GameObject* go) = 0;
+};
 
 class ClickAnimation : public kiln::Component,
                        public kiln::IPointerDownHandler,
@@ -19,14 +27,14 @@ class ClickAnimation : public kiln::Component,
   static constexpr const char* kDown = "GAME_ClickAnimation_Down";
   static constexpr const char* kUp = "GAME_ClickAnimation_Up";
 
-  struct Services {
-    std::function<void(const std::string& name, kiln::GameObject* go)> notify;
-  };
-  // The current runtime's.
-  static Services& services();
+  explicit ClickAnimation(std::shared_ptr<ObjectNotifier> notifier = nullptr)
+      : notifier_(std::move(notifier)) {}
 
   void OnPointerDown(kiln::PointerEventData& data) override;
   void OnPointerUp(kiln::PointerEventData& data) override;
+
+ private:
+  std::shared_ptr<ObjectNotifier> notifier_;
 };
 
 }  // namespace hearth

@@ -5,14 +5,13 @@
 
 #include <string>
 
+#include "hearth/ui/direction.h"
 #include "kiln/core/component.h"
 #include "kiln/core/weak.h"
 
 namespace hearth {
 
 class TextEx;
-
-enum class e_Direction { Horizontal = 0, Vertical = 1 };
 
 class DynamicTextItem : public kiln::Component {
  public:

@@ -20,7 +20,7 @@ struct LocalizationState {
     return Localization::TestLoadFunction(name);
   };
   TextTable langKeyDic;
-  LoadFunction scriptFile;
+  std::shared_ptr<ScriptFileReader> scriptFile;
 };
 
 LocalizationState& State() {
@@ -176,10 +176,10 @@ void Localization::LoadLanguageConfig() {
 std::optional<std::string> Localization::TestLoadFunction(const std::string& name) {
   auto& reader = State().scriptFile;
   if (!reader) return std::nullopt;
-  return reader(std::string(kFilePrefix) + name);
+  return reader->Read(std::string(kFilePrefix) + name);
 }
 
-void Localization::SetScriptFileReader(LoadFunction reader) {
+void Localization::InstallScriptFileReader(std::shared_ptr<ScriptFileReader> reader) {
   State().scriptFile = std::move(reader);
 }
 

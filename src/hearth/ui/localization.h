@@ -25,6 +25,14 @@ namespace hearth {
 // A file loader: the bytes of the named file, or none.
 using LoadFunction = std::function<std::optional<std::string>(const std::string& name)>;
 
+// The script loader's file read (LumoManager::LoadFile in the client): the text of a script
+// file by name, none when there is no such file.
+class ScriptFileReader {
+ public:
+  virtual ~ScriptFileReader() = default;
+  [[nodiscard]] virtual std::optional<std::string> Read(const std::string& name) = 0;
+};
+
 class Localization {
  public:
   static constexpr std::string_view kStoreKey = "Language";
@@ -61,8 +69,8 @@ class Localization {
   // "Config." + name through the script loader; none when it has no such file.
   [[nodiscard]] static std::optional<std::string> TestLoadFunction(const std::string& name);
 
-  // The script loader's file read (LumoManager::LoadFile in the client); unset: no files.
-  static void SetScriptFileReader(LoadFunction reader);
+  // The script loader's file read; null: no files.
+  static void InstallScriptFileReader(std::shared_ptr<ScriptFileReader> reader);
 
   // State, also reachable from the scripts.
   [[nodiscard]] static LoadFunction& loadFunction();

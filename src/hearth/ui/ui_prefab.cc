@@ -15,6 +15,7 @@
 #include "hearth/ui/language_effect.h"
 #include "hearth/ui/outline_ex.h"
 #include "hearth/ui/text_ex.h"
+#include "hearth/ui/ui_prefab_controls.h"
 #include "hearth/ui/ui_ref.h"
 #include "kiln/bundle/object_tree.h"
 #include "kiln/core/engine.h"
@@ -249,7 +250,8 @@ kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::Componen
   return root;
 }
 
-void RegisterUiComponents(kiln::ComponentRegistry& registry) {
+void RegisterUiComponents(kiln::ComponentRegistry& registry,
+                          std::shared_ptr<ObjectNotifier> notifier) {
   RegisterImage<kiln::Image>(registry, "Image");
   RegisterImage<ImageEx>(registry, "ImageEx");
   registry.Register<kiln::RectMask2D>("RectMask2D");
@@ -293,7 +295,9 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
       .Field("ButtonUpDuration", &ButtonDOScale::ButtonUpDuration)
       .Field("ButtonDownEase", ReadEase(&ButtonDOScale::ButtonDownEase))
       .Field("ButtonUpEase", ReadEase(&ButtonDOScale::ButtonUpEase));
-  registry.Register<ClickAnimation>("ClickAnimation");
+  registry.Register("ClickAnimation", [notifier](kiln::GameObject& g) -> kiln::Component* {
+    return g.AddComponent<ClickAnimation>(notifier);
+  });
   registry.Register<BlurImg>("BlurImg");
   registry.Register<UIRef>("UIRef")
       .Field("mUseObjName", &UIRef::mUseObjName)
@@ -339,6 +343,7 @@ void RegisterUiComponents(kiln::ComponentRegistry& registry) {
              })
       .Field("textEx", ChildField(&DynamicTextItem::textEx));
   RegisterUiWidgetComponents(registry);
+  RegisterUiControlComponents(registry);
 }
 
 }  // namespace hearth

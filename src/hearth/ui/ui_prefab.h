@@ -7,6 +7,7 @@
 // (ChildField). RegisterUiComponents adds the engine's UI components and hearth's UI components to
 // a registry. Everything is built under the engine's lifecycle hold. Main thread only.
 
+#include <memory>
 #include <string>
 
 #include "kiln/bundle/component_registry.h"
@@ -21,16 +22,21 @@ class TreeAsset;
 
 namespace hearth {
 
+class ObjectNotifier;
+
 // Null, with the reason logged, when the asset is not a prefab or does not parse.
 kiln::GameObject* InstantiateUiPrefab(kiln::Engine& engine, const kiln::ComponentRegistry& registry,
                                       const kiln::TreeAsset& prefab, kiln::Transform* parent);
 
 // Image, RawImage, RectMask2D, Text, Button, Canvas, EventSystem, LanguageEffect,
 // EventTriggerListener and the small behaviours (CanvasAdapt, AutoSorting, ButtonDOScale with
-// its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields.
-void RegisterUiComponents(kiln::ComponentRegistry& registry);
-// The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown
-// and DropDownEx (ui_prefab_widgets.cc).
+// its target as a path, ClickAnimation, BlurImg, UIRef, UIRefRoot) with their fields, and
+// those of RegisterUiControlComponents (ui_prefab_controls.h). Every ClickAnimation the
+// registry builds notifies `notifier` (null: nobody).
+void RegisterUiComponents(kiln::ComponentRegistry& registry,
+                          std::shared_ptr<ObjectNotifier> notifier = nullptr);
+// The widgets, called by RegisterUiComponents: Toggle, ToggleGroup, ScrollRect, Mask, Dropdown,
+// DropDownEx and ChatLinkListener (ui_prefab_widgets.cc).
 void RegisterUiWidgetComponents(kiln::ComponentRegistry& registry);
 
 // A field naming the object at a path below the component's object ("" is the object itself)

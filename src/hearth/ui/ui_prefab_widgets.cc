@@ -1,13 +1,15 @@
-// The prefab fields of the engine's widgets (Toggle, ToggleGroup, ScrollRect, Mask, Dropdown)
-// and of DropDownEx. A reference to another component is the path of its object from the
-// component's own object ("" for the object itself, "../" for its parent).
+// The prefab fields of the engine's widgets (Toggle, ToggleGroup, ScrollRect, Mask, Dropdown),
+// of DropDownEx and of ChatLinkListener. A reference to another component is the path of its object
+// from the component's own object ("" for the object itself, "../" for its parent).
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "hearth/ui/chat_link_listener.h"
 #include "hearth/ui/drop_down_ex.h"
 #include "hearth/ui/ui_prefab.h"
 #include "kiln/core/game_object.h"
@@ -37,6 +39,24 @@ Setter PathTo(void (Owner::*set)(T*)) {
     T* target = t ? t->gameObject()->template GetComponent<T>() : nullptr;
     if (!target) return false;
     (static_cast<Owner&>(c).*set)(target);
+    return true;
+  };
+}
+
+// A weak reference field: the object at the path (T = GameObject) or its component T.
+template <class Owner, class T>
+Setter PathTo(kiln::Weak<T> Owner::*member) {
+  return [member](kiln::Component& c, const FieldValue& v) {
+    if (v.kind != FieldValue::Kind::String) return false;
+    kiln::Transform* t = Resolve(c.transform(), v.text);
+    if (!t) return false;
+    T* target;
+    if constexpr (std::is_same_v<T, kiln::GameObject>)
+      target = t->gameObject();
+    else
+      target = t->gameObject()->template GetComponent<T>();
+    if (!target) return false;
+    static_cast<Owner&>(c).*member = target;
     return true;
   };
 }
@@ -117,6 +137,10 @@ void RegisterUiWidgetComponents(kiln::ComponentRegistry& registry) {
       .Field("scrollSensitivity", &kiln::ScrollRect::scrollSensitivity);
   RegisterDropdown<kiln::Dropdown>(registry, "Dropdown");
   RegisterDropdown<DropDownEx>(registry, "DropDownEx");
+  registry.Register<ChatLinkListener>("ChatLinkListener")
+      .Field("Scroll", PathTo(&ChatLinkListener::Scroll))
+      .Field("cell", PathTo(&ChatLinkListener::cell))
+      .Field("isDown", &ChatLinkListener::isDown);
 }
 
 }  // namespace hearth

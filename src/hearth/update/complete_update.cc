@@ -79,7 +79,7 @@ void DownloadPreparation::Install() {
       files.insert(files.end(), kept_.begin(), kept_.end());
       // The merge keeps the disk entries the installed list names; those an interrupted
       // install merged already are not in it yet.
-      auto& installed = Versions::state()._updateData;
+      auto& installed = Versions::state().lists.installed;
       for (const auto& f : keptInDisk_) installed.emplace(f.name, f);
       if (!wholeDisk && !files.empty()) writes_.MergeDisk(disk, files);
     }

@@ -146,12 +146,12 @@ void Download::CheckError() {
   }
   bool rejected = false;
   if (error.empty() && !isExtra) {
-    error = Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll).value_or("");
+    error = ErrorText(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
     rejected = !error.empty();
   }
   if (error.empty()) {
     // Length and CRC-32 stop line noise; the signed release stops a changed file.
-    error = DownloadTrustProblem(name, temp, savePath, isDll).value_or("");
+    error = ErrorText(CheckDownloadTrust(name, temp, savePath, isDll));
     rejected = !error.empty();
   }
   if (error.empty()) {

@@ -15,7 +15,7 @@ DownloadedListSave::DownloadedListSave()
 
 bool DownloadedListSave::WriteSome(std::size_t names) {
   if (done_ || names == 0) return done_;
-  const auto& list = Versions::state().downloadedList;
+  const auto& list = Versions::state().downloaded.names;
   // Resumed by name rather than by iterator, so the cursor never dangles.
   auto it = started_ ? list.upper_bound(last_) : list.begin();
   buffer_.clear();

@@ -153,14 +153,12 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
     // A transfer can succeed and still deliver the wrong bytes (a cut or corrupted body, a
     // server that ignored the range): only a file matching its version entry is installed.
     if (error.empty() && (info.len > 0 || !info.hash.empty())) {
-      if (auto bad = Versions::CheckDownFileError(info.tempFilePath, filePath, info.hash, info.len,
-                                                  false, false))
-        error = *bad;
+      error = ErrorText(Versions::CheckDownFileError(info.tempFilePath, filePath, info.hash,
+                                                     info.len, false, false));
     }
     if (error.empty())
-      error = DownloadTrustProblem(filePath, info.tempFilePath,
-                                   Versions::state().config.updatePath + filePath, false)
-                  .value_or("");
+      error = ErrorText(CheckDownloadTrust(filePath, info.tempFilePath,
+                                           Versions::state().config.updatePath + filePath, false));
     if (error.empty()) {
       // Beside its target, so the durable move is one rename.
       try {

@@ -14,7 +14,7 @@ namespace hearth {
 struct MessageBoxState {
   std::vector<std::shared_ptr<MessageBox>> _showed;
   std::vector<std::shared_ptr<MessageBox>> _hidden;
-  std::function<kiln::GameObject*()> loadTemplate;
+  std::shared_ptr<MessageBox::Template> loadTemplate;
   std::shared_ptr<kiln::Font> font;
   std::uint64_t nextSerial = 0;
 };
@@ -80,7 +80,7 @@ MessageBox::MessageBox(const std::string& title, const std::string& content, con
   engine_ = Runtime::Current().engine();
   kiln::GameObject* ui = nullptr;
   if (state.loadTemplate)
-    ui = state.loadTemplate();
+    ui = state.loadTemplate->Instantiate();
   else if (engine_)
     ui = BuildMessageBoxTree(*engine_, state.font);
   if (!ui) {
@@ -223,8 +223,8 @@ const std::vector<std::shared_ptr<MessageBox>>& MessageBox::showed() {
 const std::vector<std::shared_ptr<MessageBox>>& MessageBox::hidden() {
   return State()._hidden;
 }
-void MessageBox::SetTemplate(std::function<kiln::GameObject*()> loadTemplate) {
-  State().loadTemplate = std::move(loadTemplate);
+void MessageBox::InstallTemplate(std::shared_ptr<Template> source) {
+  State().loadTemplate = std::move(source);
 }
 void MessageBox::SetFont(std::shared_ptr<kiln::Font> font) {
   State().font = std::move(font);

@@ -46,9 +46,14 @@ class MessageBox : public std::enable_shared_from_this<MessageBox> {
   static const std::vector<std::shared_ptr<MessageBox>>& showed();
   static const std::vector<std::shared_ptr<MessageBox>>& hidden();
 
-  // The template seam: the instantiated template, or null when it is missing. Unset: the tree
-  // built in code, with texts in `font`.
-  static void SetTemplate(std::function<kiln::GameObject*()> loadTemplate);
+  // Where the boxes' template comes from. Null: the tree built in code, with texts in `font`.
+  class Template {
+   public:
+    virtual ~Template() = default;
+    // The instantiated template, or null when it is missing.
+    virtual kiln::GameObject* Instantiate() = 0;
+  };
+  static void InstallTemplate(std::shared_ptr<Template> source);
   static void SetFont(std::shared_ptr<kiln::Font> font);
 
   // Builds the UI object and shows the texts; without a template logs "没有找到MessageBox预设"

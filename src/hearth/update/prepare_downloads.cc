@@ -73,6 +73,8 @@ kiln::Routine DownloadPreparation::PrepareDownloads() {
 void DownloadPreparation::ReadLocalLists() {
   const std::string ver = config_.updatePath + std::string(Versions::Filename);
   installed_.clear();
+  installedIndex_.clear();
+  nextInstalled_ = 0;
   local_.clear();
   try {
     local_ = Versions::LoadVersions(ver, true);
@@ -86,12 +88,15 @@ void DownloadPreparation::ReadLocalLists() {
         std::string("cannot read the local list, every file is compared against nothing: ") +
         e.what());
     local_.clear();
-    Versions::state()._updateData.clear();
-    Versions::state()._baseData.clear();
+    Versions::state().lists.Clear();
   }
   installed_.reserve(local_.size());
+  installedIndex_.reserve(local_.size());
   for (const auto& f : local_) {
-    Installed& e = installed_[f.name];
+    // A name listed twice is one record: the last entry's hash, builtIn if any entry is.
+    const auto [at, added] = installedIndex_.try_emplace(f.name, installed_.size());
+    if (added) installed_.emplace_back().name = f.name;
+    Installed& e = installed_[at->second];
     e.oldHash = f.hash;
     if (f.updateType == static_cast<std::int32_t>(UpdateType::builtIn)) {
       e.builtIn = true;
@@ -106,11 +111,23 @@ void DownloadPreparation::ReadLocalLists() {
     for (auto line : SplitLines(damagedNames))
       if (!line.empty()) damaged_.emplace(line);
   Versions::GetDownloadedList();
-  if (rebuildDownloaded_) Versions::state().downloadedList.clear();
-  for (const auto& [name, present] : Versions::state().downloadedList) {
-    auto it = installed_.find(name);
-    if (it != installed_.end()) it->second.downloaded = true;
+  if (rebuildDownloaded_) Versions::state().downloaded.names.clear();
+  for (const auto& [name, present] : Versions::state().downloaded.names)
+    if (Installed* known = FindInstalled(name)) known->downloaded = true;
+  nextInstalled_ = 0;
+}
+
+DownloadPreparation::Installed* DownloadPreparation::FindInstalled(std::string_view name) {
+  std::size_t at;
+  if (nextInstalled_ < installed_.size() && installed_[nextInstalled_].name == name) {
+    at = nextInstalled_;
+  } else {
+    const auto it = installedIndex_.find(name);
+    if (it == installedIndex_.end()) return nullptr;
+    at = it->second;
   }
+  nextInstalled_ = at + 1;
+  return &installed_[at];
 }
 
 kiln::Routine DownloadPreparation::RequestExtraList() {
@@ -129,8 +146,8 @@ kiln::Routine DownloadPreparation::RequestExtraList() {
     server = ParseExtraList(request->downloadHandler()->text());
     fs::create_directories(fs::path(extmpPath_).parent_path());
     WriteFileAtomically(extmpPath_, request->downloadHandler()->text());
-    if (auto bad = ReleaseFileProblem(extraPath_, extmpPath_))
-      throw std::runtime_error("refused: " + *bad);
+    if (auto trust = CheckReleaseFile(extraPath_, extmpPath_); !trust)
+      throw std::runtime_error("refused: " + trust.error().message);
   } catch (const std::exception& e) {
     // A list that cannot be read is not installed either.
     Runtime::Current().log().Error("extra list " + url + ": " + e.what());
@@ -176,16 +193,16 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
   prepared_ = false;
   kept_.clear();
   keptInDisk_.clear();
-  auto& downloaded = Versions::state().downloadedList;
+  auto& downloaded = Versions::state().downloaded.names;
   bool listChanged = false;
   const std::size_t count = _versions.size();
   UpdatePathListing listing(config_.updatePath);
   std::size_t frameCost = 0;
+  nextInstalled_ = 0;
   for (std::size_t i = 1; i < count; ++i) {
     const VFile& entry = _versions[i];
     LocalEntry local;
-    auto found = installed_.find(entry.name);
-    Installed* known = found != installed_.end() ? &found->second : nullptr;
+    Installed* known = FindInstalled(entry.name);
     if (known) {
       local.oldHash = &known->oldHash;
       if (known->builtIn) local.builtInHash = &known->builtInHash;
@@ -264,20 +281,20 @@ bool DownloadPreparation::IsCompleteInUpdatePath(const VFile& entry,
   if (Versions::state().verifyBy != VerifyBy::Hash || !IsSafeRelativeName(entry.name)) return false;
   // Most queued files are simply not there, which their directory's listing tells.
   if (!listing.MayHold(entry.name)) return false;
-  const std::string path = config_.updatePath + entry.name;
   listing.AddCost(1);
-  std::error_code ec;
-  if (fs::file_size(path, ec) != static_cast<std::uintmax_t>(entry.len) || ec) return false;
+  const auto size = listing.FileSize(entry.name);
+  if (!size || *size != static_cast<std::uint64_t>(entry.len)) return false;
+  const std::string path = config_.updatePath + entry.name;
   // Reading for the checksum costs about a stat per kilobyte.
   listing.AddCost(static_cast<std::size_t>(entry.len / 1024));
-  return !Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false);
+  return Versions::CheckDownFileError(path, entry.name, entry.hash, entry.len, false, false).ok();
 }
 
 // An interrupted completion may have merged its downloads into the disk (and removed the loose
 // copies) before "ver" was replaced; the disk's own entry then describes the finished file.
 bool DownloadPreparation::IsMergedIntoDisk(const VFile& entry) const {
   if (!config_.enableVFS) return false;
-  const VFile* inDisk = Versions::state()._disk.GetFile(entry.name);
+  const VFile* inDisk = Versions::state().disk.GetFile(entry.name);
   return inDisk && inDisk->len == entry.len && inDisk->hash == entry.hash;
 }
 

@@ -79,6 +79,7 @@ class DownloadPreparation {
  private:
   // What the update path's "ver" and the downloaded list say of one name.
   struct Installed {
+    std::string_view name;
     std::string_view oldHash;
     std::string_view builtInHash;
     bool builtIn = false;
@@ -102,10 +103,15 @@ class DownloadPreparation {
   std::string extmpPath_;
   bool prepared_ = false;
 
-  // The update path's "ver" and, by name, what it and the downloaded list hold: one lookup
-  // per entry of the server list.
+  // The update path's "ver" and what it and the downloaded list hold of each of its names, in
+  // the order of their first appearance there, with an index by name. The server's list mostly
+  // names the same files in the same order, so the decision first tries the record after the
+  // last one it found (one comparison) and hashes only when that is not the name.
+  [[nodiscard]] Installed* FindInstalled(std::string_view name);
   std::vector<VFile> local_;
-  std::unordered_map<std::string_view, Installed> installed_;
+  std::vector<Installed> installed_;
+  std::unordered_map<std::string_view, std::size_t> installedIndex_;
+  std::size_t nextInstalled_ = 0;
   // "downloaded" was lost or garbled: every file the update path holds whole is registered
   // again, whatever the decision (a built-in file may have been downloaded over the package's).
   bool rebuildDownloaded_ = false;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,30 @@ std::uint64_t NameHash(std::string_view name) {
 
 }  // namespace
 
+UpdatePathListing::~UpdatePathListing() {
+  for (auto& [name, d] : dirs_)
+    if (d.fd >= 0) ::close(d.fd);
+}
+
+std::optional<std::uint64_t> UpdatePathListing::FileSize(std::string_view name) {
+  const auto slash = name.rfind('/');
+  const std::string_view dir =
+      slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+  const Directory& d = Read(dir);
+  const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  struct stat st {};
+  int r;
+  if (char buffer[NAME_MAX + 1]; d.fd >= 0 && leaf.size() <= NAME_MAX) {
+    leaf.copy(buffer, leaf.size());
+    buffer[leaf.size()] = '\0';
+    r = ::fstatat(d.fd, buffer, &st, 0);
+  } else {
+    r = ::stat((root_ + std::string(name)).c_str(), &st);
+  }
+  if (r != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool UpdatePathListing::MayHold(std::string_view name) {
   const auto slash = name.rfind('/');
   const std::string_view dir =
@@ -33,6 +58,15 @@ bool UpdatePathListing::MayHold(std::string_view name) {
   const Directory& d = Read(dir);
   // A hash that matches only says "maybe": the caller's stat decides.
   return !d.known || std::binary_search(d.names.begin(), d.names.end(), NameHash(leaf));
+}
+
+void UpdatePathListing::Keep(Directory& d, int fd) {
+  if (open_ < kMaxOpen) {
+    d.fd = fd;
+    ++open_;
+  } else {
+    ::close(fd);
+  }
 }
 
 const UpdatePathListing::Directory& UpdatePathListing::Read(std::string_view dir) {
@@ -49,10 +83,14 @@ const UpdatePathListing::Directory& UpdatePathListing::Read(std::string_view dir
     d.known = errno == ENOENT || errno == ENOTDIR;
   } else if (::fstat(fd, &st) != 0 || st.st_size > kMaxListedBytes) {
     // Reading a large directory costs more than the stats it could save.
-    ::close(fd);
-  } else if (std::unique_ptr<DIR, int (*)(DIR*)> handle(::fdopendir(fd), ::closedir); !handle) {
-    ::close(fd);
+    Keep(d, fd);
+  } else if (const int listed = ::dup(fd); listed < 0) {
+    Keep(d, fd);
+  } else if (std::unique_ptr<DIR, int (*)(DIR*)> handle(::fdopendir(listed), ::closedir); !handle) {
+    ::close(listed);
+    Keep(d, fd);
   } else {
+    Keep(d, fd);
     d.known = true;
     errno = 0;
     while (const dirent* e = ::readdir(handle.get())) {

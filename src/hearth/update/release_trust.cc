@@ -28,31 +28,22 @@ const std::string& ReleasePublicKey() {
   return Runtime::Current().settings().updatePublicKey;
 }
 
-std::optional<ReleaseManifest> AcceptRelease(std::string_view manifestText,
-                                             std::string_view signatureText,
-                                             std::int32_t installedRes,
-                                             const std::filesystem::path& versionPath,
-                                             std::string& error) {
-  if (!VerifyMessage(ReleasePublicKey(), kReleaseSignTag, manifestText, Trimmed(signatureText))) {
-    error = "release manifest refused: its signature does not verify";
-    return std::nullopt;
-  }
+Result<ReleaseManifest> AcceptRelease(std::string_view manifestText, std::string_view signatureText,
+                                      std::int32_t installedRes,
+                                      const std::filesystem::path& versionPath) {
+  if (!VerifyMessage(ReleasePublicKey(), kReleaseSignTag, manifestText, Trimmed(signatureText)))
+    return Error{"release manifest refused: its signature does not verify"};
   ReleaseManifest manifest;
   try {
     manifest = ParseReleaseManifest(manifestText);
   } catch (const FormatError& e) {
-    error = std::string("release manifest refused: ") + e.what();
-    return std::nullopt;
+    return Error{std::string("release manifest refused: ") + e.what()};
   }
-  if (manifest.res < installedRes) {
-    error = "release manifest refused: res " + std::to_string(manifest.res) +
-            " is below the installed " + std::to_string(installedRes);
-    return std::nullopt;
-  }
-  if (auto bad = ReleaseMismatch(manifest, Versions::VersionFile, versionPath)) {
-    error = "release manifest refused: the version file is not the release's: " + *bad;
-    return std::nullopt;
-  }
+  if (manifest.res < installedRes)
+    return Error{"release manifest refused: res " + std::to_string(manifest.res) +
+                 " is below the installed " + std::to_string(installedRes)};
+  if (auto bad = ReleaseMismatch(manifest, Versions::VersionFile, versionPath))
+    return Error{"release manifest refused: the version file is not the release's: " + *bad};
   return manifest;
 }
 
@@ -65,25 +56,27 @@ const ReleaseManifest* VerifiedRelease() {
   return v ? &*v : nullptr;
 }
 
-std::optional<std::string> ReleaseFileProblem(std::string_view name,
-                                              const std::filesystem::path& path) {
-  if (ReleasePublicKey().empty()) return std::nullopt;
+Status CheckReleaseFile(std::string_view name, const std::filesystem::path& path) {
+  if (ReleasePublicKey().empty()) return {};
   const ReleaseManifest* manifest = VerifiedRelease();
-  if (!manifest) return "no verified release manifest for " + std::string(name);
-  return ReleaseMismatch(*manifest, name, path);
+  if (!manifest) return Error{"no verified release manifest for " + std::string(name)};
+  if (auto bad = ReleaseMismatch(*manifest, name, path)) return Error{std::move(*bad)};
+  return {};
 }
 
-std::optional<std::string> DownloadTrustProblem(std::string_view name, const std::string& tempPath,
-                                                const std::string& savePath, bool isDll) {
+Status CheckDownloadTrust(std::string_view name, const std::string& tempPath,
+                          const std::string& savePath, bool isDll) {
   if (isDll)
     if (auto bad = CodePatchProblem(ReleasePublicKey(), tempPath,
                                     savePath + std::string(kSignatureSuffix)))
-      return bad;
-  return ReleaseFileProblem(name, tempPath);
+      return Error{std::move(*bad)};
+  return CheckReleaseFile(name, tempPath);
 }
 
-std::optional<std::string> InstalledCodePatchProblem(const std::string& path) {
-  return CodePatchProblem(ReleasePublicKey(), path, path + std::string(kSignatureSuffix));
+Status CheckInstalledCodePatch(const std::string& path) {
+  if (auto bad = CodePatchProblem(ReleasePublicKey(), path, path + std::string(kSignatureSuffix)))
+    return Error{std::move(*bad)};
+  return {};
 }
 
 }  // namespace hearth::resfw

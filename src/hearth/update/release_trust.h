@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/release_manifest.h"
 
 namespace hearth::resfw {
@@ -20,30 +21,27 @@ namespace hearth::resfw {
 
 // Reads and checks a fetched manifest and its signature: the signature must verify, "res"
 // must not be below `installedRes`, and the version file at `versionPath` must be the one
-// the manifest lists. Answers the manifest or, in `error`, why it is refused.
-[[nodiscard]] std::optional<ReleaseManifest> AcceptRelease(std::string_view manifestText,
-                                                           std::string_view signatureText,
-                                                           std::int32_t installedRes,
-                                                           const std::filesystem::path& versionPath,
-                                                           std::string& error);
+// the manifest lists. Answers the manifest or why it is refused.
+[[nodiscard]] Result<ReleaseManifest> AcceptRelease(std::string_view manifestText,
+                                                    std::string_view signatureText,
+                                                    std::int32_t installedRes,
+                                                    const std::filesystem::path& versionPath);
 
 void SetVerifiedRelease(std::optional<ReleaseManifest> manifest);
 [[nodiscard]] const ReleaseManifest* VerifiedRelease();
 
-// Nullopt when no key is set or the file at `path` is `name` of the verified release;
-// otherwise why it must not be installed. Call it before a download is moved into place.
-[[nodiscard]] std::optional<std::string> ReleaseFileProblem(std::string_view name,
-                                                            const std::filesystem::path& path);
+// Ok when no key is set or the file at `path` is `name` of the verified release; otherwise
+// why it must not be installed. Call it before a download is moved into place.
+[[nodiscard]] Status CheckReleaseFile(std::string_view name, const std::filesystem::path& path);
 
 // The check of a finished download at `tempPath` before it is moved to `savePath`: the
 // release's length and SHA-256 and, for the code patch, its own signature beside `savePath`
 // (which a patch needs even when no key is set: then it is refused).
-[[nodiscard]] std::optional<std::string> DownloadTrustProblem(std::string_view name,
-                                                              const std::string& tempPath,
-                                                              const std::string& savePath,
-                                                              bool isDll);
+[[nodiscard]] Status CheckDownloadTrust(std::string_view name, const std::string& tempPath,
+                                        const std::string& savePath, bool isDll);
 
-// Why the code patch at `path` (its signature beside it) may not reach the hot-patch runtime.
-[[nodiscard]] std::optional<std::string> InstalledCodePatchProblem(const std::string& path);
+// Whether the code patch at `path` (its signature beside it) may reach the hot-patch runtime,
+// or why not.
+[[nodiscard]] Status CheckInstalledCodePatch(const std::string& path);
 
 }  // namespace hearth::resfw

@@ -52,8 +52,8 @@ kiln::Routine DownloadPreparation::RequestVersions() {
       error = e.what();
     }
     if (error.empty())
-      if (auto bad = ReleaseFileProblem(Versions::Filename, tmpPath)) {
-        error = "version list refused: " + *bad;
+      if (auto trust = CheckReleaseFile(Versions::Filename, tmpPath); !trust) {
+        error = "version list refused: " + trust.error().message;
         std::error_code ec;
         std::filesystem::remove(tmpPath, ec);
       }

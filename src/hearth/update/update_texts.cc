@@ -6,17 +6,17 @@ namespace hearth {
 
 namespace {
 struct UpdateTextsState {
-  TextLookup lookup;
+  std::shared_ptr<UpdateTextSource> source;
 };
 }  // namespace
 
-void SetUpdateTextLookup(TextLookup lookup) {
-  Runtime::Current().State<UpdateTextsState>().lookup = std::move(lookup);
+void InstallUpdateTexts(std::shared_ptr<UpdateTextSource> source) {
+  Runtime::Current().State<UpdateTextsState>().source = std::move(source);
 }
 
 std::string UpdateText(const std::string& key) {
-  auto& lookup = Runtime::Current().State<UpdateTextsState>().lookup;
-  return lookup ? lookup(key) : key;
+  const auto& source = Runtime::Current().State<UpdateTextsState>().source;
+  return source ? source->Text(key) : key;
 }
 
 }  // namespace hearth

@@ -13,10 +13,6 @@ namespace hearth {
 
 namespace {
 
-struct UpdateWindowState {
-  UpdateWindowServices services;
-};
-
 kiln::RectTransform* Rect(kiln::GameObject* go) {
   return dynamic_cast<kiln::RectTransform*>(go->transform());
 }
@@ -50,18 +46,24 @@ kiln::Text* AddText(kiln::GameObject* go, const std::shared_ptr<kiln::Font>& fon
 
 }  // namespace
 
-UpdateWindowServices& UpdateWindow::services() {
-  return Runtime::Current().State<UpdateWindowState>().services;
+kiln::GameObject* UpdateWindowAssets::LoadTemplate(kiln::Engine& engine) {
+  return BuildUpdateWindowTree(engine);
+}
+
+void UpdateWindow::Bind(UpdateWindowBinding binding) {
+  binding_ = std::move(binding);
+  if (!binding_.assets) binding_.assets = std::make_shared<UpdateWindowAssets>();
 }
 
 void UpdateWindow::Start() {
-  auto& s = services();
+  if (!binding_.assets) Bind({});
+  auto& s = binding_;
   if (s.setListener) s.setListener(this);
   if (auto* bar = progressBar.get()) bar->SetFillAmount(0);
 
   auto config = EnvConfig::Instance();
   const std::string path = BackgroundPath(config ? config->package : 0);
-  request = s.loadBundle ? s.loadBundle(path) : nullptr;
+  request = s.assets->LoadBundle(path);
   if (request)
     if (auto* image = bg.get()) image->SetSprite(request->LoadSprite(BackgroundAssetName(path)));
 
@@ -73,7 +75,7 @@ void UpdateWindow::OnDestroy() {
   if (request) request->UnloadNow();
   request.reset();
   if (!Runtime::HasCurrent()) return;  // the engine is shutting down after the runtime
-  auto& s = services();
+  auto& s = binding_;
   if (s.setListener && s.listener && s.listener() == this) s.setListener(nullptr);
 }
 
@@ -94,8 +96,8 @@ void UpdateWindow::OnVersion(const std::string& ver) {
 
 std::shared_ptr<kiln::Asset> UpdateWindow::GetAsset(const std::string& path, kiln::AssetType type,
                                                     bool isAsync) {
-  auto& s = services();
-  auto asset = s.loadAsset ? s.loadAsset(path, type, isAsync) : nullptr;
+  if (!binding_.assets) Bind({});
+  auto asset = binding_.assets->LoadAsset(path, type, isAsync);
   if (!asset) Runtime::Current().log().Error("未找到" + path + "文件");
   return asset;
 }
@@ -156,14 +158,15 @@ kiln::GameObject* BuildUpdateWindowTree(kiln::Engine& engine, std::shared_ptr<ki
   return root;
 }
 
-kiln::GameObject* OpenUpdateWindow(kiln::Engine& engine, float bgScale) {
-  auto& s = UpdateWindow::services();
-  kiln::GameObject* root =
-      s.loadTemplate ? s.loadTemplate() : BuildUpdateWindowTree(engine, s.font);
+kiln::GameObject* OpenUpdateWindow(kiln::Engine& engine, float bgScale,
+                                   UpdateWindowBinding binding) {
+  if (!binding.assets) binding.assets = std::make_shared<UpdateWindowAssets>();
+  kiln::GameObject* root = binding.assets->LoadTemplate(engine);
   if (!root) {
     Runtime::Current().log().Error("没有找到UpdateWindow预设");
     return nullptr;
   }
+  if (auto* window = root->GetComponent<UpdateWindow>()) window->Bind(std::move(binding));
   PlaceUnderShowArea(engine, root);
   if (kiln::Transform* bg = root->transform()->Find("bg")) bg->SetLocalScale({bgScale, bgScale, 1});
   return root;

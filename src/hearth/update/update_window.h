@@ -3,8 +3,8 @@
 // background picture, the version line, the message line and the progress bar while the
 // update controller works (it is the controller's IUpdater). What it needs from the rest of
 // the system — becoming the controller's listener, the background bundle, asset loads, the
-// template itself — comes through UpdateWindowServices, class-level state of the current
-// runtime, so tests and the boot code can supply each piece. Main thread only.
+// template itself — is handed to OpenUpdateWindow (UpdateWindowBinding), so the controller,
+// the client and the tests supply each piece. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -30,20 +30,28 @@ class Text;
 
 namespace hearth {
 
-struct UpdateWindowServices {
-  // The controller's listener slot (VersionManager.Instance.listener).
+// Where the window's template and assets come from (the asset registry in the client). This
+// base builds the tree in code and has no bundle or asset.
+class UpdateWindowAssets {
+ public:
+  virtual ~UpdateWindowAssets() = default;
+  // The window template, instantiated; null when it is missing.
+  virtual kiln::GameObject* LoadTemplate(kiln::Engine& engine);
+  // The background bundle (the asset registry's synchronous bundle load); null: none.
+  virtual std::shared_ptr<BundleRequest> LoadBundle(const std::string& /*path*/) { return nullptr; }
+  // One asset by path (the asset registry's load with priority 1); null when missing.
+  virtual std::shared_ptr<kiln::Asset> LoadAsset(const std::string& /*path*/,
+                                                 kiln::AssetType /*type*/, bool /*isAsync*/) {
+    return nullptr;
+  }
+};
+
+struct UpdateWindowBinding {
+  // Null: the base UpdateWindowAssets.
+  std::shared_ptr<UpdateWindowAssets> assets;
+  // The controller's listener slot (VersionManager.Instance.listener); unset: none.
   std::function<void(IUpdater*)> setListener;
   std::function<IUpdater*()> listener;
-  // The window template, instantiated; null when it is missing. Unset: the tree built in code.
-  std::function<kiln::GameObject*()> loadTemplate;
-  // The background bundle (the asset registry's synchronous bundle load).
-  BundleRequestLoader loadBundle;
-  // One asset by path (the asset registry's load with priority 1); null when missing.
-  std::function<std::shared_ptr<kiln::Asset>(const std::string& path, kiln::AssetType type,
-                                             bool isAsync)>
-      loadAsset;
-  // The font of the texts of the tree built in code.
-  std::shared_ptr<kiln::Font> font;
 };
 
 class UpdateWindow : public kiln::Component, public IUpdater {
@@ -52,7 +60,8 @@ class UpdateWindow : public kiln::Component, public IUpdater {
   static constexpr float kBarWidth = 1266;
   static constexpr float kBarHeight = 16;
 
-  static UpdateWindowServices& services();
+  // What the window reaches; OpenUpdateWindow binds it before the window starts.
+  void Bind(UpdateWindowBinding binding);
 
   void OnStart() override {}
   void OnMessage(const std::string& msg) override;
@@ -75,6 +84,9 @@ class UpdateWindow : public kiln::Component, public IUpdater {
  protected:
   void Start() override;
   void OnDestroy() override;
+
+ private:
+  UpdateWindowBinding binding_;
 };
 
 // "extra/" + package + "/ui_dl_bg_01.jpg", and the name of its sprite asset.
@@ -89,9 +101,10 @@ std::optional<bool> LogoFlag(const std::string& otherParam);
 kiln::GameObject* BuildUpdateWindowTree(kiln::Engine& engine,
                                         std::shared_ptr<kiln::Font> font = nullptr);
 
-// Loads the window template (services().loadTemplate, else the tree built in code), places it
-// under the show area and scales its child "bg" by `bgScale`. Null, with "没有找到UpdateWindow
-// 预设" logged, when the template is missing.
-kiln::GameObject* OpenUpdateWindow(kiln::Engine& engine, float bgScale);
+// Loads the window template through `binding.assets`, binds its window, places it under the
+// show area and scales its child "bg" by `bgScale`. Null, with "没有找到UpdateWindow预设"
+// logged, when the template is missing.
+kiln::GameObject* OpenUpdateWindow(kiln::Engine& engine, float bgScale,
+                                   UpdateWindowBinding binding = {});
 
 }  // namespace hearth

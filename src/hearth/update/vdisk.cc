@@ -143,7 +143,7 @@ void VDisk::AddFile(const std::string& path, std::int64_t len, const std::string
   f.name = path;
   f.len = len;
   f.hash = hash;
-  f.updateType = Versions::state().updateTypeList.at(path);
+  f.updateType = Versions::state().lists.updateTypeList.at(path);
   AddFile(std::move(f));
 }
 

@@ -21,7 +21,6 @@ namespace hearth::resfw {
 namespace {
 
 struct VersionManagerState {
-  VersionManagerServices services;
   kiln::Weak<VersionManager> instance;
   bool hasCopy = false;
 };
@@ -31,10 +30,6 @@ VersionManagerState& ManagerState() {
 }
 
 }  // namespace
-
-VersionManagerServices& VersionManager::services() {
-  return ManagerState().services;
-}
 
 VersionManager* VersionManager::Instance() {
   return ManagerState().instance.get();
@@ -56,7 +51,10 @@ std::int32_t VersionManager::GetExtraVersion(const std::string& path) {
   return ReadExtraListVersion(path);
 }
 
-VersionManager::VersionManager() = default;
+VersionManager::VersionManager() : VersionManager(nullptr) {}
+
+VersionManager::VersionManager(std::shared_ptr<VersionManagerHost> host)
+    : host_(host ? std::move(host) : std::make_shared<VersionManagerHost>()) {}
 VersionManager::~VersionManager() = default;
 
 const std::vector<VFile>& VersionManager::versions() const {
@@ -66,14 +64,6 @@ const std::vector<VFile>& VersionManager::versions() const {
 
 void VersionManager::Awake() {
   ManagerState().instance = kiln::Weak<VersionManager>(this);
-  auto& window = UpdateWindow::services();
-  window.setListener = [](IUpdater* updater) {
-    if (VersionManager* vm = VersionManager::Instance()) vm->listener = updater;
-  };
-  window.listener = []() -> IUpdater* {
-    VersionManager* vm = VersionManager::Instance();
-    return vm ? vm->listener : nullptr;
-  };
 }
 
 void VersionManager::Start() {
@@ -138,11 +128,7 @@ void VersionManager::StartDownload() {
 }
 
 void VersionManager::Quit() {
-  if (auto& quit = services().quit) {
-    quit();
-    return;
-  }
-  engine().application().Quit();
+  host_->Quit();
 }
 
 void VersionManager::UpdateVersionFile(std::string_view verType, std::int32_t version) {
@@ -172,7 +158,7 @@ void VersionManager::OnClear() {
   if (prep_) prep_->_versions.clear();
   if (Downloader* d = downloader()) d->Clear();
   _step = Step::Server;
-  if (auto& clear = services().clearManifestData) clear();
+  host_->ClearManifestData();
   if (listener) listener->OnClear();
   std::error_code ec;
   std::filesystem::remove(std::filesystem::path(_updatePath) / Versions::VersionFile, ec);

@@ -10,9 +10,8 @@
 //
 // Only one check routine runs at a time: StartUpdate stops the old one (and the request it
 // waits on) before starting again, so a superseded request never acts on its answer. What the
-// controller needs of the asset registry and the application facade comes through
-// VersionManagerServices, class-level state of the current runtime, filled by the client's
-// wiring. Main thread only.
+// controller needs of the asset registry, the application facade and the hot-patch runtime
+// comes through the VersionManagerHost given to its constructor. Main thread only.
 
 #include <cstdint>
 #include <functional>
@@ -22,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/network_monitor.h"
 #include "hearth/update/prepare_downloads.h"
 #include "hearth/update/update_host.h"
 #include "hearth/update/update_step.h"
 #include "hearth/update/updater.h"
 #include "hearth/update/version_info.h"
+#include "hearth/update/version_manager_host.h"
 #include "hearth/update/version_manager_queue.h"
 #include "hearth/update/vfile.h"
 #include "kiln/core/component.h"
@@ -41,31 +42,11 @@ namespace hearth::resfw {
 
 class Downloader;
 
-struct VersionManagerServices {
-  // Assets.InitManifest(isRun); unset: nothing to load.
-  std::function<kiln::Routine(bool isRun)> initManifest;
-  // Assets.ClearManifestData.
-  std::function<void()> clearManifestData;
-  // The hand-over: AppFacade.StartUp(false).
-  std::function<void()> startGame;
-  // The deferred download of `laterUpdate` files (updateType, fileName).
-  std::function<void(std::int32_t, const std::string&)> startLaterUpdate;
-  // Utility.ResizeWindow: the background's scale; unset: 1.
-  std::function<float()> resizeWindow;
-  // Localization.SetLanguage({name}), at start and at the hand-over.
-  std::function<void(const std::string& language)> selectLanguage;
-  // Quits the application; unset: the engine's application quits.
-  std::function<void()> quit;
-  // Whether the update window is opened (headless runs go without one).
-  bool openWindow = true;
-};
-
 class VersionManager : public kiln::Component, public UpdateHost, public INetworkMonitorListener {
  public:
   static constexpr std::string_view kDownloaderName = "Downloader";
   static constexpr std::string_view kDllDownloaderName = "dllDownloader";
 
-  static VersionManagerServices& services();
   // The live controller, or null.
   static VersionManager* Instance();
   // The package's disk "res" has been copied into the update path in this process.
@@ -78,7 +59,9 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
     return dic.ValueOr0(key);
   }
 
+  // Without a host: the default one (no manifests, no game to start).
   VersionManager();
+  explicit VersionManager(std::shared_ptr<VersionManagerHost> host);
   ~VersionManager() override;
 
   IUpdater* listener = nullptr;
@@ -131,37 +114,47 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   void OnDestroy() override;
 
  private:
+  // What a stage or a fetch answers, read once it has ended.
+  using Answer = Pending<Status>;
+  static std::shared_ptr<Answer> NewAnswer();
+
   kiln::Routine StartRoutineBody();
   kiln::Routine Checking();
-  kiln::Routine RequestServerVersion();
+  // Answers its failure (logged, its dialog shown) before the dialog closes.
+  kiln::Routine RequestServerVersion(std::shared_ptr<Answer> answer);
   kiln::Routine CopyDecision();
   kiln::Routine Copy(std::vector<VFile> entries);
   kiln::Routine PackageDialog();
   kiln::Routine ResetAssets();
   kiln::Routine NetworkLostDialog();
   kiln::Routine FullDiskDialog(std::string text);
-  // Fetches `url` into `path` (written beside it and renamed into place on success);
-  // the error text, empty on success, goes to lastFetchError_.
-  // `maxBytes` bounds the body (0: unbounded); a longer one is a failed fetch.
-  kiln::Routine Fetch(std::string url, std::string path, std::uint64_t maxBytes = 0);
+  // Fetches `url` into `path` (written beside it and renamed into place on success) and
+  // answers the error text. `maxBytes` bounds the body (0: unbounded); a longer one is a
+  // failed fetch.
+  kiln::Routine Fetch(std::string url, std::string path, std::uint64_t maxBytes,
+                      std::shared_ptr<Answer> answer);
   // Runs `routine` as the current stage of the check and waits for it.
   kiln::RoutineHandle RunStage(kiln::Routine routine);
 
   // Code-patch stage: true when the patch is being downloaded (its completion resumes).
   bool HandleCodePatch();
   // With a public key: fetches and checks the signed release beside the version info at
-  // `versionTmp`; a refusal is left in lastFetchError_.
-  kiln::Routine RequestRelease(std::string versionTmp);
+  // `versionTmp`, and answers the refusal.
+  kiln::Routine RequestRelease(std::string versionTmp, std::shared_ptr<Answer> answer);
   // The server's patch is newer than the package's and the update path's.
   [[nodiscard]] bool PatchWanted() const;
   // Forgets an installed patch whose signature does not verify, before the decision.
   void DropRefusedCodePatch();
-  // Hands the patch to the hot-patch runtime only when its signature verifies.
-  bool LoadVerifiedCodePatch(const std::string& path);
-  // Why the update path cannot take `missing` more bytes (and the disk merge); sets
-  // spaceNeeded_.
-  std::optional<std::string> SpaceProblem(std::int64_t missing);
-  std::uint64_t spaceNeeded_ = 0;
+  // Hands the patch to the hot-patch runtime only when its signature verifies; a refusal is
+  // logged and the package's own code runs.
+  void LoadVerifiedCodePatch(const std::string& path);
+  // Why the update path cannot take `missing` more bytes (and the disk merge), and the room
+  // it needs.
+  struct SpaceLack {
+    std::string message;
+    std::uint64_t needed = 0;
+  };
+  Result<void, SpaceLack> CheckRoom(std::int64_t missing);
   void OnPatchComplete();
   // Step decision: false when it entered the game; otherwise `_step` tells where to go on.
   bool DecideStep();
@@ -172,6 +165,7 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   [[nodiscard]] std::string Text(std::string_view key) { return GetText(key); }
   void Log(const std::string& text);
 
+  std::shared_ptr<VersionManagerHost> host_;
   Step _step = Step::Server;
   kiln::Weak<Downloader> _downloader;
   kiln::Weak<Downloader> _dllDownloader;
@@ -183,8 +177,6 @@ class VersionManager : public kiln::Component, public UpdateHost, public INetwor
   DownloaderQueue dllQueue_;
   std::unique_ptr<DownloadPreparation> prep_;
   kiln::RoutineHandle _checking, _stage, _setCurrentStep, _resetAssets, _networkDialog;
-  std::string lastFetchError_;
-  bool stageFailed_ = false;
   bool entered_ = false;
 };
 

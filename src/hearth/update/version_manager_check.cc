@@ -7,7 +7,6 @@
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
-#include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/free_space.h"
@@ -98,7 +97,12 @@ kiln::RoutineHandle VersionManager::RunStage(kiln::Routine routine) {
   return _stage;
 }
 
-kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint64_t maxBytes) {
+std::shared_ptr<VersionManager::Answer> VersionManager::NewAnswer() {
+  return std::make_shared<Answer>();
+}
+
+kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint64_t maxBytes,
+                                    std::shared_ptr<Answer> answer) {
   const std::string part = path + std::string(kAtomicSuffix);
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);
@@ -119,8 +123,12 @@ kiln::Routine VersionManager::Fetch(std::string url, std::string path, std::uint
       error = e.what();
     }
   }
-  if (!error.empty()) RemoveFile(part);
-  lastFetchError_ = error;
+  if (!error.empty()) {
+    RemoveFile(part);
+    answer->Set(Error{error});
+    co_return;
+  }
+  answer->Set({});
 }
 
 kiln::Routine VersionManager::StartRoutineBody() {
@@ -139,16 +147,28 @@ kiln::Routine VersionManager::StartRoutineBody() {
     const std::string disk = _updatePath + std::string(Versions::Dataname);
     if (!Exists(disk)) {
       hasCopy() = true;
-      co_await Fetch(PackageUrl(Versions::Dataname), disk);
+      // A failed copy leaves no disk; the load below logs it.
+      co_await Fetch(PackageUrl(Versions::Dataname), disk, 0, NewAnswer());
     }
     LoadDiskLogged(disk);
   }
-  if (auto& init = services().initManifest) co_await init(false);
-  if (auto& language = services().selectLanguage) language("lang");
+  const std::shared_ptr<VersionManagerHost> host = host_;
+  co_await host->InitManifest(false);
+  host->SelectLanguage("lang");
 
-  if (services().openWindow) {
-    const float scale = services().resizeWindow ? services().resizeWindow() : 1.0f;
-    rootObj_ = OpenUpdateWindow(engine(), scale);
+  if (host->OpenWindow()) {
+    const float scale = host->ResizeWindow();
+    rootObj_ = OpenUpdateWindow(engine(), scale,
+                                {.assets = host->WindowAssets(),
+                                 .setListener =
+                                     [](IUpdater* updater) {
+                                       if (VersionManager* vm = VersionManager::Instance())
+                                         vm->listener = updater;
+                                     },
+                                 .listener = []() -> IUpdater* {
+                                   VersionManager* vm = VersionManager::Instance();
+                                   return vm ? vm->listener : nullptr;
+                                 }});
   }
 
   Downloader* main = CreateDownloader(kDownloaderName);
@@ -171,10 +191,11 @@ kiln::Routine VersionManager::StartRoutineBody() {
 kiln::Routine VersionManager::Checking() {
   std::error_code ec;
   fs::create_directories(_updatePath, ec);
-  stageFailed_ = false;
   if (_step == Step::Server) {
-    co_await RunStage(RequestServerVersion());
-    if (stageFailed_) co_return;
+    const auto stage = NewAnswer();
+    co_await RunStage(RequestServerVersion(stage));
+    // A stage stopped before it answered has not failed.
+    if (!stage->keepWaiting() && !stage->answer()) co_return;
   }
   if (_step == Step::UpdateDll) {
     DropRefusedCodePatch();
@@ -182,9 +203,10 @@ kiln::Routine VersionManager::Checking() {
       // The patch's signature first: the patch download is checked against it.
       const std::string signature =
           std::string(Versions::DllFilename) + std::string(kSignatureSuffix);
-      co_await Fetch(GetDownloadURL(signature), _updatePath + signature, 4096);
-      if (!lastFetchError_.empty())
-        Runtime::Current().log().Error("no code patch signature: " + lastFetchError_);
+      const auto fetched = NewAnswer();
+      co_await Fetch(GetDownloadURL(signature), _updatePath + signature, 4096, fetched);
+      if (const Status& status = fetched->answer(); !status)
+        Runtime::Current().log().Error("no code patch signature: " + status.error().message);
     }
     if (HandleCodePatch()) co_return;  // the patch completion goes on from here
     if (!DecideStep()) co_return;
@@ -218,11 +240,13 @@ kiln::Routine VersionManager::Checking() {
     OnProgress(1);
     if (Downloader* d = downloader(); d && d->size() > 0) {
       // An update that cannot fit would fail half-way through the download or the merge.
-      while (auto lack = SpaceProblem(d->size())) {
-        Runtime::Current().log().Error(*lack);
+      while (true) {
+        const auto room = CheckRoom(d->size());
+        if (room) break;
+        Runtime::Current().log().Error(room.error().message);
         bool retry = false;
         auto wait = Versions::ShowMessage(
-            Text("903"), FormatText(Text("926"), {Utility::GetDisplaySize(spaceNeeded_)}),
+            Text("903"), FormatText(Text("926"), {Utility::GetDisplaySize(room.error().needed)}),
             Text("907"), Text("905"), [&retry] { retry = true; }, [] {});
         while (wait.Step()) co_await kiln::NextFrame{};
         if (!retry) {
@@ -252,7 +276,7 @@ kiln::Routine VersionManager::Checking() {
   if (_step == Step::UpdateApk) co_await RunStage(PackageDialog());
 }
 
-kiln::Routine VersionManager::RequestServerVersion() {
+kiln::Routine VersionManager::RequestServerVersion(std::shared_ptr<Answer> answer) {
   auto config = Config();
   auto& log = Runtime::Current().log();
   const std::string versionTmp = _updatePath + "version.tmp";
@@ -260,24 +284,28 @@ kiln::Routine VersionManager::RequestServerVersion() {
   OnProgress(0);
   const std::string url = GetDownloadURL(Versions::VersionFile);
   const Settings& limits = Runtime::Current().settings();
-  co_await Fetch(url, versionTmp, limits.versionBytesLimit);
+  auto fetched = NewAnswer();
+  co_await Fetch(url, versionTmp, limits.versionBytesLimit, fetched);
+  Status status = fetched->answer();
   // A number no real release reaches would hold this device above every later version: it is
   // refused like a failed download.
-  if (lastFetchError_.empty())
+  if (status)
     if (auto absurd = OutOfBoundVersion(Versions::GetVersionInfo(versionTmp, true),
                                         limits.versionNumberLimit)) {
-      lastFetchError_ = *absurd;
+      status = Error{*absurd};
       RemoveFile(versionTmp);
     }
   SetVerifiedRelease(std::nullopt);
-  if (lastFetchError_.empty() && !ReleasePublicKey().empty()) {
-    co_await RequestRelease(versionTmp);
-    if (!lastFetchError_.empty()) RemoveFile(versionTmp);
+  if (status && !ReleasePublicKey().empty()) {
+    const auto release = NewAnswer();
+    co_await RequestRelease(versionTmp, release);
+    status = release->answer();
+    if (!status) RemoveFile(versionTmp);
   }
-  if (!lastFetchError_.empty()) {
-    log.Error(lastFetchError_ + ": " + url);
+  if (!status) {
+    log.Error(status.error().message + ": " + url);
     bool retry = false;
-    stageFailed_ = true;
+    answer->Set(status);
     auto wait = Versions::ShowMessage(
         Text("903"), FullDiskText().value_or(Text("908")), Text("907"), Text("905"),
         [&retry] { retry = true; }, [] {});
@@ -305,10 +333,12 @@ kiln::Routine VersionManager::RequestServerVersion() {
   OnProgress(0.2f);
 
   if (!config->initGameRes) {
-    co_await Fetch(PackageUrl(Versions::VersionFile), versionTmp, limits.versionBytesLimit);
-    if (!lastFetchError_.empty()) {
+    fetched = NewAnswer();
+    co_await Fetch(PackageUrl(Versions::VersionFile), versionTmp, limits.versionBytesLimit,
+                   fetched);
+    if (const Status& local = fetched->answer(); !local) {
       log.Error(Text("911"));
-      stageFailed_ = true;
+      answer->Set(local);
       auto wait = Versions::ShowMessage(Text("903"), Text("911"), Text("904"), Text("905"), {}, {});
       while (wait.Step()) co_await kiln::NextFrame{};
       Quit();
@@ -326,7 +356,8 @@ kiln::Routine VersionManager::RequestServerVersion() {
       Versions::GetVersionInfo(versionBase, true).ValueOr0("res") < _baseVerInfo.ValueOr0("res")) {
     RemoveFile(verBase);
     if (!config->initGameRes) {
-      co_await Fetch(PackageUrl(Versions::Filename), verBase, limits.listBytesLimit);
+      // Without it the comparison reads no base list; nothing more to do here.
+      co_await Fetch(PackageUrl(Versions::Filename), verBase, limits.listBytesLimit, NewAnswer());
     } else {
       CopyFile(targetPath + std::string(Versions::Filename), verBase);
     }
@@ -345,28 +376,31 @@ kiln::Routine VersionManager::RequestServerVersion() {
     if (!(Exists(extraHere) && GetExtraVersion(extraHere) >= GetExtraVersion(packaged)))
       CopyFile(packaged, extraHere);
   } else {
-    co_await Fetch(PackageUrl(extraPath), extmpPath, limits.listBytesLimit);
-    if (lastFetchError_.empty()) {
+    fetched = NewAnswer();
+    co_await Fetch(PackageUrl(extraPath), extmpPath, limits.listBytesLimit, fetched);
+    if (fetched->answer()) {
       if (!Exists(extraHere) || GetExtraVersion(extraHere) < GetExtraVersion(extmpPath))
         CopyFile(extmpPath, extraHere);
     } else {
       RemoveFile(extmpPath);
     }
   }
+  answer->Set({});
 }
 
-std::optional<std::string> VersionManager::SpaceProblem(std::int64_t missing) {
+Result<void, VersionManager::SpaceLack> VersionManager::CheckRoom(std::int64_t missing) {
   std::uint64_t disk = 0;
   if (enableVFS) {
     std::error_code ec;
     disk = fs::file_size(_updatePath + std::string(Versions::Dataname), ec);
     if (ec) disk = 0;
   }
-  spaceNeeded_ = SpaceNeeded(missing, disk);
+  const std::uint64_t needed = SpaceNeeded(missing, disk);
   auto free = FreeSpace(_updatePath);
-  if (!free || *free >= spaceNeeded_) return std::nullopt;
-  return "not enough space for the update: " + std::to_string(spaceNeeded_) + " bytes needed, " +
-         std::to_string(*free) + " free in " + _updatePath;
+  if (!free || *free >= needed) return {};
+  return SpaceLack{"not enough space for the update: " + std::to_string(needed) +
+                       " bytes needed, " + std::to_string(*free) + " free in " + _updatePath,
+                   needed};
 }
 
 std::optional<std::string> VersionManager::FullDiskText() {
@@ -400,35 +434,41 @@ kiln::Routine VersionManager::FullDiskDialog(std::string text) {
     Quit();
 }
 
-kiln::Routine VersionManager::RequestRelease(std::string versionTmp) {
+kiln::Routine VersionManager::RequestRelease(std::string versionTmp,
+                                             std::shared_ptr<Answer> answer) {
   const std::string manifestPath = _updatePath + std::string(kReleaseFile) + ".tmp";
   const std::string signaturePath = _updatePath + std::string(kReleaseSignatureFile) + ".tmp";
   const Settings& limits = Runtime::Current().settings();
-  co_await Fetch(GetDownloadURL(kReleaseFile), manifestPath, limits.listBytesLimit);
-  if (lastFetchError_.empty())
-    co_await Fetch(GetDownloadURL(kReleaseSignatureFile), signaturePath, 4096);
+  auto fetched = NewAnswer();
+  co_await Fetch(GetDownloadURL(kReleaseFile), manifestPath, limits.listBytesLimit, fetched);
+  Status status = fetched->answer();
+  if (status) {
+    fetched = NewAnswer();
+    co_await Fetch(GetDownloadURL(kReleaseSignatureFile), signaturePath, 4096, fetched);
+    status = fetched->answer();
+  }
   // A server without a signed release is refused like one with a bad signature.
-  if (!lastFetchError_.empty())
-    lastFetchError_ = "release manifest refused: cannot fetch it: " + lastFetchError_;
-  if (lastFetchError_.empty()) {
+  if (!status)
+    status = Error{"release manifest refused: cannot fetch it: " + status.error().message};
+  if (status) {
     std::string manifestText, signatureText;
     std::error_code ec;
     if (!ReadFileBytes(manifestPath, manifestText, ec) ||
         !ReadFileBytes(signaturePath, signatureText, ec)) {
-      lastFetchError_ = "cannot read the release manifest: " + ec.message();
+      status = Error{"cannot read the release manifest: " + ec.message()};
     } else {
       // The floor is what this device runs now: an older release is a replay.
       const std::int32_t installed = Versions::GetVersionInfo(_updatePath, false).ValueOr0("res");
-      std::string why;
-      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp, why);
+      auto manifest = AcceptRelease(manifestText, signatureText, installed, versionTmp);
       if (manifest)
-        SetVerifiedRelease(std::move(manifest));
+        SetVerifiedRelease(std::move(manifest).value());
       else
-        lastFetchError_ = why;
+        status = manifest.error();
     }
   }
   RemoveFile(manifestPath);
   RemoveFile(signaturePath);
+  answer->Set(status);
 }
 
 bool VersionManager::PatchWanted() const {
@@ -442,24 +482,24 @@ void VersionManager::DropRefusedCodePatch() {
   const std::int32_t u = _updateVerInfo.ValueOr0("dll");
   if (!(u >= s && b != u) || u <= 0) return;
   const std::string path = _updatePath + std::string(Versions::DllFilename);
-  auto problem = InstalledCodePatchProblem(path);
-  if (!problem) return;
+  const Status trust = CheckInstalledCodePatch(path);
+  if (trust) return;
   // A patch changed on disk is never loaded: it is forgotten, so the decision below fetches
   // the server's (checked again) when one is newer than the package's.
-  Runtime::Current().log().Error("the code patch in the update path is refused: " + *problem);
+  Runtime::Current().log().Error("the code patch in the update path is refused: " +
+                                 trust.error().message);
   RemoveFile(path);
   RemoveFile(path + std::string(kSignatureSuffix));
   UpdateVersionFile("dll", 0);
   _updateVerInfo.Set("dll", 0);
 }
 
-bool VersionManager::LoadVerifiedCodePatch(const std::string& path) {
-  if (auto problem = InstalledCodePatchProblem(path)) {
-    Runtime::Current().log().Error("the code patch is refused: " + *problem);
-    return false;
+void VersionManager::LoadVerifiedCodePatch(const std::string& path) {
+  if (const Status trust = CheckInstalledCodePatch(path); !trust) {
+    Runtime::Current().log().Error("the code patch is refused: " + trust.error().message);
+    return;
   }
-  LoadCodePatch(path);
-  return true;
+  host_->LoadCodePatch(path);
 }
 
 bool VersionManager::HandleCodePatch() {
@@ -485,7 +525,7 @@ bool VersionManager::HandleCodePatch() {
     UpdateVersionFile("dll", b);
   } else if (u >= s && b != u) {
     Log("读取更新目录dll");
-    (void)LoadVerifiedCodePatch(_updatePath + name);
+    LoadVerifiedCodePatch(_updatePath + name);
   }
   return false;
 }
@@ -499,15 +539,15 @@ void VersionManager::OnPatchComplete() {
   _dllDownloader = nullptr;
   dllQueue_.Reset(nullptr);
   const std::string path = _updatePath + std::string(Versions::DllFilename);
-  if (auto problem = InstalledCodePatchProblem(path)) {
+  if (const Status trust = CheckInstalledCodePatch(path); !trust) {
     // Checked as it arrived and changed since: forgotten, and the check starts again.
-    Runtime::Current().log().Error("the code patch is refused: " + *problem);
+    Runtime::Current().log().Error("the code patch is refused: " + trust.error().message);
     RemoveFile(path);
     StartUpdate();
     return;
   }
   UpdateVersionFile("dll", _serverVerInfo.ValueOr0("dll"));
-  LoadCodePatch(path);
+  host_->LoadCodePatch(path);
   if (DecideStep()) ResumeCheck();
 }
 
@@ -558,9 +598,10 @@ kiln::Routine VersionManager::CopyDecision() {
   if (u < b) {
     newResVersion = b;
     if (!Config()->initGameRes) {
+      const auto fetched = NewAnswer();
       co_await Fetch(PackageUrl(Versions::Filename), tempFileNamePathInUpdatePath,
-                     Runtime::Current().settings().listBytesLimit);
-      if (lastFetchError_.empty()) {
+                     Runtime::Current().settings().listBytesLimit, fetched);
+      if (fetched->answer()) {
         _step = Step::Coping;
       } else {
         Log("本地资源ver获取失败");
@@ -587,9 +628,10 @@ kiln::Routine VersionManager::Copy(std::vector<VFile> entries) {
   if (!hasCopy() && !entries.empty()) {
     OnMessage(Text("925"));
     const std::string disk = _updatePath + entries.front().name;
-    co_await Fetch(PackageUrl(entries.front().name), disk);
-    if (!lastFetchError_.empty()) {
-      Runtime::Current().log().Error(lastFetchError_ + ": " + entries.front().name);
+    const auto fetched = NewAnswer();
+    co_await Fetch(PackageUrl(entries.front().name), disk, 0, fetched);
+    if (const Status& status = fetched->answer(); !status) {
+      Runtime::Current().log().Error(status.error().message + ": " + entries.front().name);
       _step = Step::Version;
       co_return;
     }
@@ -614,16 +656,16 @@ kiln::Routine VersionManager::ResetAssets() {
   } catch (const std::exception& e) {
     Runtime::Current().log().Warning(std::string("no later-update list: ") + e.what());
   }
-  if (auto& init = services().initManifest) co_await init(true);
-  if (auto& language = services().selectLanguage) language("lang");
+  const std::shared_ptr<VersionManagerHost> host = host_;
+  co_await host->InitManifest(true);
+  host->SelectLanguage("lang");
   entered_ = true;
-  if (auto& start = services().startGame) start();
+  host->StartGame();
   Log("更新完成，销毁updatewindow");
   if (kiln::GameObject* root = rootObj_.get()) engine().Destroy(root);
   if (NetworkMonitor* monitor = _monitor.get()) engine().Destroy(monitor);
   auto config = Config();
-  if (config->checkVersion && !config->enableVFS)
-    if (auto& later = services().startLaterUpdate) later(2, "");
+  if (config->checkVersion && !config->enableVFS) host->StartLaterUpdate(2, "");
   co_await kiln::NextFrame{};
 }
 

@@ -91,7 +91,7 @@ VersionsState& Versions::state() {
 
 std::vector<VFile> Versions::LoadVersions(const std::string& filename, bool update) {
   auto files = ReadList(filename);
-  auto& map = update ? state()._updateData : state()._baseData;
+  auto& map = update ? state().lists.installed : state().lists.base;
   map.clear();
   const fs::path dir = fs::path(filename).parent_path();
   // Lists of many thousand files share a few hundred directories: create each once.
@@ -150,36 +150,35 @@ void Versions::UpdateVersionInfo(const VersionInfo& verInfo, const std::string& 
 }
 
 bool Versions::LoadDisk(const std::string& filename) {
-  return state()._disk.Load(filename);
+  return state().disk.Load(filename);
 }
 
 void Versions::UpdateDisk(const std::string& savePath, const std::vector<VFile>& newFiles) {
   auto& s = state();
   std::vector<VFile> saveFiles;
-  for (const auto& f : s._disk.files())
-    if (s._updateData.contains(f.name)) saveFiles.push_back(f);
-  s._disk.Update(savePath, newFiles, saveFiles);
+  for (const auto& f : s.disk.files())
+    if (s.lists.installed.contains(f.name)) saveFiles.push_back(f);
+  s.disk.Update(savePath, newFiles, saveFiles);
 }
 
-std::optional<std::string> Versions::CheckDownFileError(const std::string& tempPath,
-                                                        const std::string& fileName,
-                                                        const std::string& hash, std::int64_t len,
-                                                        bool isApk, bool isDll) {
+Status Versions::CheckDownFileError(const std::string& tempPath, const std::string& fileName,
+                                    const std::string& hash, std::int64_t len, bool isApk,
+                                    bool isDll) {
   try {
     std::error_code ec;
-    if (!fs::is_regular_file(tempPath, ec)) return "下载的" + fileName + "文件不存在:";
+    if (!fs::is_regular_file(tempPath, ec)) return Error{"下载的" + fileName + "文件不存在:"};
     auto size = static_cast<std::int64_t>(fs::file_size(tempPath));
-    if (size != len) return "下载的" + fileName + "文件长度异常:" + std::to_string(size);
-    if (isApk || isDll) return std::nullopt;
+    if (size != len) return Error{"下载的" + fileName + "文件长度异常:" + std::to_string(size)};
+    if (isApk || isDll) return {};
     if (state().verifyBy == VerifyBy::Hash) {
       if (!EqualsIgnoreCase(FileCrc32(tempPath), hash))
-        return "下载的" + fileName + "文件哈希异常:" + hash;
+        return Error{"下载的" + fileName + "文件哈希异常:" + hash};
     }
-    return std::nullopt;
+    return {};
   } catch (const std::exception& e) {
     Runtime::Current().log().Error("CheckDownFileError:" + fileName + " , " + tempPath + " , " +
                                    e.what());
-    return "下载的" + fileName + "文件 Unknown exception";
+    return Error{"下载的" + fileName + "文件 Unknown exception"};
   }
 }
 
@@ -194,9 +193,8 @@ MessageWait Versions::ShowMessage(const std::string& title, const std::string& m
 }
 
 void Versions::Quit() {
-  auto& quit = state().config.quit;
-  if (quit)
-    quit();
+  if (const auto& quit = state().config.quit)
+    quit->Quit();
   else
     Runtime::Current().log().Warning("Versions::Quit: no application to quit");
 }

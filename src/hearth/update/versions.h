@@ -1,10 +1,10 @@
 #pragma once
 // The version store: the version lists, version info, the downloaded list, the virtual disk
 // of the update path and the index of the packed initial resources, as class-level state of
-// the current runtime. Every name read from a file is used as a path only when it stays
-// inside its root; other names are skipped with an error log. Main thread only.
+// the current runtime. Each is an owned part of VersionsState; this class is the facade the
+// scripts and the rest of the system call. Every name read from a file is used as a path only when
+// it stays inside its root; other names are skipped with an error log. Main thread only.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,16 +14,27 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/bundle_opener.h"
+#include "hearth/update/downloaded_list.h"
 #include "hearth/update/message_box.h"
+#include "hearth/update/packed_resources.h"
 #include "hearth/update/vdisk.h"
 #include "hearth/update/version_info.h"
+#include "hearth/update/version_store.h"
 #include "hearth/update/vfile.h"
 
 namespace hearth::resfw {
 
+// Ends the application when a dialog of the update says so.
+class AppQuit {
+ public:
+  virtual ~AppQuit() = default;
+  virtual void Quit() = 0;
+};
+
 // What the store needs from the rest of the system; the boot sequence fills it from the asset
-// registry's roots and the configuration record.
+// registry's roots and the configuration record, the client its seams.
 struct VersionsConfig {
   std::string basePath;    // the package root, ending with "/"
   std::string updatePath;  // the update directory, ending with "/"
@@ -31,28 +42,21 @@ struct VersionsConfig {
   bool initGameRes = false;
   std::shared_ptr<BundleOpener> bundleOpener;
   std::shared_ptr<MessageBox> messageBox;
-  std::function<void()> quit;
+  std::shared_ptr<AppQuit> quit;  // null: nothing quits (logged)
 };
 
+// The store's owned parts; other units reach each through its own public members.
 struct VersionsState {
   VersionsConfig config;
   VerifyBy verifyBy = VerifyBy::Hash;
-  VDisk _disk;
-  std::map<std::string, VFile, std::less<>> _updateData;
-  std::map<std::string, VFile, std::less<>> _baseData;
-  std::map<std::string, bool, std::less<>> downloadedList;
+  VersionStore lists;
+  DownloadedList downloaded;
+  VDisk disk;  // the update path's virtual disk
+  PackedResources packed;
+  // The deferred update's lists: the `laterUpdate` files still to fetch, and the
+  // `laterSelectUpdate` names with whether each is done.
   std::map<std::string, bool, std::less<>> laterSelectUpdateStateList;
-  std::map<std::string, std::int32_t, std::less<>> updateTypeList;
   std::map<std::string, VFile, std::less<>> laterUpdateFileList;
-  bool isDownloadedInit = false;
-  std::int32_t saveDownloadLen = 5242880;
-  std::int32_t saveDownloadNum = 30;
-  std::int64_t saveDownloadLenTotal = 0;
-  std::vector<std::string> tempDownloadList;
-  std::map<std::string, std::string, std::less<>> gameFile;
-  std::map<std::string, std::int64_t, std::less<>> gameSet;
-  std::map<std::string, std::int64_t, std::less<>> gameMap;
-  std::array<char, 4096> buffer{};
 };
 
 class Versions {
@@ -106,12 +110,11 @@ class Versions {
   static bool ReportUnloadable(const std::string& path);
   [[nodiscard]] static std::optional<VFile> GetLaterUpdateVFile(std::string_view name);
 
-  // None when the downloaded file is acceptable, else the error text.
-  [[nodiscard]] static std::optional<std::string> CheckDownFileError(const std::string& tempPath,
-                                                                     const std::string& fileName,
-                                                                     const std::string& hash,
-                                                                     std::int64_t len, bool isApk,
-                                                                     bool isDll);
+  // Whether the downloaded file is acceptable; else the error text.
+  [[nodiscard]] static Status CheckDownFileError(const std::string& tempPath,
+                                                 const std::string& fileName,
+                                                 const std::string& hash, std::int64_t len,
+                                                 bool isApk, bool isDll);
 
   // Packed initial resources.
   static void InitGameRes(const std::string& path);

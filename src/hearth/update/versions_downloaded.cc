@@ -76,7 +76,7 @@ bool AppendLines(const fs::path& path, const std::vector<std::string>& lines, st
 
 void Versions::GetDownloadedList() {
   auto& s = state();
-  s.isDownloadedInit = true;
+  s.downloaded.isDownloadedInit = true;
   const fs::path path = DownloadedPath();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
@@ -84,43 +84,43 @@ void Versions::GetDownloadedList() {
     if (!AppendLines(path, {}, error)) Runtime::Current().log().Error("Read downloaded error!");
     return;
   }
-  s.downloadedList.clear();
+  s.downloaded.names.clear();
   std::string text;
   if (!ReadFileBytes(path, text, ec)) {
     Runtime::Current().log().Error("Read downloaded error!");
     return;
   }
   for (auto line : SplitLines(SkipBom(text)))
-    if (!line.empty()) s.downloadedList[std::string(line)] = true;
+    if (!line.empty()) s.downloaded.names[std::string(line)] = true;
 }
 
 void Versions::AddDownloadedList(const std::string& name, std::int64_t len) {
   auto& s = state();
   s.laterUpdateFileList.erase(name);
-  s.downloadedList[name] = true;
-  s.saveDownloadLenTotal += len;
-  s.tempDownloadList.push_back(name);
+  s.downloaded.names[name] = true;
+  s.downloaded.saveDownloadLenTotal += len;
+  s.downloaded.tempDownloadList.push_back(name);
   CheckAddDownloadedList(false);
 }
 
 void Versions::CheckAddDownloadedList(bool isForce) {
   auto& s = state();
-  if (s.tempDownloadList.empty()) return;
-  if (!isForce && s.saveDownloadLenTotal < s.saveDownloadLen &&
-      s.tempDownloadList.size() < static_cast<std::size_t>(std::max(0, s.saveDownloadNum)))
+  if (s.downloaded.tempDownloadList.empty()) return;
+  if (!isForce && s.downloaded.saveDownloadLenTotal < s.downloaded.saveDownloadLen &&
+      s.downloaded.tempDownloadList.size() < static_cast<std::size_t>(std::max(0, s.downloaded.saveDownloadNum)))
     return;
   std::string error;
-  if (!AppendLines(DownloadedPath(), s.tempDownloadList, error)) {
+  if (!AppendLines(DownloadedPath(), s.downloaded.tempDownloadList, error)) {
     // The names stay pending, so the next flush writes them.
     Runtime::Current().log().Error("Write downloaded error! " + error);
     return;
   }
-  s.tempDownloadList.clear();
-  s.saveDownloadLenTotal = 0;
+  s.downloaded.tempDownloadList.clear();
+  s.downloaded.saveDownloadLenTotal = 0;
 }
 
 void Versions::RemoveDownloadedList(const std::string& name) {
-  state().downloadedList.erase(name);
+  state().downloaded.names.erase(name);
 }
 
 void Versions::SaveDownloadedList() {
@@ -129,7 +129,7 @@ void Versions::SaveDownloadedList() {
 }
 
 bool Versions::IsDownloaded(std::string_view name) {
-  return state().downloadedList.contains(name);
+  return state().downloaded.names.contains(name);
 }
 
 bool Versions::IsDownloadedListUsable() {

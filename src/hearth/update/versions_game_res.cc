@@ -37,44 +37,18 @@ void Versions::InitGameRes(const std::string& path) {
       log.Error("unsafe file name skipped: \"" + e.name + "\" -> \"" + e.pack + "\" in " + file);
       continue;
     }
-    s.gameFile[e.name] = e.pack;
-    s.gameSet[e.name] = e.offset;
-    s.gameMap[e.name] = e.length;
+    s.packed.Add(std::move(e));
   }
   if (parsed.error) {
     log.Error("read index error");
     return;
   }
-  log.Info("game res index: " + std::to_string(s.gameMap.size()));
+  log.Info("game res index: " + std::to_string(s.packed.size()));
 }
 
 std::vector<std::uint8_t> Versions::ReadFromFile(const std::string& name) {
   auto& s = state();
-  auto pack = s.gameFile.find(name);
-  if (pack == s.gameFile.end()) throw std::out_of_range("not in the packed index: " + name);
-  const std::int64_t offset = s.gameSet.at(name);
-  const std::int64_t length = s.gameMap.at(name);
-  const std::string path = s.config.basePath + pack->second;
-  std::error_code ec;
-  auto size = static_cast<std::int64_t>(fs::file_size(path, ec));
-  if (ec) throw std::system_error(ec, "cannot read " + path);
-  if (offset > size || length > size - offset)
-    throw FormatError(name + " lies outside its pack " + path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
-    throw std::system_error(std::make_error_code(std::errc::io_error), "cannot open " + path);
-  in.seekg(offset);
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(length));
-  std::int64_t left = length;
-  while (left > 0) {
-    auto n = static_cast<std::streamsize>(std::min<std::int64_t>(left, s.buffer.size()));
-    in.read(s.buffer.data(), n);
-    if (in.gcount() != n) throw FormatError(name + ": pack " + path + " ended early");
-    out.insert(out.end(), s.buffer.begin(), s.buffer.begin() + n);
-    left -= n;
-  }
-  return HashUtility::AESDecrypt(out);
+  return HashUtility::AESDecrypt(s.packed.ReadEncrypted(s.config.basePath, name));
 }
 
 BundleSource Versions::ResolveBundleSource(const std::string& url) {
@@ -93,17 +67,17 @@ BundleSource Versions::ResolveBundleSource(const std::string& url) {
       for (auto at = key.find(base); at != std::string::npos; at = key.find(base, at))
         key.erase(at, base.size());
     }
-    if (const VFile* f = s._disk.GetFile(key)) {
+    if (const VFile* f = s.disk.GetFile(key)) {
       BundleSource src;
       src.kind = BundleSource::Kind::FileAtOffset;
-      src.path = s._disk.name;
+      src.path = s.disk.name;
       src.offset = static_cast<std::uint64_t>(f->offset);
       return src;
     }
   }
   if (s.config.initGameRes && url.starts_with(base)) {
     std::string key = url.substr(base.size());
-    if (s.gameMap.contains(key)) {
+    if (s.packed.contains(key)) {
       BundleSource src;
       src.kind = BundleSource::Kind::Memory;
       src.bytes = ReadFromFile(key);

@@ -15,7 +15,7 @@ namespace {
 
 std::optional<VFile> InstalledEntry(const std::string& name) {
   auto& s = Versions::state();
-  if (auto it = s._updateData.find(name); it != s._updateData.end()) return it->second;
+  if (const VFile* entry = s.lists.Installed(name)) return *entry;
   try {
     for (auto& f : Versions::LoadVer(s.config.updatePath + std::string(Versions::Filename)))
       if (f.name == name) return f;
@@ -35,13 +35,13 @@ bool Versions::ReportUnloadable(const std::string& path) {
   const auto entry = InstalledEntry(name);
   if (!entry) return false;
   const auto why = CheckDownFileError(path, name, entry->hash, entry->len, false, false);
-  if (!why) return false;  // sound on disk: the failure lies elsewhere
+  if (why) return false;  // sound on disk: the failure lies elsewhere
   auto& log = Runtime::Current().log();
-  log.Error("installed file " + name + " cannot be loaded (" + *why +
+  log.Error("installed file " + name + " cannot be loaded (" + why.error().message +
             "): it is fetched again by the update check");
   std::error_code ec;
   if (fs::remove(path, ec); ec) log.Error("cannot delete " + path + ": " + ec.message());
-  s.downloadedList.erase(name);
+  s.downloaded.names.erase(name);
   try {
     SaveDownloadedList();
     // The mark makes the next check compare the whole list instead of entering the game.

@@ -48,10 +48,18 @@ std::unique_ptr<AudioMixer> AudioMixer::Create(Engine& engine, AudioMixerOptions
     mixer->sampleRate_ = options.sampleRate;
     mixer->render_ = alcGetProcAddress(mixer->device_, "alcRenderSamplesSOFT");
     // Float output, made 16-bit here: OpenAL dithers its own integer output, which would
-    // leave a silent mix not quite silent. The limiter keeps a loud mix from clipping.
-    const ALCint attributes[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                                 ALC_FLOAT_SOFT,           ALC_FREQUENCY,   options.sampleRate,
-                                 ALC_OUTPUT_LIMITER_SOFT,  ALC_TRUE,        0};
+    // leave a silent mix not quite silent. The limiter keeps a loud mix from clipping. No
+    // effect sends: nothing here uses effects, and every one of the voices OpenAL sets up at
+    // once (256) would carry their state, about 1 MiB in all.
+    // clang-format off
+    const ALCint attributes[] = {
+        ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT,
+        ALC_FORMAT_TYPE_SOFT,     ALC_FLOAT_SOFT,
+        ALC_FREQUENCY,            options.sampleRate,
+        ALC_OUTPUT_LIMITER_SOFT,  ALC_TRUE,
+        ALC_MAX_AUXILIARY_SENDS,  0,
+        0};
+    // clang-format on
     mixer->context_ = alcCreateContext(mixer->device_, attributes);
   }
   if (!mixer->context_) {

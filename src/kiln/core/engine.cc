@@ -292,8 +292,10 @@ void Engine::DestroyNow(Component* c) {
   if (c->awoken_) Call(c, &Component::OnDestroy);
   if (!alive) return;
   routines_.StopOwner(c);
-  auto& list = c->gameObject_->components_;
-  std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+  GameObject* owner = c->gameObject_;
+  std::erase_if(owner->components_,
+                [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+  owner->transform()->MarkChanged();
 }
 
 void Engine::Erase(GameObject* g) {

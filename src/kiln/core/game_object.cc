@@ -19,12 +19,14 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   Component* raw = component.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(component));
+  transform_->MarkChanged();
   engine_.Refresh(raw);
 }
 
 void GameObject::SetActive(bool active) {
   if (activeSelf_ == active) return;
   activeSelf_ = active;
+  transform_->MarkChanged();
   RefreshHierarchy();
 }
 

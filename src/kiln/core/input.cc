@@ -38,6 +38,8 @@ void ScriptedInput::Poll(InputFrame& frame) {
   frame.keysHeld = held_;
   frame.keysHeld.insert(frame.keysHeld.end(), taps_.begin(), taps_.end());
   taps_.clear();
+  frame.text = std::move(text_);
+  text_.clear();
   frame.mousePosition = mouse_;
   frame.mouseButtons = buttons_;
   for (auto it = fingers_.begin(); it != fingers_.end();) {

@@ -7,6 +7,8 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiln/core/math.h"
@@ -108,6 +110,9 @@ struct InputFrame {
   Vector2 mousePosition;
   std::array<bool, 3> mouseButtons{};
   std::vector<KeyCode> keysHeld;
+  // Text typed during the frame, UTF-8, with '\b' for each backspace and '\n' for each
+  // return (key repeats included), in the order typed.
+  std::string text;
 };
 
 class InputSource {
@@ -135,6 +140,8 @@ class Input {
   bool GetKeyUp(KeyCode key) const { return !Bit(held_, key) && Bit(previous_, key); }
   bool anyKey() const { return held_.any(); }
   bool anyKeyDown() const { return (held_ & ~previous_).any(); }
+  // What was typed this frame (see InputFrame::text).
+  const std::string& inputString() const { return frame_.text; }
 
  private:
   friend class Engine;
@@ -160,6 +167,8 @@ class ScriptedInput final : public InputSource {
   void HoldKey(KeyCode key);
   void ReleaseKey(KeyCode key);
   void TapKey(KeyCode key);
+  // Text (UTF-8; '\b' backspace, '\n' return) that the next frame reports as typed.
+  void TypeText(std::string_view text) { text_ += text; }
   void SetMousePosition(Vector2 p) { mouse_ = p; }
   void SetMouseButton(int button, bool down);
 
@@ -178,6 +187,7 @@ class ScriptedInput final : public InputSource {
     bool reported = false;
   };
   std::vector<KeyCode> held_, taps_;
+  std::string text_;
   Vector2 mouse_;
   std::array<bool, 3> buttons_{};
   std::map<int, Finger> fingers_;

@@ -16,6 +16,7 @@ float SafeDiv(float a, float b) {
 
 void Transform::Unlink() {
   if (parent_) {
+    parent_->MarkChanged();
     std::erase(parent_->children_, this);
     parent_ = nullptr;
   } else if (Scene* s = gameObject()->scene()) {
@@ -49,6 +50,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     Vector3 ps = parent ? parent->lossyScale() : Vector3::one();
     localScale_ = {SafeDiv(ws.x, ps.x), SafeDiv(ws.y, ps.y), SafeDiv(ws.z, ps.z)};
   }
+  MarkChanged();
   g->RefreshHierarchy();
   OnParentChanged();
 }
@@ -122,6 +124,7 @@ Vector3 Transform::position() const {
 
 void Transform::SetPosition(Vector3 p) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(p) : p;
+  MarkChanged();
 }
 
 Quaternion Transform::rotation() const {
@@ -132,6 +135,7 @@ void Transform::SetRotation(Quaternion q) {
   localRotation_ =
       (parent_ ? Quaternion::Inverse(parent_->rotation()) * q.normalized() : q.normalized())
           .normalized();
+  MarkChanged();
 }
 
 Vector3 Transform::lossyScale() const {

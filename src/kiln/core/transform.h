@@ -5,6 +5,7 @@
 // Euler accessors use degrees. `lossyScale` is exact only without rotated non-uniform
 // parents. Main thread only.
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -36,13 +37,25 @@ class Transform : public Component {
 
   // Local values.
   Vector3 localPosition() const { return localPosition_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    MarkChanged();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void SetLocalRotation(Quaternion q) { localRotation_ = q.normalized(); }
+  void SetLocalRotation(Quaternion q) {
+    localRotation_ = q.normalized();
+    MarkChanged();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void SetLocalEulerAngles(Vector3 e) {
+    localRotation_ = Quaternion::Euler(e);
+    MarkChanged();
+  }
   Vector3 localScale() const { return localScale_; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalScale(Vector3 s) {
+    localScale_ = s;
+    MarkChanged();
+  }
 
   // World values.
   Vector3 position() const;
@@ -74,6 +87,15 @@ class Transform : public Component {
   void Rotate(Vector3 eulerDegrees, bool relativeToSelf = true);
   void LookAt(Vector3 worldTarget, Vector3 worldUp = Vector3::up());
 
+  // Grows whenever this transform or anything below it changes its local values, parent,
+  // children, activity or components: a cache of something computed over the subtree (the UI
+  // ray cast's bounds) is valid while the stamp it was computed at is. Never decreases.
+  uint64_t changeStamp() const { return changeStamp_; }
+  // Advances the stamps of this transform and its ancestors.
+  void MarkChanged() {
+    for (Transform* t = this; t; t = t->parent_) ++t->changeStamp_;
+  }
+
   Transform() = default;
 
  protected:
@@ -91,6 +113,7 @@ class Transform : public Component {
   Vector3 localPosition_;
   Quaternion localRotation_;
   Vector3 localScale_ = Vector3::one();
+  uint64_t changeStamp_ = 0;
 };
 
 }  // namespace kiln

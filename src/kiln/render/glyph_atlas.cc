@@ -1,6 +1,8 @@
 #include "kiln/render/glyph_atlas.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "kiln/render/gl.h"
 #include "kiln/render/texture_cache.h"
@@ -18,13 +20,33 @@ GlyphAtlas::GlyphAtlas(int size)
   SetTextureSampling();
 }
 
+bool GlyphAtlas::Place(int w, int h, int& x, int& y) {
+  // One pixel of space around each glyph keeps linear filtering from bleeding.
+  if (w + 2 > size_ || h + 2 > size_) return false;
+  if (penX_ + w + 1 > size_) {
+    penX_ = 1;
+    penY_ += rowHeight_ + 1;
+    rowHeight_ = 0;
+  }
+  if (penY_ + h + 1 > size_) return false;
+  x = penX_;
+  y = penY_;
+  penX_ += w + 1;
+  rowHeight_ = std::max(rowHeight_, h);
+  dirtyMin_ = dirtyMin_ < 0 ? y : std::min(dirtyMin_, y);
+  dirtyMax_ = std::max(dirtyMax_, y + h);
+  return true;
+}
+
 const GlyphAtlas::Glyph* GlyphAtlas::Get(const Font& font, char32_t codepoint, int pixelSize) {
   const Key key{&font, codepoint, pixelSize};
   auto it = glyphs_.find(key);
-  if (it != glyphs_.end() && it->second.font.get() == &font)
+  if (it != glyphs_.end() && it->second.font.get() == &font) {
+    it->second.lastPass = pass_;
     return it->second.present ? &it->second.glyph : nullptr;
+  }
 
-  Entry entry{Weak<const Font>(&font), {}, false};
+  Entry entry{Weak<const Font>(&font), {}, false, pass_};
   GlyphBitmap bitmap;
   if (font.RenderGlyph(codepoint, pixelSize, bitmap)) {
     Glyph& g = entry.glyph;
@@ -34,33 +56,62 @@ const GlyphAtlas::Glyph* GlyphAtlas::Get(const Font& font, char32_t codepoint, i
     g.top = bitmap.top;
     entry.present = true;
     if (g.width > 0 && g.height > 0) {
-      // One pixel of space around each glyph keeps linear filtering from bleeding.
-      if (penX_ + g.width + 1 > size_) {
-        penX_ = 1;
-        penY_ += rowHeight_ + 1;
-        rowHeight_ = 0;
+      int x = 0, y = 0;
+      if (!Place(g.width, g.height, x, y)) {
+        overflowed_ = true;
+        return nullptr;  // not remembered: after a compaction there may be room
       }
-      if (penY_ + g.height + 1 > size_ || g.width + 2 > size_) {
-        full_ = true;
-        return nullptr;  // not remembered: a later atlas may take it
-      }
-      for (int y = 0; y < g.height; ++y)
-        for (int x = 0; x < g.width; ++x)
-          rgba_[(static_cast<size_t>(penY_ + y) * static_cast<size_t>(size_) + penX_ + x) * 4 + 3] =
-              bitmap.coverage[static_cast<size_t>(y) * static_cast<size_t>(g.width) + x];
+      for (int row = 0; row < g.height; ++row)
+        for (int col = 0; col < g.width; ++col)
+          rgba_[(static_cast<size_t>(y + row) * static_cast<size_t>(size_) + x + col) * 4 + 3] =
+              bitmap.coverage[static_cast<size_t>(row) * static_cast<size_t>(g.width) + col];
       const float s = float(size_);
-      g.u0 = float(penX_) / s;
-      g.u1 = float(penX_ + g.width) / s;
-      g.v0 = float(penY_) / s;
-      g.v1 = float(penY_ + g.height) / s;
-      dirtyMin_ = dirtyMin_ < 0 ? penY_ : std::min(dirtyMin_, penY_);
-      dirtyMax_ = std::max(dirtyMax_, penY_ + g.height);
-      penX_ += g.width + 1;
-      rowHeight_ = std::max(rowHeight_, g.height);
+      g.u0 = float(x) / s;
+      g.u1 = float(x + g.width) / s;
+      g.v0 = float(y) / s;
+      g.v1 = float(y + g.height) / s;
     }
   }
   auto& stored = glyphs_.insert_or_assign(key, std::move(entry)).first->second;
   return stored.present ? &stored.glyph : nullptr;
+}
+
+void GlyphAtlas::Compact() {
+  ++compactions_;
+  std::vector<std::uint8_t> old(rgba_.size());
+  old.swap(rgba_);
+  for (size_t i = 0; i < rgba_.size(); i += 4) rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 255;
+  std::vector<std::pair<Key, Entry>> kept;
+  for (auto& [key, entry] : glyphs_)
+    if (entry.lastPass == pass_ && entry.font) kept.emplace_back(key, std::move(entry));
+  glyphs_.clear();
+  // Tallest first packs rows tightly.
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+    return a.second.glyph.height > b.second.glyph.height;
+  });
+  penX_ = penY_ = 1;
+  rowHeight_ = 0;
+  const float s = float(size_);
+  for (auto& [key, entry] : kept) {
+    Glyph& g = entry.glyph;
+    if (entry.present && g.width > 0 && g.height > 0) {
+      const int fromX = int(std::lround(g.u0 * s)), fromY = int(std::lround(g.v0 * s));
+      int x = 0, y = 0;
+      if (!Place(g.width, g.height, x, y)) continue;  // forgotten: rasterized again if asked
+      for (int row = 0; row < g.height; ++row) {
+        const size_t from = (static_cast<size_t>(fromY + row) * size_ + fromX) * 4;
+        const size_t to = (static_cast<size_t>(y + row) * size_ + x) * 4;
+        std::copy_n(old.begin() + from, static_cast<size_t>(g.width) * 4, rgba_.begin() + to);
+      }
+      g.u0 = float(x) / s;
+      g.u1 = float(x + g.width) / s;
+      g.v0 = float(y) / s;
+      g.v1 = float(y + g.height) / s;
+    }
+    glyphs_.emplace(key, std::move(entry));
+  }
+  dirtyMin_ = 0;
+  dirtyMax_ = size_;
 }
 
 void GlyphAtlas::Upload() {

@@ -1,9 +1,14 @@
 #pragma once
 // Glyphs rasterized by FreeType, packed in rows into one RGBA texture (white, the glyph's
 // coverage in alpha), so text draws with the same shaders and batches as pictures. A glyph is
-// rasterized once per font, character and pixel size; a full atlas answers null for new
-// glyphs. `Upload()` sends what changed since the last upload to the GPU texture `name()`.
-// Needs the renderer's context current; main thread only.
+// rasterized once per font, character and pixel size and stays where it is until the atlas is
+// compacted. The atlas stays bounded: its user marks each pass that builds vertices
+// (`BeginPass`); a glyph that does not fit answers null and sets `overflowed()`, and
+// `Compact()` then keeps only the glyphs of the current pass (packed again, tallest first) and
+// forgets the others, which are rasterized again when next asked for. Compacting moves glyphs,
+// so vertices built before it must be built again. `Upload()` sends what changed since the
+// last upload to the GPU texture `name()`. Needs the renderer's context current; main thread
+// only.
 
 #include <cstdint>
 #include <functional>
@@ -31,13 +36,23 @@ class GlyphAtlas {
   void Upload();
   int size() const { return size_; }
   int glyphCount() const { return static_cast<int>(glyphs_.size()); }
-  bool full() const { return full_; }
+  // A glyph of this pass found no room.
+  bool overflowed() const { return overflowed_; }
+  // Starts a pass: the glyphs asked for from now on are the pass's.
+  void BeginPass() {
+    ++pass_;
+    overflowed_ = false;
+  }
+  // Keeps the glyphs used in the current pass, repacked, and drops the rest.
+  void Compact();
+  int compactions() const { return compactions_; }
 
  private:
   struct Entry {
     Weak<const Font> font;
     Glyph glyph;
     bool present = false;
+    std::uint64_t lastPass = 0;
   };
   struct Key {
     const Font* font;
@@ -54,9 +69,14 @@ class GlyphAtlas {
   int size_;
   std::vector<std::uint8_t> rgba_;
   std::unordered_map<Key, Entry, KeyHash> glyphs_;
+  // Finds room for a w × h glyph; false when the atlas has none left.
+  bool Place(int w, int h, int& x, int& y);
+
   int penX_ = 1, penY_ = 1, rowHeight_ = 0;
   int dirtyMin_ = -1, dirtyMax_ = -1;  // rows to upload
-  bool full_ = false;
+  std::uint64_t pass_ = 1;
+  bool overflowed_ = false;
+  int compactions_ = 0;
   gl::Texture texture_;
 };
 

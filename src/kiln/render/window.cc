@@ -95,6 +95,7 @@ std::unique_ptr<Window> Window::Open(const std::string& title, int width, int he
   SDL_GL_MakeCurrent(w->window_, w->context_);
   PinGlDriver();
   SDL_GL_SetSwapInterval(0);  // the engine paces frames itself
+  SDL_StartTextInput();       // typed text reaches kiln input as text events
   return w;
 }
 
@@ -195,6 +196,14 @@ void Window::Poll(InputFrame& frame) {
       case SDL_KEYUP:
         if (KeyCode k = ToKeyCode(e.key.keysym.sym); k != KeyCode::None)
           held_[int(k)] = e.type == SDL_KEYDOWN;
+        // Editing keys reach text entry with their repeats, in order with the typed text.
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_BACKSPACE) text_ += '\b';
+        if (e.type == SDL_KEYDOWN &&
+            (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER))
+          text_ += '\n';
+        break;
+      case SDL_TEXTINPUT:
+        text_ += e.text.text;
         break;
       default:
         break;
@@ -203,6 +212,8 @@ void Window::Poll(InputFrame& frame) {
 
   frame.mousePosition = mouse_;
   frame.mouseButtons = buttons_;
+  frame.text = std::move(text_);
+  text_.clear();
   frame.keysHeld.clear();
   for (auto& [key, down] : held_)
     if (down) frame.keysHeld.push_back(static_cast<KeyCode>(key));

@@ -48,6 +48,7 @@ class Window final : public GlContext, public InputSource {
   Vector2 mouse_;
   std::array<bool, 3> buttons_{};
   std::map<int, bool> held_;  // KeyCode → held
+  std::string text_;          // typed since the last poll
   struct Finger {
     Touch touch;
     Vector2 reported;    // the position the last frame reported

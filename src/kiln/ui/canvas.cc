@@ -57,11 +57,11 @@ void Canvas::FitCamera() {
   const float viewHeight =
       camera->orthographic() ? 2 * camera->orthographicSize()
                              : 2 * planeDistance_ * std::tan(camera->fieldOfView() * kDeg2Rad / 2);
-  const float scale = h > 0 ? viewHeight / h : 1;
+  const float scale = (h > 0 ? viewHeight / h : 1) * scaleFactor_;
   rt->SetAnchorMin({0.5f, 0.5f});
   rt->SetAnchorMax({0.5f, 0.5f});
   rt->SetPivot({0.5f, 0.5f});
-  rt->SetSizeDelta({w, h});
+  rt->SetSizeDelta({w / scaleFactor_, h / scaleFactor_});
   Transform* eye = camera->transform();
   rt->SetLocalPosition(eye->position() + eye->forward() * planeDistance_);
   rt->SetLocalRotation(eye->rotation());
@@ -72,11 +72,22 @@ void Canvas::FitScreen() {
   auto* rt = dynamic_cast<RectTransform*>(transform());
   if (!rt || !isRootCanvas()) return;
   const Screen& s = engine().screen();
+  fittedWidth_ = s.width;
+  fittedHeight_ = s.height;
   rt->SetAnchorMin({0.5f, 0.5f});
   rt->SetAnchorMax({0.5f, 0.5f});
   rt->SetPivot({0.5f, 0.5f});
-  rt->SetSizeDelta({float(s.width), float(s.height)});
+  rt->SetSizeDelta({float(s.width) / scaleFactor_, float(s.height) / scaleFactor_});
   rt->SetAnchoredPosition({float(s.width) / 2, float(s.height) / 2});
+  rt->SetLocalScale({scaleFactor_, scaleFactor_, 1});
+}
+
+void Canvas::SetScaleFactor(float f) {
+  if (!(f > 0)) return;
+  const Screen& s = engine().screen();
+  if (f == scaleFactor_ && s.width == fittedWidth_ && s.height == fittedHeight_) return;
+  scaleFactor_ = f;
+  if (!renderCamera()) FitScreen();  // a camera canvas is fitted as it draws
 }
 
 }  // namespace kiln

@@ -42,6 +42,11 @@ class Canvas : public Component {
   int renderOrder() const;
   // Fits a root canvas to the screen again (after the screen size changed).
   void FitScreen();
+  // Screen pixels per canvas unit (a CanvasScaler sets it): the root canvas is the screen's
+  // (or camera target's) size divided by it and scaled up by it. Setting a new factor, or the
+  // same one after the screen size changed, fits an overlay again.
+  float scaleFactor() const { return scaleFactor_; }
+  void SetScaleFactor(float f);
 
  protected:
   void Awake() override { FitScreen(); }
@@ -53,6 +58,8 @@ class Canvas : public Component {
   RenderMode renderMode_ = RenderMode::ScreenSpaceOverlay;
   Weak<Camera> worldCamera_;
   float planeDistance_ = 100;
+  float scaleFactor_ = 1;
+  int fittedWidth_ = -1, fittedHeight_ = -1;  // the screen of the last FitScreen
 };
 
 }  // namespace kiln

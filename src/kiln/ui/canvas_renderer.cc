@@ -53,8 +53,8 @@ bool PixelAligned(const Matrix4x4& m) {
 
 }  // namespace
 
-CanvasRenderer::CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont)
-    : renderer_(renderer), defaultFont_(std::move(defaultFont)) {
+CanvasRenderer::CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont, int atlasSize)
+    : renderer_(renderer), defaultFont_(std::move(defaultFont)), atlas_(atlasSize) {
   renderer_.AddPass(this);
 }
 
@@ -129,9 +129,6 @@ void CanvasRenderer::GlyphPictures(const TextGenerator& layout, const Font& font
       g.x0 = pen.x + float(a->left), g.x1 = g.x0 + float(a->width);
       g.y1 = pen.y + float(a->top), g.y0 = g.y1 - float(a->height);
       g.u0 = a->u0, g.u1 = a->u1, g.vTop = a->v0, g.vBottom = a->v1;
-    } else if (atlas_.full() && !atlasFullLogged_) {
-      renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
-      atlasFullLogged_ = true;
     }
     out.push_back(g);
   }
@@ -306,6 +303,20 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
 }
 
 void CanvasRenderer::Collect(Camera* camera) {
+  atlas_.BeginPass();
+  CollectOnce(camera);
+  if (!atlas_.overflowed()) return;
+  // Room for what this pass shows: the glyphs it did not use go, the rest move.
+  atlas_.Compact();
+  atlas_.BeginPass();
+  CollectOnce(camera);
+  if (atlas_.overflowed() && !atlasFullLogged_) {
+    renderer_.engine().log().Warning("glyph atlas full: some characters are not drawn");
+    atlasFullLogged_ = true;
+  }
+}
+
+void CanvasRenderer::CollectOnce(Camera* camera) {
   vertices_.clear();
   runs_.clear();
   elementEnded_ = false;

@@ -7,7 +7,9 @@
 // of the same material, texture and clip go to the GPU as one draw call. Overlay canvases
 // draw on the screen after every camera; camera canvases into their camera's target.
 // RectMask2D clips what is below it to its rectangle (scissor), Mask to its graphic's shape
-// (stencil). Main thread only.
+// (stencil). When the glyph atlas overflows while a pass builds its quads, the atlas keeps only
+// that pass's glyphs and the pass is built again, so changing texts keep drawing in a bounded
+// atlas. Main thread only.
 
 #include <memory>
 #include <string>
@@ -31,8 +33,8 @@ struct UIVertex;
 
 class CanvasRenderer final : public RenderPass {
  public:
-  // Registers with the renderer until it goes.
-  CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont);
+  // Registers with the renderer until it goes. `atlasSize`: the glyph atlas's side in pixels.
+  CanvasRenderer(Renderer& renderer, std::shared_ptr<Font> defaultFont, int atlasSize = 2048);
   ~CanvasRenderer() override;
   CanvasRenderer(const CanvasRenderer&) = delete;
   CanvasRenderer& operator=(const CanvasRenderer&) = delete;
@@ -61,6 +63,7 @@ class CanvasRenderer final : public RenderPass {
     int stencil = 0;  // stencil masks above
   };
   void Draw(Camera* camera, const RenderTarget& target, const Matrix4x4& viewProjection);
+  void CollectOnce(Camera* camera);
   void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
   // `parent`: the world matrix of the node's parent.
   void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);

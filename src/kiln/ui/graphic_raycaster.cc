@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
 #include <utility>
 
@@ -82,14 +83,33 @@ class Kinds {
   std::vector<std::pair<const std::type_info*, unsigned>> known_;
 };
 
+// The screen box of graphics in a subtree under an overlay, and how many graphics it holds.
+// `bounded` is false when a rectangle below is not axis-aligned on the screen (or lies under a
+// camera), so the box cannot rule a point out.
+struct Box {
+  bool bounded = true;
+  float xMin = INFINITY, yMin = INFINITY, xMax = -INFINITY, yMax = -INFINITY;
+  int graphics = 0;
+
+  void Add(const Box& b) {
+    bounded &= b.bounded;
+    xMin = std::min(xMin, b.xMin);
+    yMin = std::min(yMin, b.yMin);
+    xMax = std::max(xMax, b.xMax);
+    yMax = std::max(yMax, b.yMax);
+    graphics += b.graphics;
+  }
+};
+
 class Walker {
  public:
   explicit Walker(Vector2 screen) : screen_(screen) {}
 
-  // `parentSize`: the size of the parent's rectangle (zero when it has none).
-  void Walk(Transform* node, const Matrix4x4& parent, Vector2 parentSize, int group) {
+  // `parentSize`: the size of the parent's rectangle (zero when it has none). Answers the box
+  // of the subtree's graphics.
+  Box Walk(Transform* node, const Matrix4x4& parent, Vector2 parentSize, int group) {
     GameObject* go = node->gameObject();
-    if (!go->activeSelf()) return;
+    if (!go->activeSelf()) return {};
     const Matrix4x4 m = ChildWorldMatrix(parent, *node);
     Vector2 size;
     const RectTransform* rt = nullptr;
@@ -112,35 +132,82 @@ class Walker {
           break;
         }
       }
+    // Every canvas below shares this one's root and so its camera: under an overlay the whole
+    // subtree is compared on the screen, and a remembered box that misses the point skips it.
+    const bool overlay = group >= 0 && !groups_[group].camera;
+    RectTransform::RaycastBounds* cache = nullptr;
+    if (overlay && rt) {
+      cache = &rt->raycastBounds();
+      if (cache->valid && cache->stamp == node->changeStamp() && cache->parentSize == parentSize &&
+          std::memcmp(&cache->world, &m, sizeof(Matrix4x4)) == 0) {
+        if (cache->bounded && (screen_.x < cache->xMin || screen_.x > cache->xMax ||
+                               screen_.y < cache->yMin || screen_.y > cache->yMax)) {
+          depth_ += cache->graphics;
+          return FromCache(*cache);
+        }
+      }
+    }
+    Box box;
     if (group >= 0 && rt)
       for (size_t i = 1; i < n; ++i)
         if (kinds_.Of(*components[i]) & Kinds::kGraphic)
-          Test(*static_cast<Graphic*>(components[i].get()), m, *rt, size, groups_[group]);
-    for (Transform* child : node->children()) Walk(child, m, size, group);
+          box.Add(Test(*static_cast<Graphic*>(components[i].get()), m, *rt, size, groups_[group]));
+    for (Transform* child : node->children()) box.Add(Walk(child, m, size, group));
+    if (!overlay) box.bounded = false;
+    if (cache) {
+      cache->valid = true;
+      cache->bounded = box.bounded;
+      cache->stamp = node->changeStamp();
+      cache->world = m;
+      cache->parentSize = parentSize;
+      cache->xMin = box.xMin;
+      cache->yMin = box.yMin;
+      cache->xMax = box.xMax;
+      cache->yMax = box.yMax;
+      cache->graphics = box.graphics;
+    }
+    return box;
   }
 
   std::vector<Group>& groups() { return groups_; }
 
  private:
-  void Test(Graphic& g, const Matrix4x4& m, const RectTransform& rt, Vector2 size, Group& group) {
+  static Box FromCache(const RectTransform::RaycastBounds& c) {
+    return {c.bounded, c.xMin, c.yMin, c.xMax, c.yMax, c.graphics};
+  }
+
+  // Records a hit; answers the graphic's box on the screen, computed as the test compares.
+  Box Test(Graphic& g, const Matrix4x4& m, const RectTransform& rt, Vector2 size, Group& group) {
     const int depth = depth_++;
-    if (!g.enabled() || !g.raycastTarget()) return;
     const Vector2 pivot = rt.pivot();
     const float x0 = -pivot.x * size.x, y0 = -pivot.y * size.y;
-    if (!group.camera && AxisAligned(m)) {
+    Box box;
+    box.graphics = 1;
+    const bool onScreen = !group.camera && AxisAligned(m);
+    bool inside = false;
+    if (onScreen) {
       // Unrotated under an overlay: compare on the screen, without inverting anything.
       const float ax = m(0, 3) + m(0, 0) * x0, bx = ax + m(0, 0) * size.x;
       const float ay = m(1, 3) + m(1, 1) * y0, by = ay + m(1, 1) * size.y;
-      if (screen_.x < std::min(ax, bx) || screen_.x > std::max(ax, bx) ||
-          screen_.y < std::min(ay, by) || screen_.y > std::max(ay, by))
-        return;
+      box.xMin = std::min(ax, bx);
+      box.xMax = std::max(ax, bx);
+      box.yMin = std::min(ay, by);
+      box.yMax = std::max(ay, by);
+      // A NaN corner cannot be ruled out by comparisons: such a box says nothing.
+      box.bounded = !(std::isnan(ax) || std::isnan(bx) || std::isnan(ay) || std::isnan(by));
+      inside = !(screen_.x < box.xMin || screen_.x > box.xMax || screen_.y < box.yMin ||
+                 screen_.y > box.yMax);
     } else {
-      Vector2 local;
-      if (!LocalPoint(m, screen_, group.camera, local)) return;
-      const float x = local.x - x0, y = local.y - y0;
-      if (x < 0 || x > size.x || y < 0 || y > size.y) return;
+      box.bounded = false;
     }
-    if (!PassesFilters(g, screen_, group.camera)) return;
+    if (!g.enabled() || !g.raycastTarget()) return box;
+    if (!onScreen) {
+      Vector2 local;
+      if (!LocalPoint(m, screen_, group.camera, local)) return box;
+      const float x = local.x - x0, y = local.y - y0;
+      inside = !(x < 0 || x > size.x || y < 0 || y > size.y);
+    }
+    if (!inside || !PassesFilters(g, screen_, group.camera)) return box;
     RaycastResult hit;
     hit.gameObject = g.gameObject();
     hit.graphic = &g;
@@ -149,6 +216,7 @@ class Walker {
     hit.screenPosition = screen_;
     hit.camera = group.camera;
     group.hits.push_back(std::move(hit));
+    return box;
   }
 
   Vector2 screen_;

@@ -6,8 +6,10 @@
 // A graphic is hit when it is enabled on an active object, `raycastTarget` is on, its
 // rectangle contains the point (through its canvas's camera), and every active
 // ICanvasRaycastFilter on its object and its ancestors, up to the canvas that sorts on its
-// own, lets the point through (RectMask2D is one). One pass over the objects per query; no
-// state is kept between queries. Main thread only.
+// own, lets the point through (RectMask2D is one). One pass over the objects per query that
+// skips the subtrees under an overlay whose remembered screen box (RectTransform::
+// raycastBounds, kept while the subtree's change stamp, world matrix and parent size stay the
+// same) misses the point; the answer is the same as without them. Main thread only.
 
 #include <vector>
 

@@ -45,6 +45,20 @@ class RectTransform : public Transform {
   // Moves the pivot to `p` (x, y in the parent's space); anchoredPosition follows.
   void SetLocalPosition(Vector3 p);
 
+  // What the UI ray cast remembers of this subtree between queries (graphic_raycaster.cc):
+  // the screen box holding every graphic below, and how many graphics that is, valid for the
+  // change stamp, world matrix and parent size it was computed with.
+  struct RaycastBounds {
+    bool valid = false;
+    bool bounded = false;  // false: something below is rotated; the box says nothing
+    uint64_t stamp = 0;
+    Matrix4x4 world;
+    Vector2 parentSize;
+    float xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    int graphics = 0;
+  };
+  RaycastBounds& raycastBounds() const { return raycastBounds_; }
+
  protected:
   void OnParentChanged() override;
 
@@ -61,6 +75,7 @@ class RectTransform : public Transform {
   Vector2 anchoredPosition_;
   Vector2 sizeDelta_{100, 100};
   Vector3 laidOut_;  // the local position the last layout produced
+  mutable RaycastBounds raycastBounds_;
 };
 
 }  // namespace kiln

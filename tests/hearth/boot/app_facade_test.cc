@@ -51,8 +51,8 @@ TEST_F(AppFacadeTest, ManagersAreAddedOnceFoundAndRemoved) {
 }
 
 TEST_F(AppFacadeTest, StartUpTwiceLeavesOneSdkManagerAndRunsTheUpdateThenTheGame) {
-  facade().versionManager = ManagerFactory::Of<VersionManagerDouble>();
-  facade().netManager = ManagerFactory::Of<NetManagerDouble>();
+  facade().Install({.versionManager = ManagerFactory::Of<VersionManagerDouble>(),
+                    .netManager = ManagerFactory::Of<NetManagerDouble>()});
   facade().StartUp(true);
   EXPECT_NE(facade().GetManager<VersionManagerDouble>(), nullptr);
   EXPECT_EQ(facade().GetManager<NetManagerDouble>(), nullptr);

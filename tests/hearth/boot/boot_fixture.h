@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the boot tests: an engine on a manual clock with scripted input and a fresh
-// runtime, a package root and a data directory in a scratch folder, recording boot
-// services, and an in-process central configuration server.
+// runtime, a package root and a data directory in a scratch folder, a fake boot
+// host, and an in-process central configuration server.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@
 
 #include "hearth-serve/central_server.h"
 #include "hearth-serve/http_server.h"
-#include "hearth/boot/boot_services.h"
+#include "hearth/boot/boot_host.h"
 #include "hearth/boot/game_init.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
@@ -55,6 +55,35 @@ class RecordingCentral final : public serve::HttpHandler {
   std::vector<std::string> lines_;
 };
 
+// The boot's host as a test sees it: each call goes to the fixture's hook, or to the default.
+class FakeBootHost final : public BootHost {
+ public:
+  std::function<kiln::Routine(bool)> initManifest;
+  std::function<void(bool)> startUp;
+  std::function<void()> preloadShader;
+  std::function<void()> clearMemory;
+  std::function<void(const std::string&)> gameFailed;
+
+  kiln::Routine InitManifest(bool isReload) override {
+    return initManifest ? initManifest(isReload) : BootHost::InitManifest(isReload);
+  }
+  void StartUp(bool checkVersion) override {
+    if (startUp)
+      startUp(checkVersion);
+    else
+      BootHost::StartUp(checkVersion);
+  }
+  void PreloadShader() override {
+    if (preloadShader) preloadShader();
+  }
+  void ClearMemory() override {
+    if (clearMemory) clearMemory();
+  }
+  void GameFailed(const std::string& why) override {
+    if (gameFailed) gameFailed(why);
+  }
+};
+
 class BootTest : public ::testing::Test {
  protected:
   BootTest() {
@@ -88,7 +117,8 @@ class BootTest : public ::testing::Test {
                                                        : "I ") +
                       std::string(text));
     });
-    auto& s = BootServices::Current();
+    bootHost = std::make_shared<FakeBootHost>();
+    auto& s = *bootHost;
     s.initManifest = [this](bool isReload) { return Manifests(isReload); };
     s.startUp = [this](bool checkVersion) { startUps.push_back(checkVersion); };
     s.preloadShader = [this] { ++shaderPreloads; };
@@ -116,7 +146,7 @@ class BootTest : public ::testing::Test {
 
   GameInit* Boot(GameInitValues values) {
     auto* go = engine->CreateGameObject("Boot");
-    return go->AddComponent<GameInit>(std::move(values));
+    return go->AddComponent<GameInit>(std::move(values), bootHost);
   }
 
   // Steps frames (letting the web pump work between them) until `done` or the frame budget.
@@ -154,6 +184,7 @@ class BootTest : public ::testing::Test {
   std::unique_ptr<kiln::Engine> engine;
   std::unique_ptr<Runtime> runtime;
   kiln::Log::Subscription sub;
+  std::shared_ptr<FakeBootHost> bootHost;
   std::vector<std::string> lines;
   std::vector<bool> startUps, manifestLoads;
   int manifestFrames = 0;

@@ -217,7 +217,8 @@ TEST_F(GameInitTest, FirstInstallCopiesThePacksOnceAndLaterStartsReadOnlyTheVers
   EXPECT_TRUE(fs::exists(data / HashUtility::GetHashName("index")));
   EXPECT_EQ(CopiedPacks(), 19);
   EXPECT_EQ(Read(data / HashUtility::GetHashName("7")), "pack 7");
-  EXPECT_EQ(Versions::state().gameFile.at("ui/main.kiln3d"), HashUtility::GetHashName("1"));
+  ASSERT_TRUE(Versions::state().packed.Find("ui/main.kiln3d"));
+  EXPECT_EQ(Versions::state().packed.Find("ui/main.kiln3d")->pack, HashUtility::GetHashName("1"));
   EXPECT_EQ(Read(data / "1.2.0" / "notes.txt"), "per version");
   EXPECT_FALSE(fs::exists(data / "1.2.0" / HashUtility::GetHashName("need_rename2")));
   EXPECT_FALSE(fs::exists(data / "sdkConfig.txt"));  // the package root's file is not used
@@ -234,7 +235,7 @@ TEST_F(GameInitTest, FirstInstallCopiesThePacksOnceAndLaterStartsReadOnlyTheVers
   EXPECT_EQ(CopiedPacks(), 0);
   EXPECT_EQ(g->EnvConfig->channel, "second");
   EXPECT_TRUE(fs::exists(data / "1.2.0" / "notes.txt"));
-  EXPECT_EQ(Versions::state().gameFile.count("ui/main.kiln3d"), 1u);
+  EXPECT_TRUE(Versions::state().packed.contains("ui/main.kiln3d"));
   EXPECT_THAT(startUps, ElementsAre(false));
 }
 
@@ -336,8 +337,8 @@ TEST_F(GameInitDiskTest, AnInstalledDiskIsOpenedWithoutACopy) {
   MakeDisk(data / "res");
   GameInit* g = Boot(DiskValues());
   ASSERT_TRUE(RunBoot(g));
-  EXPECT_EQ(Versions::state()._disk.name, (data / "res").string());
-  EXPECT_NE(Versions::state()._disk.GetFile("a.txt"), nullptr);
+  EXPECT_EQ(Versions::state().disk.name, (data / "res").string());
+  EXPECT_NE(Versions::state().disk.GetFile("a.txt"), nullptr);
   EXPECT_THAT(startUps, ElementsAre(false));
 }
 
@@ -347,7 +348,7 @@ TEST_F(GameInitDiskTest, ThePackagedDiskIsCopiedThenOpened) {
   ASSERT_TRUE(RunBoot(g));
   EXPECT_EQ(Read(data / "res"), Read(package / "res"));
   EXPECT_FALSE(fs::exists(data / "res.part"));
-  EXPECT_NE(Versions::state()._disk.GetFile("a.txt"), nullptr);
+  EXPECT_NE(Versions::state().disk.GetFile("a.txt"), nullptr);
   EXPECT_THAT(manifestLoads, ElementsAre(false));
   EXPECT_THAT(startUps, ElementsAre(false));
 }
@@ -368,7 +369,7 @@ TEST_F(GameInitTest, TheHandOverWaitsForTheManifests) {
   manifestFrames = 5;
   GameInitValues v = Values();
   v.config.checkVersion = true;
-  BootServices::Current().startUp = [this](bool checkVersion) {
+  bootHost->startUp = [this](bool checkVersion) {
     EXPECT_TRUE(manifestsDone);
     startUps.push_back(checkVersion);
   };
@@ -406,7 +407,7 @@ TEST_F(GameInitTest, ACentralServerThatIsDownSlowOrGarbledNeverStopsTheBoot) {
       v.config.centerServerUrl = StartCentral(c.reply, c.delay);
     }
     auto* go = engine->CreateGameObject("Boot");
-    GameInit* g = go->AddComponent<GameInit>(v);
+    GameInit* g = go->AddComponent<GameInit>(v, bootHost);
     g->clientConfigTimeout = std::chrono::milliseconds(800);
     ASSERT_TRUE(RunBoot(g));
     EXPECT_EQ(g->bootState(), GameInit::BootState::HandedOver);
@@ -437,7 +438,7 @@ TEST_F(GameInitTest, BuglyInitStartsCrashReportingFromTheRecord) {
   v.config.channel = "store";
   v.config.package = 12;
   v.config.buglyAndroidId = "  0a1b2c3d4e\t";
-  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
+  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v, bootHost);
   g->BuglyInit();
   using Call = kiln::RecordingJavaBridge::Call;
   const std::string cls(BuglyManager::BUGLY_UTILS_CLASS);
@@ -463,7 +464,7 @@ TEST_F(GameInitTest, BuglyInitStartsCrashReportingFromTheRecord) {
 TEST_F(GameInitTest, BuglyInitWithoutABridgeLogsEachFailedCallAndGoesOn) {
   GameInitValues v;
   v.config.buglyAndroidId = "0a1b2c3d4e";
-  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v);
+  auto* g = engine->CreateGameObject("Boot")->AddComponent<GameInit>(v, bootHost);
   g->BuglyInit();
   EXPECT_TRUE(
       HasLine("E KilnToBuglySdkMsg_Android Error ,methodName:Init , error msg:no Java "

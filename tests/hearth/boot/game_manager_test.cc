@@ -51,10 +51,10 @@ class GameManagerTest : public BootTest {
  protected:
   GameManagerTest() {
     host = std::make_shared<ScriptHostDouble>(&journal);
-    AppFacade::Instance().scriptHost = host;
     Platform().bridge = bridge;
-    BootServices::Current().preloadShader = [this] { journal.push_back("PreloadShader"); };
-    BootServices::Current().clearMemory = [this] { journal.push_back("ClearMemory"); };
+    bootHost->preloadShader = [this] { journal.push_back("PreloadShader"); };
+    bootHost->clearMemory = [this] { journal.push_back("ClearMemory"); };
+    AppFacade::Instance().Install({.scriptHost = host, .boot = bootHost});
     Channel("nosdk");
   }
   // The manager's OnDestroy still writes to the journal.
@@ -64,7 +64,11 @@ class GameManagerTest : public BootTest {
     config->channel = channel;
     EnvConfig::SetInstance(config);
   }
-  GameManager* Add() { return AppFacade::Instance().AddManager<GameManager>(); }
+  GameManager* Add() {
+    kiln::GameObject* g = AppFacade::Instance().AppGameManager();
+    if (auto* m = g->GetComponent<GameManager>()) return m;
+    return g->AddComponent<GameManager>(host, bootHost);
+  }
   void Frame() {
     clock.Advance(1.0 / 30);
     engine->Step();

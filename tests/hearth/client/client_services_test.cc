@@ -10,8 +10,8 @@
 
 #include "hearth/boot/app_facade.h"
 #include "hearth/boot/game_init.h"
-#include "hearth/runtime/web_pump.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/runtime/web_pump.h"
 #include "hearth/script/lumo_manager.h"
 #include "hearth/script/net_pump.h"
 #include "kiln/bundle/bundle_format.h"
@@ -48,10 +48,10 @@ TEST(ClientServices, BootHandsOverToTheGameWhichRunsItsMainScriptWithTicks) {
                             .logToStderr = false});
     kiln::Engine& engine = *owned;
     Runtime runtime(engine);
-    InstallClientServices();
+    ClientServices& client = InstallClientServices();
     GameInitValues values;
     values.config.centerServerUrl = "http://127.0.0.1:9";  // nothing listens: the boot goes on
-    engine.CreateGameObject("Boot")->AddComponent<GameInit>(std::move(values));
+    engine.CreateGameObject("Boot")->AddComponent<GameInit>(std::move(values), client.boot());
     for (int i = 0; i < 2000 && !(LumoManager::isLoad() &&
                                   LumoManager::CallLuaField(std::string("Game"), "ticks"));
          ++i) {

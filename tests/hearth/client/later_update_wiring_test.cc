@@ -64,10 +64,11 @@ TEST_F(LaterUpdateWiringTest, NotificationsWaitForTheMainModuleAndKeepTheirOrder
 }
 
 TEST_F(LaterUpdateWiringTest, TheHandOverHookCompletesAnEmptyDeferredListForTheScripts) {
-  InstallClientServices();
+  const auto update = InstallClientServices().update();
   ASSERT_NE(ClientLaterUpdateFlow(), nullptr);
-  auto& start = resfw::VersionManager::services().startLaterUpdate;
-  ASSERT_TRUE(start);
+  auto start = [&update](std::int32_t type, const std::string& name) {
+    update->StartLaterUpdate(type, name);
+  };
   Lua().DoString("package.loaded['Game.Game'] = true");
 
   start(2, "");

@@ -1,5 +1,6 @@
 // The update's message box as the client draws it: the demo's own prefab, built through the
-// asset registry under the scene's UI root and drawn headless, matches its reference picture.
+// asset registry under the scene's UI root and drawn headless on a 640 × 360 screen (the root
+// canvas, laid out for 1280 × 720, scales it by half), matches its reference picture.
 
 #include <gtest/gtest.h>
 

@@ -19,14 +19,15 @@ class UpdateUiTest : public AssetsTest {
  protected:
   UpdateUiTest() {
     Registry();
-    InstallClientServices();
+    update = InstallClientServices().update();
   }
+  std::shared_ptr<resfw::VersionManagerHost> update;
 };
 
 TEST_F(UpdateUiTest, UpdateTextsComeFromConfigLangOfTheConfigScriptBundle) {
   WriteBundle("lua/config.kiln3d",
               {{"Assets/Lua/Config/lang.txt", kiln::AssetType::TextAsset, "903=提示\n905=退出"}});
-  resfw::VersionManager::services().selectLanguage("lang");
+  update->SelectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "提示");
   EXPECT_EQ(UpdateText("905"), "退出");
   EXPECT_EQ(UpdateText("999"), "999");
@@ -40,14 +41,14 @@ TEST_F(UpdateUiTest, AfterAManifestReloadTheLanguageIsReadFromTheNewBundle) {
                 {{"Assets/Lua/Config/lang.txt", kiln::AssetType::TextAsset, "903=" + text}});
   };
   writeLang("提示");
-  resfw::VersionManager::services().selectLanguage("lang");
+  update->SelectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "提示");
   writeLang("注意");
   const auto& reset = Assets::hooks().reset();
   ASSERT_TRUE(reset);
   reset->ClearScripts();
   Assets::ClearAllAssetsBundlesNow();
-  resfw::VersionManager::services().selectLanguage("lang");
+  update->SelectLanguage("lang");
   EXPECT_EQ(UpdateText("903"), "注意");
 }
 
@@ -83,6 +84,7 @@ TEST_F(UpdateUiTest, TheWindowLoadsItsAssetsThroughTheRegistry) {
       ManifestBuilder().Asset("Assets/UI/Update/tip.txt", "ui/texts.kiln3d").manifest());
   kiln::GameObject* holder = engine_.CreateGameObject("window");
   auto* window = holder->AddComponent<UpdateWindow>();
+  window->Bind({.assets = update->WindowAssets()});
   auto text = std::dynamic_pointer_cast<kiln::TextAsset>(
       window->GetAsset("Assets/UI/Update/tip.txt", kiln::AssetType::TextAsset, false));
   ASSERT_NE(text, nullptr);

@@ -241,6 +241,17 @@ TEST_F(LumoManagerTest, StartRequestsTheThreeBundlesThenAddsTheTickComponentAFra
   EXPECT_EQ(source_->requests.size(), 3u);
 }
 
+// The tick component goes where the facade puts its managers: a scene's "GameManager" that is
+// switched off is still the manager object, not a reason for a second one.
+TEST_F(LumoManagerTest, TheManagerObjectIsTheFacadesEvenWhenItIsInactive) {
+  auto* manager = engine_.CreateGameObject("GameManager");
+  manager->SetActive(false);
+  EXPECT_EQ(LumoManager::ManagerObject(), manager);
+  int named = 0;
+  for (auto* o : engine_.AllObjects()) named += o->name() == "GameManager";
+  EXPECT_EQ(named, 1);
+}
+
 TEST_F(LumoManagerTest, StartWithoutScriptBundlesRequestsNothing) {
   EnvConfig::SetInstance(std::make_shared<EnvConfig>());
   auto* manager = engine_.CreateGameObject("Other");

@@ -297,8 +297,8 @@ TEST_F(ScriptApiTest, UtilityMembersReachTheirNativeOperations) {
   EXPECT_TRUE(r[4].AsBool());
 
   Lua().DoString("hearth.Utility.SetSaveDownloadParam(1024, 3)");
-  EXPECT_EQ(resfw::Versions::state().saveDownloadLen, 1024);
-  EXPECT_EQ(resfw::Versions::state().saveDownloadNum, 3);
+  EXPECT_EQ(resfw::Versions::state().downloaded.saveDownloadLen, 1024);
+  EXPECT_EQ(resfw::Versions::state().downloaded.saveDownloadNum, 3);
 
   testing::WriteText(dir_.path() / "blob.bin", std::string("a\0b", 3));
   auto file = Lua().DoString("return hearth.Utility.GetFileBinary('" + dir_.str() +

@@ -1,4 +1,5 @@
-// Localization, LanguageMgr, LanguageEffect and EventTriggerListener as the scripts see them.
+// Localization, LanguageMgr, LanguageEffect, EventTriggerListener, the text and image widgets
+// and ChatLinkListener as the scripts see them.
 
 #include <gtest/gtest.h>
 
@@ -6,21 +7,34 @@
 #include "hearth/ui/event_trigger_listener.h"
 #include "hearth/ui/language_mgr.h"
 #include "hearth/ui/localization.h"
+#include "hearth/ui/ui_prefab.h"
+#include "kiln/bundle/object_tree.h"
 #include "kiln/ui/ui.h"
 
 namespace hearth {
 namespace {
 
+// Script files by name, each read recorded when asked to.
+class FileTable final : public ScriptFileReader {
+ public:
+  explicit FileTable(const std::map<std::string, std::string>& files,
+                     std::vector<std::string>* reads = nullptr)
+      : files_(files), reads_(reads) {}
+  std::optional<std::string> Read(const std::string& name) override {
+    if (reads_) reads_->push_back(name);
+    auto it = files_.find(name);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  const std::map<std::string, std::string>& files_;
+  std::vector<std::string>* reads_;
+};
+
 class ScriptUiApiTest : public testing::ScriptTest {
  protected:
-  ScriptUiApiTest() {
-    Localization::SetScriptFileReader(
-        [this](const std::string& name) -> std::optional<std::string> {
-          auto it = files.find(name);
-          if (it == files.end()) return std::nullopt;
-          return it->second;
-        });
-  }
+  ScriptUiApiTest() { Localization::InstallScriptFileReader(std::make_shared<FileTable>(files)); }
   std::string Run(const char* chunk) { return Lua().DoString(chunk)[0].AsString(); }
 
   std::map<std::string, std::string> files;
@@ -189,6 +203,47 @@ TEST_F(ScriptUiApiTest, TextEffectsAndImageExFromLua) {
         g.topColor.g .. " " .. tostring(i.gameObject.name)
   )"),
             "3.0 1.0 0.5 1.0 ImageEx");
+  EXPECT_TRUE(TakeErrors().empty());
+}
+
+// A drag the script passes through a prefab's listener moves the list it found; with isDown the
+// drag itself is not passed on.
+TEST_F(ScriptUiApiTest, ChatLinkListenerFromLua) {
+  kiln::ComponentRegistry registry;
+  RegisterUiComponents(registry);
+  kiln::TreeAsset prefab("Chat", kiln::AssetType::Prefab, R"({
+    "name": "Chat", "components": [{"type": "Canvas"}],
+    "children": [
+      {"name": "list", "components": [{"type": "Image"},
+        {"type": "ScrollRect", "fields": {"content": "content", "horizontal": false,
+          "inertia": false, "movementType": "Unrestricted"}}],
+       "children": [{"name": "content", "components": [
+         {"type": "RectTransform", "fields": {"sizeDelta": [100, 400]}}],
+        "children": [{"name": "cell", "children": [{"name": "link", "components": [
+          {"type": "Image"}, {"type": "ChatLinkListener", "fields": {"cell": "..", "Scroll": "../../.."}}]}]}]}]}]})");
+  ASSERT_NE(InstantiateUiPrefab(engine_, registry, prefab, nullptr), nullptr);
+  engine_.Step();
+  EXPECT_EQ(Run(R"(
+    local l = kiln.GameObject.Find("Chat/list/content/cell/link"):GetComponent("ChatLinkListener")
+    local sr = kiln.GameObject.Find("Chat/list"):GetComponent("ScrollRect")
+    local function drag(dy)
+      local d = kiln.PointerEventData()
+      d.position = kiln.Vector2(0, 0)
+      l:OnBeginDrag(d)
+      d.position = kiln.Vector2(0, dy)
+      l:OnDrag(d)
+      l:OnEndDrag(d)
+      return sr.content.anchoredPosition.y
+    end
+    local first = drag(30)
+    l.isDown = true
+    local second = drag(50)
+    l:OnPointerClick()
+    return tostring(l.Scroll == sr) .. " " .. l.cell.name .. " " .. tostring(l.thisCirScrollRect)
+        .. " " .. first .. " " .. second .. " " .. hearth.e_Direction.Vertical .. " " ..
+        hearth.e_Direction.Horizontal
+  )"),
+            "true cell nil 30.0 30.0 1 0");
   EXPECT_TRUE(TakeErrors().empty());
 }
 

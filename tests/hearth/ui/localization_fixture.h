@@ -14,16 +14,28 @@
 
 namespace hearth::test {
 
+// Script files by name, each read recorded when asked to.
+class FileTable final : public ScriptFileReader {
+ public:
+  explicit FileTable(const std::map<std::string, std::string>& files,
+                     std::vector<std::string>* reads = nullptr)
+      : files_(files), reads_(reads) {}
+  std::optional<std::string> Read(const std::string& name) override {
+    if (reads_) reads_->push_back(name);
+    auto it = files_.find(name);
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  const std::map<std::string, std::string>& files_;
+  std::vector<std::string>* reads_;
+};
+
 class LocalizationTest : public kiln::testing::EngineTest {
  protected:
   LocalizationTest() : runtime_(engine_) {
-    Localization::SetScriptFileReader(
-        [this](const std::string& name) -> std::optional<std::string> {
-          reads.push_back(name);
-          auto it = files.find(name);
-          if (it == files.end()) return std::nullopt;
-          return it->second;
-        });
+    Localization::InstallScriptFileReader(std::make_shared<FileTable>(files, &reads));
   }
 
   kiln::KeyValueStore& store() { return engine_.prefs(); }

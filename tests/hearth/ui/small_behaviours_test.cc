@@ -124,10 +124,15 @@ TEST_F(SmallBehavioursTest, ButtonDOScaleSwellsItsTargetWithoutStackingTweens) {
 }
 
 TEST_F(SmallBehavioursTest, ClickAnimationScalesAndNotifiesBlurFlagAndUIRefGoes) {
-  std::vector<std::string> notes;
-  ClickAnimation::services().notify = [&](const std::string& name, kiln::GameObject* go) {
-    notes.push_back(name + " " + go->name());
+  struct Notes final : ObjectNotifier {
+    void Notify(const std::string& name, kiln::GameObject* go) override {
+      lines.push_back(name + " " + go->name());
+    }
+    std::vector<std::string> lines;
   };
+  auto notifier = std::make_shared<Notes>();
+  RegisterUiComponents(registry, notifier);
+  const std::vector<std::string>& notes = notifier->lines;
   kiln::GameObject* root = Build(R"({"name": "Canvas", "components": [{"type": "Canvas"}],
     "children": [{"name": "card",
       "components": [{"type": "RectTransform", "fields": {"anchorMin": [0, 0],

@@ -79,7 +79,7 @@ TEST_F(BundleOpenerTest, LooseFileDiskAndPackAllOpen) {
 
   Write("pack/src/ui/main.kiln3d", BundleBytes("from the pack"));
   Build("pack", R"("packedResources": true)");
-  Versions::state()._disk.Clear();
+  Versions::state().disk.Clear();
   config.basePath = Path("pack/out/package/");
   config.initGameRes = true;
   Versions::InitGameRes(config.basePath);

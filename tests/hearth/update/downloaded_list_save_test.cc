@@ -22,7 +22,7 @@ class DownloadedListSaveTest : public UpdateTest {
     Write("downloaded", kOld);
   }
   void List(int n) {
-    for (int i = 0; i < n; ++i) Versions::state().downloadedList["f" + std::to_string(1000 + i)];
+    for (int i = 0; i < n; ++i) Versions::state().downloaded.names["f" + std::to_string(1000 + i)];
   }
   static std::string Expected(int n) {
     std::string text = "\xEF\xBB\xBF";
@@ -44,7 +44,7 @@ TEST_F(DownloadedListSaveTest, SlicesWriteEveryNameOnceAndReplaceTheListOnlyAtTh
                        Case{10, 1, 10}}) {
     SCOPED_TRACE(std::to_string(c.names) + " names by " + std::to_string(c.perSlice));
     Write("downloaded", kOld);
-    Versions::state().downloadedList.clear();
+    Versions::state().downloaded.names.clear();
     List(c.names);
     DownloadedListSave save;
     int slices = 1;

@@ -74,7 +74,7 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
   EXPECT_TRUE(resfw::Versions::IsDownloaded("res/a.bin"));
   EXPECT_TRUE(resfw::Versions::IsDownloaded("res/b.bin"));
   EXPECT_TRUE(resfw::Versions::state().laterUpdateFileList.empty());
-  EXPECT_TRUE(resfw::Versions::state().tempDownloadList.empty());  // flushed to "downloaded"
+  EXPECT_TRUE(resfw::Versions::state().downloaded.tempDownloadList.empty());  // flushed to "downloaded"
   // Progress after each file, in list order, over the whole list; then the completion.
   ASSERT_EQ(notes.size(), 3u);
   const std::int64_t total = static_cast<std::int64_t>(a.size() + b.size());
@@ -133,7 +133,7 @@ TEST_F(LaterTest, BadTransfersAreDeletedRetriedAndNeverInstalled) {
     bytes[name] = LaterFile(name, 4000, seed++);
   }
   Serve(faults);
-  resfw::Versions::state().saveDownloadNum = 1;
+  resfw::Versions::state().downloaded.saveDownloadNum = 1;
   manager().Init(nullptr);
   manager().SetStopLoad(false);
   WarmUp();

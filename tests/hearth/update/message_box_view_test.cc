@@ -64,11 +64,18 @@ TEST_F(MessageBoxTest, ShowKeysTakesTheTextsFromTheLocalizationTable) {
   const std::map<std::string, std::string> table = {
       {"903", "提示"}, {"908", "版本信息下载失败"}, {"907", "重试"}, {"905", "退出"}};
   std::vector<std::string> asked;
-  SetUpdateTextLookup([&](const std::string& key) {
-    asked.push_back(key);
-    auto it = table.find(key);
-    return it == table.end() ? std::string() : it->second;
-  });
+  struct Table final : UpdateTextSource {
+    Table(const std::map<std::string, std::string>& t, std::vector<std::string>& a)
+        : table(t), asked(a) {}
+    std::string Text(const std::string& key) override {
+      asked.push_back(key);
+      auto it = table.find(key);
+      return it == table.end() ? std::string() : it->second;
+    }
+    const std::map<std::string, std::string>& table;
+    std::vector<std::string>& asked;
+  };
+  InstallUpdateTexts(std::make_shared<Table>(table, asked));
   auto box = MessageBox::ShowKeys("903", "908", "907", "905");
   EXPECT_EQ(asked, (std::vector<std::string>{"903", "908", "907", "905"}));
   EXPECT_EQ(box->title()->text(), "提示");
@@ -171,8 +178,13 @@ TEST_F(MessageBoxTest, RoutineWaitingOnABoxGoesOnInTheFrameAfterThePress) {
   }
 }
 
+// A template that is missing from the package.
+struct NoTemplate final : MessageBox::Template {
+  kiln::GameObject* Instantiate() override { return nullptr; }
+};
+
 TEST_F(MessageBoxTest, MissingTemplateIsLoggedAndTheBoxNeverShows) {
-  MessageBox::SetTemplate([] { return nullptr; });
+  MessageBox::InstallTemplate(std::make_shared<NoTemplate>());
   auto box = MessageBox::Show("t", "c", "ok", "no");
   EXPECT_EQ(errors, std::vector<std::string>{"没有找到MessageBox预设"});
   EXPECT_FALSE(box->visible());
@@ -251,7 +263,8 @@ TEST_F(MessageBoxTest, VersionStoreWaitFollowsTheRealBox) {
   }
 
   MessageBox::Dispose();
-  MessageBox::SetTemplate([] { return nullptr; });  // no template: the wait ends as cancel
+  MessageBox::InstallTemplate(
+      std::make_shared<NoTemplate>());  // no template: the wait ends as cancel
   std::vector<std::string> calls;
   auto wait = resfw::Versions::ShowMessage(
       "t", "c", "o", "n", [&] { calls.push_back("ok"); }, [&] { calls.push_back("no"); });

@@ -132,7 +132,7 @@ TEST_F(PackTest, BuildThenEveryOutputReadsBack) {
   EXPECT_EQ(std::string(image.begin(), image.end()), "MAIN BUNDLE");
   EXPECT_EQ(Versions::LoadVersions(pkg + "ver", true).size(), 7u);
   ASSERT_TRUE(Versions::LoadDisk(pkg + "res"));
-  EXPECT_NE(Versions::state()._disk.GetFile("config/table.txt"), nullptr);
+  EXPECT_NE(Versions::state().disk.GetFile("config/table.txt"), nullptr);
   // Packed bundles and non-built-in files stay out of the package as loose files.
   EXPECT_FALSE(Exists("out/package/ui/main.kiln3d"));
   EXPECT_FALSE(Exists("out/package/lua/game.kiln3d"));

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace hearth::test {
@@ -61,6 +62,42 @@ TEST_F(ListingTest, ReadsEachDirectoryOnceAndCountsTheWork) {
   EXPECT_FALSE(listing.MayHold("small/late.kiln3d"));
   listing.AddCost(5);
   EXPECT_EQ(listing.cost(), once + 5);
+}
+
+TEST_F(ListingTest, FileSizeOfRegularFilesOnly) {
+  std::ofstream(root / "small/five") << "12345";
+  std::ofstream(root / "big/file_7") << "1234567";
+  fs::create_directory_symlink(root / "small", root / "linked");
+  fs::create_symlink(root / "small/five", root / "small/to_five");
+  UpdatePathListing listing(root.string() + "/");
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> size;
+  };
+  for (const Case c : {
+           Case{"small/five", 5},
+           Case{"big/file_7", 7},
+           Case{"top.kiln3d", 0},
+           Case{"small/to_five", 5},  // links are followed, as a stat does
+           Case{"linked/five", 5},
+           Case{"small/missing", std::nullopt},
+           Case{"missing/deeper/a", std::nullopt},
+           Case{"small", std::nullopt},  // a directory is no file
+           Case{"top.kiln3d/a", std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listing.FileSize(c.name), c.size);
+  }
+}
+
+TEST_F(ListingTest, FileSizeBeyondTheOpenDirectoriesStillAnswers) {
+  for (std::size_t i = 0; i < UpdatePathListing::kMaxOpen + 3; ++i) {
+    fs::create_directories(root / "many" / std::to_string(i));
+    std::ofstream(root / "many" / std::to_string(i) / "f") << std::string(i, 'x');
+  }
+  UpdatePathListing listing(root.string() + "/");
+  for (std::size_t i = 0; i < UpdatePathListing::kMaxOpen + 3; ++i)
+    EXPECT_EQ(listing.FileSize("many/" + std::to_string(i) + "/f"), i) << i;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "hearth-serve/content_server.h"
 #include "hearth-serve/http_server.h"
 #include "hearth/update/extra_list.h"
@@ -216,7 +219,7 @@ TEST_F(PrepareTest, WithoutAReadableDiskOnlyTheDiskIsDownloadedAndLoadedAsIs) {
     EXPECT_EQ(downloader->items[0].len, static_cast<std::int64_t>(DiskBytes(kNew).size()));
     EXPECT_EQ(host->enterGames, 1);
     EXPECT_EQ(Read(up / "res"), DiskBytes(kNew)) << "no merge rewrote the downloaded disk";
-    EXPECT_EQ(Versions::state()._disk.files().size(), kNew.size());
+    EXPECT_EQ(Versions::state().disk.files().size(), kNew.size());
     EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
     EXPECT_EQ(Read(up / "version"), "res=0\n") << "no updateStep with the disk";
     EXPECT_EQ(errors.size(), damaged ? 1u : 0u);
@@ -239,7 +242,7 @@ TEST_F(PrepareTest, DownloadsAreMergedIntoTheDisk) {
   EXPECT_EQ(DiskFile(up / "res", "ui/b.kiln3d"), "bravo-2");
   EXPECT_EQ(DiskFile(up / "res", "e/e.kiln3d"), "echo");
   EXPECT_EQ(DiskFile(up / "res", "d.kiln3d"), "delta") << "later files wait for later";
-  ASSERT_NE(Versions::state()._disk.GetFile("e/e.kiln3d"), nullptr);
+  ASSERT_NE(Versions::state().disk.GetFile("e/e.kiln3d"), nullptr);
   EXPECT_EQ(Read(up / "ver"), Read(cdn / "ver"));
   EXPECT_FALSE(fs::exists(up / "ver.tmp"));
   EXPECT_EQ(Read(up / "version"), "res=5\n");
@@ -311,7 +314,7 @@ TEST_F(PrepareTest, ExtraFilesStayLooseBesideTheDisk) {
   RunUpdate();
   EXPECT_THAT(Queued(), ElementsAre("extra/7/x.kiln3d", "ui/b.kiln3d", "e/e.kiln3d"));
   EXPECT_EQ(Read(up / "extra/7/x.kiln3d"), kExtraX);
-  EXPECT_EQ(Versions::state()._disk.GetFile("extra/7/x.kiln3d"), nullptr);
+  EXPECT_EQ(Versions::state().disk.GetFile("extra/7/x.kiln3d"), nullptr);
   EXPECT_EQ(DiskFile(up / "res", "ui/b.kiln3d"), "bravo-2");
 }
 
@@ -379,6 +382,79 @@ TEST_F(PrepareTest, ALongDownloadedListIsSavedAcrossFramesWithTheRemovals) {
   names.erase(names.begin());
   EXPECT_EQ(DownloadedFile(), names);
   EXPECT_THAT(Queued(), ElementsAre("f.kiln3d"));
+}
+
+TEST_F(PrepareTest, DecisionsDoNotDependOnTheOrderOfEitherList) {
+  // The same installation and server list, each in several orders, with a name the installed
+  // list holds twice (the last entry's hash counts, builtIn if either entry is).
+  const auto hex = [](int i) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  std::vector<VFile> installed;
+  std::vector<VFile> server;
+  std::vector<std::string> downloaded;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "d" + std::to_string(i % 3) + "/f" + std::to_string(i);
+    const auto type = static_cast<std::int32_t>(i % 4);
+    installed.push_back({name, 3, hex(i), type});
+    if (i % 5 != 0) downloaded.push_back(name);
+    if (i % 7 == 0) continue;  // dropped from the server
+    server.push_back({name, 3, hex(i % 3 == 0 ? i + 1000 : i), type});
+  }
+  installed.push_back({"d1/f4", 3, hex(4), 1});     // builtIn, listed again as update
+  installed.push_back({"d2/f8", 3, hex(9999), 1});  // builtIn, listed again with another hash
+  for (int i = 0; i < 5; ++i) server.push_back({"new/n" + std::to_string(i), 3, hex(i), 1});
+  const auto run = [&](std::vector<VFile> local, std::vector<VFile> remote) {
+    Start();
+    for (auto* list : {&local, &remote}) list->insert(list->begin(), {"res", 0, "00000000", 0});
+    Write(up / "ver", SerializeVersionList({1, local}));
+    std::string text = "\xEF\xBB\xBF";
+    for (const auto& n : downloaded) text += n + "\n";
+    Write(up / "downloaded", text);
+    prep->_versions = remote;
+    prep->ReadLocalLists();
+    Run(prep->DecideDownloads());
+    EXPECT_TRUE(prep->prepared());
+    EXPECT_THAT(errors, IsEmpty());
+    auto queued = Queued();
+    std::sort(queued.begin(), queued.end());
+    return std::pair(queued, DownloadedFile());
+  };
+  const auto expected = run(installed, server);
+  // Queued: update files changed or not downloaded, changed builtIn files, the builtIn file
+  // whose last entry has another hash, the new files; laterUpdate files wait.
+  EXPECT_THAT(expected.first,
+              ElementsAre("d0/f12", "d0/f24", "d0/f33", "d0/f36", "d0/f9", "d1/f25", "d2/f5",
+                          "d2/f8", "new/n0", "new/n1", "new/n2", "new/n3", "new/n4"));
+  auto reversed = server;
+  std::reverse(reversed.begin(), reversed.end());
+  auto installedReversed = installed;
+  std::reverse(installedReversed.begin(), installedReversed.end());
+  auto rotated = server;
+  std::rotate(rotated.begin(), rotated.begin() + 17, rotated.end());
+  std::vector<VFile> strided;  // every third entry, then the rest
+  for (int start = 0; start < 3; ++start)
+    for (std::size_t i = static_cast<std::size_t>(start); i < server.size(); i += 3)
+      strided.push_back(server[i]);
+  struct Case {
+    const char* what;
+    const std::vector<VFile>& local;
+    const std::vector<VFile>& remote;
+  };
+  for (const Case& c :
+       {Case{"server reversed", installed, reversed}, Case{"server rotated", installed, rotated},
+        Case{"server strided", installed, strided},
+        Case{"both reversed", installedReversed, reversed}}) {
+    SCOPED_TRACE(c.what);
+    if (&c.local == &installedReversed) {
+      // Reversed, the twice-listed names keep the other entry's hash: compare with that run.
+      EXPECT_EQ(run(c.local, c.remote), run(installedReversed, server));
+    } else {
+      EXPECT_EQ(run(c.local, c.remote), expected);
+    }
+  }
 }
 
 TEST_F(PrepareTest, ProgressReportFormatsTheDownloaderFigures) {

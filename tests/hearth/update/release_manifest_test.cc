@@ -73,8 +73,13 @@ class ReleaseTrustTest : public ::testing::Test {
   ~ReleaseTrustTest() override { fs::remove_all(dir); }
 
   std::optional<ReleaseManifest> Accept(std::int32_t installed, std::string& why) {
-    return AcceptRelease(Get(dir / "cdn/release"), Get(dir / "cdn/release.sig"), installed,
-                         dir / "cdn/version", why);
+    auto accepted = AcceptRelease(Get(dir / "cdn/release"), Get(dir / "cdn/release.sig"), installed,
+                                  dir / "cdn/version");
+    if (!accepted) {
+      why = accepted.error().message;
+      return std::nullopt;
+    }
+    return std::move(accepted).value();
   }
 
   kiln::Log log;
@@ -127,15 +132,15 @@ TEST_F(ReleaseTrustTest, DownloadsAreCheckedAgainstTheVerifiedManifest) {
   ASSERT_TRUE(m) << why;
   // Without a verified manifest nothing passes while a key is set.
   Put(dir / "got", "bundle bytes");
-  EXPECT_EQ(ReleaseFileProblem("lua/game.kiln3d", dir / "got"),
+  EXPECT_EQ(ErrorText(CheckReleaseFile("lua/game.kiln3d", dir / "got")),
             "no verified release manifest for lua/game.kiln3d");
   SetVerifiedRelease(std::move(m));
   struct Case {
     const char* name;
     std::string bytes;
-    std::optional<std::string> problem;
+    std::string problem;  // empty: accepted
   } cases[] = {
-      {"lua/game.kiln3d", "bundle bytes", std::nullopt},
+      {"lua/game.kiln3d", "bundle bytes", ""},
       {"lua/game.kiln3d", "bundle bytez",
        "SHA-256 does not match the release manifest: lua/game.kiln3d"},
       {"lua/game.kiln3d", "bundle", "length 6 is not the release manifest's 12: lua/game.kiln3d"},
@@ -143,19 +148,22 @@ TEST_F(ReleaseTrustTest, DownloadsAreCheckedAgainstTheVerifiedManifest) {
   };
   for (const auto& c : cases) {
     Put(dir / "got", c.bytes);
-    EXPECT_EQ(ReleaseFileProblem(c.name, dir / "got"), c.problem) << c.name << " " << c.bytes;
+    EXPECT_EQ(ErrorText(CheckReleaseFile(c.name, dir / "got")), c.problem)
+        << c.name << " " << c.bytes;
   }
   // The code patch needs its own signature beside where it goes.
   const std::string patch = (dir / "cdn/Assembly-Ludo.patch.bytes").string();
   Put(dir / "got", "patch bytes");
-  EXPECT_EQ(DownloadTrustProblem("Assembly-Ludo.patch.bytes", (dir / "got").string(), patch, true),
-            std::nullopt);
-  EXPECT_EQ(InstalledCodePatchProblem(patch), std::nullopt);
+  EXPECT_TRUE(
+      CheckDownloadTrust("Assembly-Ludo.patch.bytes", (dir / "got").string(), patch, true).ok());
+  EXPECT_TRUE(CheckInstalledCodePatch(patch).ok());
   Put(dir / "got", "patch bytez");
-  EXPECT_EQ(DownloadTrustProblem("Assembly-Ludo.patch.bytes", (dir / "got").string(), patch, true),
+  EXPECT_EQ(ErrorText(CheckDownloadTrust("Assembly-Ludo.patch.bytes", (dir / "got").string(), patch,
+                                         true)),
             "code patch refused: its signature does not verify: " + (dir / "got").string());
   fs::remove(patch + ".sig");
-  EXPECT_EQ(InstalledCodePatchProblem(patch), "code patch refused: no signature " + patch + ".sig");
+  EXPECT_EQ(ErrorText(CheckInstalledCodePatch(patch)),
+            "code patch refused: no signature " + patch + ".sig");
 }
 
 TEST(ReleaseTrust, WithoutAKeyFilesPassAndEveryCodePatchIsRefused) {
@@ -165,8 +173,8 @@ TEST(ReleaseTrust, WithoutAKeyFilesPassAndEveryCodePatchIsRefused) {
   const fs::path dir = scratch::FreshDirectory("hearth_release_nokey_");
   Put(dir / "p", "patch");
   Put(dir / "p.sig", std::string(128, '0'));
-  EXPECT_EQ(ReleaseFileProblem("anything", dir / "p"), std::nullopt);
-  EXPECT_EQ(InstalledCodePatchProblem((dir / "p").string()),
+  EXPECT_TRUE(CheckReleaseFile("anything", dir / "p").ok());
+  EXPECT_EQ(ErrorText(CheckInstalledCodePatch((dir / "p").string())),
             "code patch refused: no public key is set (update.publicKey)");
   fs::remove_all(dir);
 }

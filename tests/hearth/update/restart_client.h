@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "fake_version_manager_host.h"
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
-#include "hearth/update/code_patch.h"
 #include "hearth/update/file_system.h"
 #include "hearth/update/free_space.h"
 #include "hearth/update/message_box.h"
@@ -68,12 +68,11 @@ class Client {
     store.updatePath = roots.up.string() + "/";
     store.enableVFS = vfs;
     store.messageBox = box_;
-    auto& s = VersionManager::services();
-    s.openWindow = false;
-    s.startGame = [this] { entered_ = true; };
-    s.quit = [this] { quit_ = true; };
-    SetCodePatchLoader([](const std::string&) {});
-    vm_ = engine_.CreateGameObject("GameManager")->AddComponent<VersionManager>();
+    auto host = std::make_shared<resfw::testing::FakeVersionManagerHost>();
+    host->startGame = [this] { entered_ = true; };
+    host->quit = [this] { quit_ = true; };
+    host->loadCodePatch = [](const std::string&) {};
+    vm_ = engine_.CreateGameObject("GameManager")->AddComponent<VersionManager>(host);
   }
   ~Client() {
     engine_.DestroyImmediate(vm_->gameObject());

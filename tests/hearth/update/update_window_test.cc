@@ -59,25 +59,48 @@ std::vector<std::uint8_t> TinyPng() {
   return out;
 }
 
+// The window's sources as a test sets them: each hook, or the base's answer.
+class FakeWindowAssets final : public UpdateWindowAssets {
+ public:
+  std::function<kiln::GameObject*()> loadTemplate;
+  std::function<std::shared_ptr<BundleRequest>(const std::string&)> loadBundle;
+  std::function<std::shared_ptr<kiln::Asset>(const std::string&, kiln::AssetType, bool)> loadAsset;
+
+  kiln::GameObject* LoadTemplate(kiln::Engine& engine) override {
+    return loadTemplate ? loadTemplate() : UpdateWindowAssets::LoadTemplate(engine);
+  }
+  std::shared_ptr<BundleRequest> LoadBundle(const std::string& path) override {
+    return loadBundle ? loadBundle(path) : nullptr;
+  }
+  std::shared_ptr<kiln::Asset> LoadAsset(const std::string& path, kiln::AssetType type,
+                                         bool isAsync) override {
+    return loadAsset ? loadAsset(path, type, isAsync) : nullptr;
+  }
+};
+
 class UpdateWindowTest : public test::UpdateUiTest {
  protected:
   UpdateWindowTest() {
     config = std::make_shared<EnvConfig>();
     config->package = 7;
     EnvConfig::SetInstance(config);
-    auto& s = UpdateWindow::services();
-    s.setListener = [this](IUpdater* l) { listener = l; };
-    s.listener = [this] { return listener; };
-    s.loadBundle = [this](const std::string& path) -> std::shared_ptr<BundleRequest> {
+    assets = std::make_shared<FakeWindowAssets>();
+    assets->loadBundle = [this](const std::string& path) -> std::shared_ptr<BundleRequest> {
       bundlePaths.push_back(path);
       return request;
     };
     request = std::make_shared<FakeRequest>();
     request->sprite = MakeSprite();
   }
+  UpdateWindowBinding Binding() {
+    return {.assets = assets,
+            .setListener = [this](IUpdater* l) { listener = l; },
+            .listener = [this] { return listener; }};
+  }
+  kiln::GameObject* OpenWindow(float scale) { return OpenUpdateWindow(engine, scale, Binding()); }
   // Opens the window and lets it start.
   UpdateWindow* Open(float scale = 1) {
-    root = OpenUpdateWindow(engine, scale);
+    root = OpenWindow(scale);
     if (!root) return nullptr;
     Frame();
     return root->GetComponent<UpdateWindow>();
@@ -88,6 +111,7 @@ class UpdateWindowTest : public test::UpdateUiTest {
   }
 
   std::shared_ptr<EnvConfig> config;
+  std::shared_ptr<FakeWindowAssets> assets;
   std::shared_ptr<FakeRequest> request;
   std::vector<std::string> bundlePaths;
   IUpdater* listener = nullptr;
@@ -108,13 +132,13 @@ TEST_F(UpdateWindowTest, OpensUnderTheShowAreaWithTheTemplateTree) {
 }
 
 TEST_F(UpdateWindowTest, MissingTemplateIsLoggedAndGivesNoWindow) {
-  UpdateWindow::services().loadTemplate = [] { return nullptr; };
-  EXPECT_EQ(OpenUpdateWindow(engine, 1), nullptr);
+  assets->loadTemplate = [] { return nullptr; };
+  EXPECT_EQ(OpenWindow(1), nullptr);
   EXPECT_EQ(errors, std::vector<std::string>{"没有找到UpdateWindow预设"});
 }
 
 TEST_F(UpdateWindowTest, StartBecomesListenerResetsTheBarAndShowsThePackagesBackground) {
-  root = OpenUpdateWindow(engine, 1);
+  root = OpenWindow(1);
   auto* window = root->GetComponent<UpdateWindow>();
   window->progressBar->SetFillAmount(1);
   EXPECT_EQ(listener, nullptr);  // not before the window starts
@@ -154,7 +178,7 @@ TEST_F(UpdateWindowTest, BackgroundComesFromTheFirstRootHoldingTheBundle) {
   writer.Add("extra/7/ui_dl_bg_01.jpg", kiln::AssetType::Sprite,
              std::string_view(R"({"texture": "tex/ui_dl_bg_01.png"})"));
   ASSERT_FALSE(writer.WriteFile((dir / "base/extra/7/ui_dl_bg_01.jpg.kiln3d").string()));
-  UpdateWindow::services().loadBundle =
+  assets->loadBundle =
       LoadBundleFiles({(dir / "update").string() + "/", (dir / "base").string() + "/"});
 
   UpdateWindow* window = Open();
@@ -187,7 +211,7 @@ TEST_F(UpdateWindowTest, LogoFlagInTheConfigurationShowsOrHidesTheLogo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.otherParam);
     config->otherParam = c.otherParam;
-    root = OpenUpdateWindow(engine, 1);
+    root = OpenWindow(1);
     Child("logo")->SetActive(c.before);
     Frame();
     EXPECT_EQ(Child("logo")->activeSelf(), c.after);
@@ -220,8 +244,8 @@ TEST_F(UpdateWindowTest, GetAssetLogsAMissingPath) {
   UpdateWindow* window = Open();
   auto texture = std::make_shared<kiln::Texture2D>("t", 1, 1, std::vector<std::uint8_t>(4));
   std::vector<std::string> asked;
-  UpdateWindow::services().loadAsset = [&](const std::string& path, kiln::AssetType,
-                                           bool) -> std::shared_ptr<kiln::Asset> {
+  assets->loadAsset = [&](const std::string& path, kiln::AssetType,
+                          bool) -> std::shared_ptr<kiln::Asset> {
     asked.push_back(path);
     if (path == "Assets/UI/a.png") return texture;
     return nullptr;

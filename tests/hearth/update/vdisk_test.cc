@@ -187,7 +187,7 @@ TEST_F(VDiskTest, SaveRewritesFromLooseFilesAndAddFileUsesUpdateTypes) {
   Write("b", "B");
   VDisk disk;
   disk.name = Path("res");
-  Versions::state().updateTypeList["a"] = 2;
+  Versions::state().lists.updateTypeList["a"] = 2;
   disk.AddFile("a", 2, "x");
   disk.AddFile(VFile{"b", 1, "y", 3});
   EXPECT_THROW(disk.AddFile("missing", 1, "z"), std::out_of_range);

@@ -12,10 +12,10 @@
 #include <functional>
 #include <sstream>
 
+#include "fake_version_manager_host.h"
 #include "hearth/config/env_config.h"
 #include "hearth/runtime/runtime.h"
 #include "hearth/runtime/web_pump.h"
-#include "hearth/update/code_patch.h"
 #include "hearth/update/downloader.h"
 #include "hearth/update/file_io.h"
 #include "hearth/update/free_space.h"
@@ -103,12 +103,11 @@ class VersionManagerTest : public ::testing::Test {
     store.updatePath = up.string() + "/";
     store.enableVFS = vfs;
     store.messageBox = box;
-    auto& s = VersionManager::services();
-    s.openWindow = false;
-    s.startGame = [this] { events.push_back("game"); };
-    s.quit = [this] { events.push_back("quit"); };
-    SetCodePatchLoader([this](const std::string& p) { events.push_back("patch " + p); });
-    vm = engine.CreateGameObject("GameManager")->AddComponent<VersionManager>();
+    host = std::make_shared<resfw::testing::FakeVersionManagerHost>();
+    host->startGame = [this] { events.push_back("game"); };
+    host->quit = [this] { events.push_back("quit"); };
+    host->loadCodePatch = [this](const std::string& p) { events.push_back("patch " + p); };
+    vm = engine.CreateGameObject("GameManager")->AddComponent<VersionManager>(host);
     vm->listener = &recorder;
   }
   // Back to a machine that never ran the client, for the next row of a table.
@@ -125,8 +124,8 @@ class VersionManagerTest : public ::testing::Test {
       fs::create_directories(d);
     }
     VersionManager::hasCopy() = false;
-    Versions::state().downloadedList.clear();
-    Versions::state().isDownloadedInit = false;
+    Versions::state().downloaded.names.clear();
+    Versions::state().downloaded.isDownloadedInit = false;
   }
   // Frames until the game starts, the client quits or `done` holds (hang guard only).
   void Run(const std::function<bool()>& done = {}, int maxFrames = 3000) {
@@ -172,6 +171,7 @@ class VersionManagerTest : public ::testing::Test {
   std::shared_ptr<ScriptedBox> box = std::make_shared<ScriptedBox>();
   Recorder recorder;
   VersionManager* vm = nullptr;
+  std::shared_ptr<resfw::testing::FakeVersionManagerHost> host;
   const std::vector<File> files{{"a.kiln3d", "alpha"}, {"b.kiln3d", "bravo!"}};
 };
 
@@ -195,7 +195,7 @@ TEST_F(VersionManagerTest, OnClearForgetsTheLocalUpdateData) {
   InstalledAndCurrent();
   Launch();
   int manifestClears = 0;
-  VersionManager::services().clearManifestData = [&] { ++manifestClears; };
+  host->clearManifestData = [&] { ++manifestClears; };
   Run();
   ASSERT_TRUE(Entered());
   vm->OnClear();

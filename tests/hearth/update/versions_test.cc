@@ -29,14 +29,14 @@ TEST_F(VersionsTest, LoadVersionsFillsItsMapAndCreatesDirectories) {
       {{"res", 0, "00000000", 0}, {"ui/x/a.kiln3d", 1, "0000000a", 1}, {"b", 2, "0000000a", 2}});
   auto files = Versions::LoadVersions(Path("ver"), true);
   ASSERT_EQ(files.size(), 3u);
-  EXPECT_EQ(Versions::state()._updateData.size(), 3u);
-  EXPECT_TRUE(Versions::state()._baseData.empty());
+  EXPECT_EQ(Versions::state().lists.installed.size(), 3u);
+  EXPECT_TRUE(Versions::state().lists.base.empty());
   EXPECT_TRUE(std::filesystem::is_directory(dir / "ui/x"));
   WriteList("ver.base", {{"res", 0, "00000000", 0}});
   (void)Versions::LoadVersions(Path("ver.base"), false);
-  EXPECT_EQ(Versions::state()._baseData.size(), 1u);
+  EXPECT_EQ(Versions::state().lists.base.size(), 1u);
   (void)Versions::LoadVersions(Path("ver.base"), true);
-  EXPECT_EQ(Versions::state()._updateData.size(), 1u);
+  EXPECT_EQ(Versions::state().lists.installed.size(), 1u);
   EXPECT_EQ(Versions::LoadVer(Path("ver")).size(), 3u);
   EXPECT_EQ(Versions::LoadVersion(Path("ver")), 3);
   EXPECT_TRUE(errors.empty());
@@ -105,7 +105,7 @@ TEST_F(VersionsTest, MissingOrBrokenListsRaiseAndLoadVersionAnswersMinusOne) {
 
 TEST_F(VersionsTest, DownloadedListFlushesAtThirtyNames) {
   Versions::GetDownloadedList();
-  EXPECT_TRUE(Versions::state().isDownloadedInit);
+  EXPECT_TRUE(Versions::state().downloaded.isDownloadedInit);
   EXPECT_EQ(Read("downloaded"), "");
   for (int i = 0; i < 29; ++i) Versions::AddDownloadedList("f" + std::to_string(i), 1024);
   EXPECT_EQ(Read("downloaded"), "");
@@ -114,8 +114,8 @@ TEST_F(VersionsTest, DownloadedListFlushesAtThirtyNames) {
   std::string expected = "\xEF\xBB\xBF";
   for (int i = 0; i < 30; ++i) expected += "f" + std::to_string(i) + "\n";
   EXPECT_EQ(Read("downloaded"), expected);
-  EXPECT_TRUE(Versions::state().tempDownloadList.empty());
-  EXPECT_EQ(Versions::state().saveDownloadLenTotal, 0);
+  EXPECT_TRUE(Versions::state().downloaded.tempDownloadList.empty());
+  EXPECT_EQ(Versions::state().downloaded.saveDownloadLenTotal, 0);
   // Appending to a non-empty file adds no second mark.
   Versions::AddDownloadedList("g", 1);
   Versions::CheckAddDownloadedList(true);
@@ -141,7 +141,7 @@ TEST_F(VersionsTest, DownloadedListFlushesAtFiveMebibytesAndReadsBack) {
         "\xEF\xBB\xBF"
         "a\r\nb\nb\n\nc");
   Versions::GetDownloadedList();
-  EXPECT_EQ(Versions::state().downloadedList.size(), 3u);
+  EXPECT_EQ(Versions::state().downloaded.names.size(), 3u);
   EXPECT_TRUE(Versions::IsDownloaded("a"));
   EXPECT_FALSE(Versions::IsDownloaded("big"));
   Versions::RemoveDownloadedList("b");
@@ -156,7 +156,7 @@ TEST_F(VersionsTest, DownloadedListFlushesAtFiveMebibytesAndReadsBack) {
 }
 
 TEST_F(VersionsTest, ChangedThresholdsApply) {
-  Versions::state().saveDownloadNum = 2;
+  Versions::state().downloaded.saveDownloadNum = 2;
   Versions::AddDownloadedList("a", 1);
   EXPECT_FALSE(Exists("downloaded"));
   Versions::AddDownloadedList("b", 1);
@@ -172,22 +172,23 @@ TEST_F(VersionsTest, CheckDownFileErrorMessages) {
     std::string hash;
     std::int64_t len;
     bool apk;
-    std::optional<std::string> answer;
+    std::string error;  // empty: accepted
   };
   const Case cases[] = {
       {"none.tmp", "cbf43926", 9, false, "下载的f文件不存在:"},
       {"ok.tmp", "cbf43926", 8, false, "下载的f文件长度异常:9"},
       {"ok.tmp", "00000000", 9, false, "下载的f文件哈希异常:00000000"},
-      {"ok.tmp", "CBF43926", 9, false, std::nullopt},
-      {"ok.tmp", "00000000", 9, true, std::nullopt},
+      {"ok.tmp", "CBF43926", 9, false, ""},
+      {"ok.tmp", "00000000", 9, true, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(Versions::CheckDownFileError(Path(c.path), "f", c.hash, c.len, c.apk, false),
-              c.answer)
+    EXPECT_EQ(
+        ErrorText(Versions::CheckDownFileError(Path(c.path), "f", c.hash, c.len, c.apk, false)),
+        c.error)
         << c.path << " " << c.hash;
-  EXPECT_EQ(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, true), std::nullopt);
+  EXPECT_TRUE(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, true).ok());
   Versions::state().verifyBy = VerifyBy::Size;
-  EXPECT_EQ(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, false), std::nullopt);
+  EXPECT_TRUE(Versions::CheckDownFileError(Path("ok.tmp"), "f", "0", 9, false, false).ok());
   EXPECT_TRUE(errors.empty());
 }
 
@@ -214,7 +215,7 @@ class GameResTest : public VersionsTest {
 TEST_F(GameResTest, IndexLoadsAndImagesDecrypt) {
   MakePacks({{"ui/a.kiln3d", "bundle A"}, {"b.kiln3d", std::string(10000, 'b')}});
   Versions::InitGameRes(Root() + "pkg/");
-  EXPECT_EQ(Versions::state().gameMap.size(), 2u);
+  EXPECT_EQ(Versions::state().packed.size(), 2u);
   EXPECT_TRUE(errors.empty());
   auto a = Versions::ReadFromFile("ui/a.kiln3d");
   EXPECT_EQ(std::string(a.begin(), a.end()), "bundle A");
@@ -222,13 +223,13 @@ TEST_F(GameResTest, IndexLoadsAndImagesDecrypt) {
   EXPECT_THROW((void)Versions::ReadFromFile("nope"), std::out_of_range);
   // A missing index changes nothing.
   Versions::InitGameRes(Root() + "none/");
-  EXPECT_EQ(Versions::state().gameMap.size(), 2u);
+  EXPECT_EQ(Versions::state().packed.size(), 2u);
 }
 
 TEST_F(GameResTest, IndexErrorsKeepEarlierEntries) {
   MakePacks({{"a", "A"}}, "three fields only\nlater P 0 1\n");
   Versions::InitGameRes(Root() + "pkg/");
-  EXPECT_EQ(Versions::state().gameMap.size(), 1u);
+  EXPECT_EQ(Versions::state().packed.size(), 1u);
   EXPECT_EQ(errors, (std::vector<std::string>{"read index error"}));
   errors.clear();
   Write("bad/" + HashUtility::GetHashName("index"), "not encrypted at all");
@@ -240,7 +241,7 @@ TEST_F(GameResTest, UnsafeIndexNamesAndRangesAreRefused) {
   MakePacks({{"a", "A"}}, "../../x " + HashUtility::GetHashName("1") + " 0 16\nb ../pack 0 16\n" +
                               "c " + HashUtility::GetHashName("1") + " 0 99999\n");
   Versions::InitGameRes(Root() + "pkg/");
-  EXPECT_EQ(Versions::state().gameMap.size(), 2u);
+  EXPECT_EQ(Versions::state().packed.size(), 2u);
   EXPECT_EQ(errors.size(), 2u);
   EXPECT_THROW((void)Versions::ReadFromFile("c"), FormatError);
 }
@@ -353,10 +354,14 @@ TEST_F(VersionsTest, ShowMessageRunsOneCallbackAfterTheBoxCloses) {
     EXPECT_EQ(oks, okPressed ? 1 : 0);
     EXPECT_EQ(nos, okPressed ? 0 : 1);
   }
-  int quits = 0;
-  Versions::state().config.quit = [&] { ++quits; };
+  struct Counted final : AppQuit {
+    void Quit() override { ++quits; }
+    int quits = 0;
+  };
+  auto counted = std::make_shared<Counted>();
+  Versions::state().config.quit = counted;
   Versions::Quit();
-  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(counted->quits, 1);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 #pragma once
 // The error channel of the stream reader, binder and writer: a failure carries the byte offset
-// in the stream where it was found and a reason in plain words. Values only; thread-compatible.
+// in the stream where it was found and a reason in plain words, in the system's Result type.
+// Values only; thread-compatible.
 
 #include <cstddef>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "hearth/runtime/result.h"
 
 namespace hearth::nrbf {
 
@@ -17,27 +18,8 @@ struct Error {
   std::string ToString() const { return "at byte " + std::to_string(offset) + ": " + reason; }
 };
 
+// The system's result type with this layer's error.
 template <class T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  // Preconditions: ok() for value(), !ok() for error().
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const Error& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
-};
+using Result = hearth::Result<T, Error>;
 
 }  // namespace hearth::nrbf

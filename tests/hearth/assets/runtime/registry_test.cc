@@ -174,9 +174,9 @@ TEST_F(RegistryTest, DataPathCases) {
   };
   for (const auto& c : cases) {
     auto& vs = resfw::Versions::state();
-    vs.isDownloadedInit = c.downloadedInit;
-    vs.downloadedList.clear();
-    if (c.inList) vs.downloadedList[c.bundle] = true;
+    vs.downloaded.isDownloadedInit = c.downloadedInit;
+    vs.downloaded.names.clear();
+    if (c.inList) vs.downloaded.names[c.bundle] = true;
     config->enableHDR = c.enableHDR;
     Assets::updatePath() = c.emptyUpdate ? "" : update;
     EXPECT_EQ(Assets::GetDataPath(c.bundle), c.expectUpdate ? update : base()) << c.what;
