@@ -346,7 +346,8 @@ void WriteIfChanged(const fs::path& to, std::string_view bytes) {
 
 }  // namespace
 
-BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
+BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir,
+                         const BuildOptions& options) {
   BuildReport report;
   BuildCache cache = BuildCache::Open(outDir);
   // Built bundles and manifests ship like any other listed file.
@@ -474,8 +475,8 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
         at += records[i].source.size;
       }
       const bool lastIntact = cache.Untouched(cdnName + "res", StampOf(diskPath));
-      if (auto moves =
-              InPlaceMoves(lastIntact, diskPath, headerSize, onDisk, files, jobs, records)) {
+      if (auto moves = InPlaceMoves(lastIntact && options.diskInPlace, diskPath, headerSize, onDisk,
+                                    files, jobs, records)) {
         cache.BeginInPlace({cdnName + "res", "package/res"});
         inPlace.reset(::open(diskPath.c_str(), O_RDWR | O_CLOEXEC));
         if (inPlace.get() < 0) Fail("cannot write " + diskPath.string());

@@ -95,7 +95,7 @@ std::string Show(const Range& r, double scale, const char* fmt) {
   return buf;
 }
 
-void Measure(const std::string& exe, const fs::path& work, int files, int rounds) {
+void Measure(const std::string& exe, const fs::path& work, int files, int rounds, bool inPlace) {
   const fs::path src = work / "src";
   for (int i = 0; i < files; ++i) WriteSource(src, i, 0);
   for (bool disk : {false, true}) {
@@ -124,7 +124,9 @@ void Measure(const std::string& exe, const fs::path& work, int files, int rounds
       WriteSource(src, (files / 2) | 1, 1000u + static_cast<std::uint32_t>(r));
       describe(2);
       ::sync();
-      Child again = Run({exe, "build", content.string(), "--out", out.string()});
+      std::vector<std::string> rebuild = {exe, "build", content.string(), "--out", out.string()};
+      if (inPlace) rebuild.push_back("--in-place");
+      Child again = Run(rebuild);
       rebuilt.push_back(again.seconds);
       rssRebuilt.push_back(again.maxRssMiB);
     }
@@ -157,12 +159,15 @@ int main(int argc, char** argv) {
   // HEARTH_PACK names another build of the tool, to set two side by side.
   const char* other = std::getenv("HEARTH_PACK");
   const std::string exe = other && *other ? other : HEARTH_PACK_EXE;
+  // HEARTH_PACK_IN_PLACE=1: the rebuilds run with --in-place.
+  const char* inPlaceEnv = std::getenv("HEARTH_PACK_IN_PLACE");
+  const bool inPlace = inPlaceEnv && std::string(inPlaceEnv) == "1";
   std::printf("%s build beside cp -r, median (min-max) of %d rounds, in %s\n", exe.c_str(), rounds,
               work.c_str());
   for (int n : sizes) {
     fs::remove_all(work);
     fs::create_directories(work);
-    Measure(exe, work, n, rounds);
+    Measure(exe, work, n, rounds, inPlace);
   }
   fs::remove_all(work);
   return 0;
