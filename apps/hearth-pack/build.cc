@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <set>
 #include <system_error>
@@ -240,6 +241,91 @@ std::vector<DiskCopy> FromLastDisk(bool lastIntact, const fs::path& diskPath,
   return runs;
 }
 
+// When the last build's disk, still the file it wrote, has a header of the same size (the
+// same names, so with lengths and hashes of fixed width the same size), the disk is rebuilt
+// in place: the bytes it holds already move to their new offsets (nothing moves where no
+// length changed before them), and only the header and the other entries are written. The
+// moves, ascending, adjacent ones of the same shift merged; none when the disk is not fit.
+// Marks the jobs whose bytes it holds.
+std::optional<std::vector<DiskCopy>> InPlaceMoves(bool lastIntact, const fs::path& diskPath,
+                                                  std::int64_t headerSize,
+                                                  const std::vector<std::size_t>& onDisk,
+                                                  const std::vector<const ContentFile*>& files,
+                                                  std::vector<Job>& jobs,
+                                                  const std::vector<FileRecord>& records) {
+  if (!lastIntact) return std::nullopt;
+  resfw::DiskHeader last;
+  try {
+    last = resfw::ReadDiskHeaderFile(diskPath.string());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  auto now = StampOf(diskPath);
+  if (last.dataStart != headerSize || !now || now->size != last.dataStart + last.dataLength)
+    return std::nullopt;
+  std::unordered_map<std::string_view, const resfw::VFile*> byName;
+  byName.reserve(last.entries.size());
+  for (const auto& e : last.entries) byName.emplace(e.name, &e);
+  std::vector<DiskCopy> moves;
+  for (std::size_t i : onDisk) {
+    Job& job = jobs[i];
+    if (!job.known) continue;
+    auto it = byName.find(files[i]->name);
+    if (it == byName.end()) continue;
+    const resfw::VFile& e = *it->second;
+    if (e.len != records[i].source.size || e.hash != HexOf(records[i].crc)) continue;
+    job.fromLastDisk = true;
+    if (e.len == 0) continue;
+    if (!moves.empty() && moves.back().from + moves.back().length == e.offset &&
+        moves.back().to + moves.back().length == job.diskAt)
+      moves.back().length += e.len;
+    else
+      moves.push_back({e.offset, job.diskAt, e.len});
+  }
+  // Moves in order of their sources, as the writes below need.
+  if (!std::is_sorted(moves.begin(), moves.end(),
+                      [](const DiskCopy& a, const DiskCopy& b) { return a.from < b.from; })) {
+    for (std::size_t i : onDisk) jobs[i].fromLastDisk = false;
+    return std::nullopt;
+  }
+  return moves;
+}
+
+void PReadAll(int fd, char* p, std::size_t n, std::int64_t at, const fs::path& from) {
+  while (n > 0) {
+    ssize_t r = ::pread(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) Fail("cannot read " + from.string());
+    p += r;
+    at += r;
+    n -= static_cast<std::size_t>(r);
+  }
+}
+
+// Moves runs of bytes inside one file, each possibly overlapping itself, leaving it `size`
+// long. With the runs in the order of their sources (and so of their targets), a run moving
+// down can only land on the sources of runs below it that move down too, and one moving up
+// only on those of runs above it that move up: the first go in ascending order, the others in
+// descending, each run chunk by chunk from the end it moves towards.
+void MoveInside(int fd, const std::vector<DiskCopy>& moves, std::int64_t size, const fs::path& path,
+                std::vector<char>& buf) {
+  auto move = [&](const DiskCopy& m) {
+    const auto chunk = static_cast<std::int64_t>(buf.size());
+    for (std::int64_t done = 0; done < m.length;) {
+      const std::int64_t n = std::min(chunk, m.length - done);
+      const std::int64_t at = m.to < m.from ? done : m.length - done - n;
+      PReadAll(fd, buf.data(), static_cast<std::size_t>(n), m.from + at, path);
+      PWriteAll(fd, buf.data(), static_cast<std::size_t>(n), m.to + at, path);
+      done += n;
+    }
+  };
+  for (const auto& m : moves)
+    if (m.to < m.from) move(m);
+  for (auto it = moves.rbegin(); it != moves.rend(); ++it)
+    if (it->to > it->from) move(*it);
+  if (::ftruncate(fd, size) != 0) Fail("cannot resize " + path.string());
+}
+
 void CopyRange(int from, int to, const DiskCopy& run, const fs::path& toPath) {
   loff_t in = run.from, out = run.to;
   for (std::int64_t left = run.length; left > 0;) {
@@ -260,7 +346,8 @@ void WriteIfChanged(const fs::path& to, std::string_view bytes) {
 
 }  // namespace
 
-BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
+BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir,
+                         const BuildOptions& options) {
   BuildReport report;
   BuildCache cache = BuildCache::Open(outDir);
   // Built bundles and manifests ship like any other listed file.
@@ -364,8 +451,14 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
     return h.Final();
   };
   const fs::path diskPath = cdn / "res";
+  // A disk being rebuilt is either a new file (atomic, its unchanged runs copied from the last
+  // disk) or, when the layout is the last disk's, that disk rewritten in place: then a change
+  // costs its own bytes, not a copy, a flush and a free of the whole disk.
   std::optional<resfw::AtomicFile> disk;
-  std::vector<DiskCopy> diskCopies;
+  Descriptor inPlace(-1);
+  int diskFd = -1;
+  std::vector<DiskCopy> diskCopies, diskMoves;
+  std::vector<char> moveBuffer(std::size_t{1} << 20);
   if (d.virtualDisk) {
     bool kept = true;
     for (std::size_t i : onDisk) kept = kept && jobs[i].known;
@@ -375,14 +468,26 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
              cache.Holds("package/res", StampOf(pkg / "res"), key);
     }
     if (!kept) {
-      disk.emplace(diskPath);
-      std::int64_t at = static_cast<std::int64_t>(diskHeader().size());
+      const auto headerSize = static_cast<std::int64_t>(diskHeader().size());
+      std::int64_t at = headerSize;
       for (std::size_t i : onDisk) {
         jobs[i].diskAt = at;
         at += records[i].source.size;
       }
-      diskCopies = FromLastDisk(cache.Untouched(cdnName + "res", StampOf(diskPath)), diskPath,
-                                onDisk, files, jobs, records);
+      const bool lastIntact = cache.Untouched(cdnName + "res", StampOf(diskPath));
+      if (auto moves = InPlaceMoves(lastIntact && options.diskInPlace, diskPath, headerSize, onDisk,
+                                    files, jobs, records)) {
+        cache.BeginInPlace({cdnName + "res", "package/res"});
+        inPlace.reset(::open(diskPath.c_str(), O_RDWR | O_CLOEXEC));
+        if (inPlace.get() < 0) Fail("cannot write " + diskPath.string());
+        diskFd = inPlace.get();
+        diskMoves = std::move(*moves);
+        MoveInside(diskFd, diskMoves, at, diskPath, moveBuffer);
+      } else {
+        disk.emplace(diskPath);
+        diskFd = disk->descriptor();
+        diskCopies = FromLastDisk(lastIntact, diskPath, onDisk, files, jobs, records);
+      }
     }
   }
 
@@ -390,6 +495,7 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
   {
     std::set<fs::path> dirs;
     for (std::size_t i = 0; i < n; ++i) {
+      if (!jobs[i].toCdn && !jobs[i].toPkg) continue;
       const fs::path parent = fs::path(files[i]->name).parent_path();
       if (parent.empty()) continue;
       if (jobs[i].toCdn) dirs.insert(cdn / parent);
@@ -412,8 +518,7 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
       fs::remove(pkg / f.name, ec);
     }
     if (job.known && !job.toCdn && !job.toPkg && (job.diskAt < 0 || job.fromLastDisk)) return;
-    Stream(f, job, record, cdn / f.name, pkg / f.name, disk ? disk->descriptor() : -1, diskPath,
-           *hashers[w], buffers[w]);
+    Stream(f, job, record, cdn / f.name, pkg / f.name, diskFd, diskPath, *hashers[w], buffers[w]);
   });
 
   if (disk) {
@@ -441,6 +546,31 @@ BuildReport BuildContent(const ContentDescription& d, const fs::path& outDir) {
       PWriteAll(disk->descriptor(), header.data(), header.size(), 0, diskPath);
       disk->Commit();
       fs::copy_file(diskPath, pkg / "res", fs::copy_options::overwrite_existing);
+    } else if (inPlace.get() >= 0) {
+      PWriteAll(inPlace.get(), header.data(), header.size(), 0, diskPath);
+      if (::fdatasync(inPlace.get()) != 0) Fail("cannot flush " + diskPath.string());
+      // The package's disk, while it is still the copy of the last disk, differs from the new
+      // one only in the header and from the first byte that moved or was written on; those are
+      // copied inside the kernel.
+      std::int64_t from = len;
+      for (const auto& m : diskMoves)
+        if (m.from != m.to) from = std::min(from, m.to);
+      for (std::size_t i : onDisk)
+        if (!jobs[i].fromLastDisk && records[i].source.size > 0)
+          from = std::min(from, jobs[i].diskAt);
+      const fs::path pkgDisk = pkg / "res";
+      auto pkgStamp = StampOf(pkgDisk);
+      Descriptor copy(cache.Untouched("package/res", pkgStamp)
+                          ? ::open(pkgDisk.c_str(), O_WRONLY | O_CLOEXEC)
+                          : -1);
+      if (copy.get() >= 0) {
+        const auto headerSize = static_cast<std::int64_t>(header.size());
+        CopyRange(inPlace.get(), copy.get(), {0, 0, headerSize}, pkgDisk);
+        if (from < len) CopyRange(inPlace.get(), copy.get(), {from, from, len - from}, pkgDisk);
+        if (::ftruncate(copy.get(), len) != 0) Fail("cannot resize " + pkgDisk.string());
+      } else {
+        fs::copy_file(diskPath, pkgDisk, fs::copy_options::overwrite_existing);
+      }
     }
     const Digest key = diskKey(header);
     for (const auto& [name, path] :

@@ -13,8 +13,17 @@ struct BuildReport {
   int files = 0;  // files written in both trees
 };
 
+struct BuildOptions {
+  // Rewrite the last build's virtual disk in place when its header keeps its size (faster
+  // rebuilds). The disk is then not replaced atomically: a reader fetching it meanwhile, or
+  // after a build that stopped half-way, gets bytes that fail their checks. Off: a new disk is
+  // written beside the old one and renamed over it.
+  bool diskInPlace = false;
+};
+
 // Throws std::exception on any failure.
 [[nodiscard]] BuildReport BuildContent(const ContentDescription& d,
-                                       const std::filesystem::path& outDir);
+                                       const std::filesystem::path& outDir,
+                                       const BuildOptions& options = {});
 
 }  // namespace hearth::pack

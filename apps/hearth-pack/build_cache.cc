@@ -21,6 +21,7 @@ namespace {
 constexpr std::string_view kMagic = "hearth-pack build cache";
 constexpr const char* kCacheFile = "hearth-pack.cache";
 constexpr const char* kStampFile = "started";
+constexpr const char* kInPlaceFile = "rewriting";
 
 FileStamp FromStat(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
@@ -204,6 +205,15 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
       outputs.emplace(std::move(name), o);
     }
     if (!r.AtEnd()) return c;
+    // Outputs a build began to rewrite in place and never recorded anew.
+    std::string rewriting;
+    if (resfw::ReadFileBytes(c.dir_ / kInPlaceFile, rewriting, ec)) {
+      for (std::size_t at = 0; at < rewriting.size();) {
+        std::size_t end = std::min(rewriting.find('\n', at), rewriting.size());
+        outputs.erase(rewriting.substr(at, end - at));
+        at = end + 1;
+      }
+    }
     c.oldFiles_ = std::move(files);
     c.oldOutputs_ = std::move(outputs);
   } catch (const resfw::FormatError&) {
@@ -215,6 +225,7 @@ BuildCache BuildCache::Open(const fs::path& outDir) {
 void BuildCache::Expect(const std::vector<std::string_view>& names) {
   bool aligned = names.size() == oldFiles_.size();
   for (std::size_t i = 0; aligned && i < names.size(); ++i) aligned = names[i] == oldFiles_[i].name;
+  aligned_ = aligned;
   if (aligned) return;
   index_.reserve(oldFiles_.size());
   for (std::size_t i = 0; i < oldFiles_.size(); ++i) index_.emplace(oldFiles_[i].name, i);
@@ -251,13 +262,23 @@ void BuildCache::RecordOutput(const std::string& name, const OutputRecord& r) {
   newOutputs_.insert_or_assign(name, r);
 }
 
+void BuildCache::BeginInPlace(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& n : names) text += n + "\n";
+  // Flushed, with its folder: the note must reach the device before the bytes it warns of.
+  resfw::WriteFileAtomically(dir_ / kInPlaceFile, text);
+}
+
 std::vector<std::string> BuildCache::TakeAbandonedFiles(
     const std::vector<std::string_view>& names) {
   std::vector<std::string> out;
-  std::unordered_set<std::string_view> now(names.begin(), names.end());
-  for (const auto& f : oldFiles_)
-    if (!now.contains(f.name)) out.emplace_back(f.name);
-  std::sort(out.begin(), out.end());
+  // The same list as last time (Expect) leaves nothing behind.
+  if (!aligned_ || names.size() != oldFiles_.size()) {
+    std::unordered_set<std::string_view> now(names.begin(), names.end());
+    for (const auto& f : oldFiles_)
+      if (!now.contains(f.name)) out.emplace_back(f.name);
+    std::sort(out.begin(), out.end());
+  }
   // Swapped out: assigning {} would keep the capacity.
   decltype(index_)().swap(index_);
   std::vector<OldFile>().swap(oldFiles_);
@@ -309,6 +330,8 @@ void BuildCache::Save(const std::vector<std::string_view>& names,
   Digest d = DigestOf(body);
   body.append(reinterpret_cast<const char*>(d.data()), d.size());
   Replace(dir_ / kCacheFile, body);
+  std::error_code ec;
+  fs::remove(dir_ / kInPlaceFile, ec);
 }
 
 }  // namespace hearth::pack

@@ -10,7 +10,8 @@
 // its body) or written by another version of the tool is dropped whole; a source whose
 // modification or change time is not older than the stamp taken when the recording build
 // started is re-read, since it may have changed again within one tick of the file system's
-// clock; an output whose identity changed since it was written is rewritten.
+// clock; an output whose identity changed since it was written is rewritten; an output that a
+// build began to rewrite in place (see BeginInPlace) and did not record is never trusted again.
 // Plain values; lookups are safe from many threads, changes are the building thread's.
 
 #include <array>
@@ -88,6 +89,11 @@ class BuildCache {
   // Whether the output `name` is still the file the last build wrote, whatever it holds.
   [[nodiscard]] bool Untouched(const std::string& name, const std::optional<FileStamp>& now) const;
 
+  // Notes, durably and before the first byte changes, that the outputs `names` are about to
+  // be rewritten in place: until Save records them anew, a later build does not trust them,
+  // even when they kept their stamps (a crash, a failed build, one clock tick).
+  void BeginInPlace(const std::vector<std::string>& names);
+
   // Readies File() for this build's list `names`: the last build's files are found by their
   // place in the list, and by name only when the lists differ.
   void Expect(const std::vector<std::string_view>& names);
@@ -101,7 +107,8 @@ class BuildCache {
 
   // Writes this build's records: file i is named names[i], read from sources[i], and holds
   // records[i]; a source changed too recently to be judged by its stamp is recorded as
-  // unknown, so that it is read again. Atomic; throws std::system_error.
+  // unknown, so that it is read again. Atomic; clears BeginInPlace's note; throws
+  // std::system_error.
   void Save(const std::vector<std::string_view>& names,
             const std::vector<std::string_view>& sources,
             const std::vector<FileRecord>& records) const;
@@ -120,6 +127,7 @@ class BuildCache {
   std::string body_;
   std::vector<OldFile> oldFiles_;
   std::unordered_map<std::string_view, std::size_t> index_;  // name -> oldFiles_
+  bool aligned_ = false;  // Expect found this build's list to be the last one
   std::unordered_map<std::string, OutputRecord> oldOutputs_, newOutputs_;
 };
 

@@ -29,7 +29,8 @@ namespace hearth::pack {
 namespace {
 
 constexpr const char* kBuildUsage =
-    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n";
+    "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n"
+    "                         [--in-place]\n";
 constexpr const char* kKeygenUsage = "usage: hearth-pack keygen --out FILE\n";
 constexpr const char* kSignUsage = "usage: hearth-pack sign DIR --sign-key FILE\n";
 constexpr const char* kInspectUsage =
@@ -38,6 +39,7 @@ constexpr const char* kInspectUsage =
 constexpr const char* kExtractUsage = "usage: hearth-pack extract BUNDLE ASSET --out FILE\n";
 constexpr const char* kUsage =
     "usage: hearth-pack build CONTENT.json --out DIR [--sign-key FILE] [--no-check] [--bump]\n"
+    "                         [--in-place]\n"
     "       hearth-pack keygen --out FILE\n"
     "       hearth-pack sign DIR --sign-key FILE\n"
     "       hearth-pack inspect FILE [--as ver|res|version|extra|index|bundle|nrbf|manifest] "
@@ -54,7 +56,7 @@ int Usage(std::ostream& err, const std::string& why) {
 // The options of each command; flags take no value.
 std::span<const app::OptionSpec> CommandOptions(const std::string& command) {
   static constexpr app::OptionSpec kBuild[] = {
-      {"out"}, {"sign-key"}, {"no-check", false}, {"bump", false}};
+      {"out"}, {"sign-key"}, {"no-check", false}, {"bump", false}, {"in-place", false}};
   static constexpr app::OptionSpec kInspect[] = {{"as"}, {"settings"}, {"pretty", false}};
   static constexpr app::OptionSpec kOut[] = {{"out"}};
   static constexpr app::OptionSpec kSign[] = {{"sign-key"}};
@@ -66,7 +68,9 @@ std::span<const app::OptionSpec> CommandOptions(const std::string& command) {
 
 int RunBuildCommand(const std::vector<std::string>& positional,
                     const std::vector<std::pair<std::string, std::string>>& options, bool check,
-                    bool bump, std::ostream& out, std::ostream& err) {
+                    bool bump, bool inPlace, std::ostream& out, std::ostream& err) {
+  BuildOptions buildOptions;
+  buildOptions.diskInPlace = inPlace;
   std::optional<std::string> outDir;
   std::optional<std::string> signKey;
   for (auto& [k, v] : options) {
@@ -140,7 +144,7 @@ int RunBuildCommand(const std::vector<std::string>& positional,
     resfw::WriteFileAtomically(cdn / "version", oldVersion);
   };
   try {
-    BuildReport report = BuildContent(*content, *outDir);
+    BuildReport report = BuildContent(*content, *outDir, buildOptions);
     auto after = ReadServedState(cdn);
     if (before && after && after->res < before->res) {
       err << "hearth-pack: version.res " << after->res << " is below the " << before->res
@@ -156,7 +160,7 @@ int RunBuildCommand(const std::vector<std::string>& positional,
       // The build in place is the one to raise: the next number, built again (what did not
       // change since is left as it is).
       setRes(before->res + 1);
-      report = BuildContent(*content, *outDir);
+      report = BuildContent(*content, *outDir, buildOptions);
       out << "version.res raised from " << before->res << " to " << content->resVersion
           << " (--bump): " << changed.size() << " files changed\n";
     } else if (!changed.empty()) {
@@ -373,7 +377,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
   // Flags apart; the commands read the options with a value as "--name" and its value.
   std::vector<std::string> positional;
   std::vector<std::pair<std::string, std::string>> options;
-  bool pretty = false, check = true, bump = false;
+  bool pretty = false, check = true, bump = false, inPlace = false;
   for (const auto& item : std::get<app::CommandLine>(parsed).items)
     if (item.positional())
       positional.push_back(item.value);
@@ -383,9 +387,12 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
       check = false;
     else if (item.name == "bump")
       bump = true;
+    else if (item.name == "in-place")
+      inPlace = true;
     else
       options.emplace_back("--" + item.name, item.value);
-  if (args[0] == "build") return RunBuildCommand(positional, options, check, bump, out, err);
+  if (args[0] == "build")
+    return RunBuildCommand(positional, options, check, bump, inPlace, out, err);
   if (args[0] == "extract") return RunExtractCommand(positional, options, out, err);
   if (args[0] == "inspect") return RunInspectCommand(positional, options, pretty, out, err);
   if (args[0] == "keygen") return RunKeygenCommand(positional, options, out, err);

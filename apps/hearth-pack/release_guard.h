@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +14,8 @@ namespace hearth::pack {
 // The served tree's state: its `res` and every listed file's length and hash.
 struct ServedState {
   std::int32_t res = 0;
-  std::map<std::string, std::string> files;  // name -> "LENGTH HASH"
+  // In list order: name, "LENGTH HASH". Names are unique in every list a build writes.
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // The state of `cdn` (DIR/cdn/PLATFORM), or nothing when it holds no readable build.

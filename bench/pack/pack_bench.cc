@@ -3,7 +3,8 @@
 // temp directory, then per form (loose files; the virtual disk) times `cp -r` of the tree, a
 // fresh build, and a rebuild into the same output after one file changed. Each child's peak
 // memory is its ru_maxrss. Median (min-max) over the rounds.
-// Usage: hearth_pack_bench [ROUNDS] [SIZE...]  (defaults: 3; 10000 25000 50000 100000)
+// Usage: [HEARTH_PACK=EXE] hearth_pack_bench [ROUNDS] [SIZE...]
+// (defaults: 3; 10000 25000 50000 100000; the hearth-pack built beside it)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,14 +95,19 @@ std::string Show(const Range& r, double scale, const char* fmt) {
   return buf;
 }
 
-void Measure(const fs::path& work, int files, int rounds) {
+void Measure(const std::string& exe, const fs::path& work, int files, int rounds, bool inPlace) {
   const fs::path src = work / "src";
   for (int i = 0; i < files; ++i) WriteSource(src, i, 0);
   for (bool disk : {false, true}) {
     const fs::path content = work / (disk ? "disk.json" : "files.json");
-    std::ofstream(content) << "{\"platform\":\"Linux\",\"source\":\"src\",\"virtualDisk\":"
-                           << (disk ? "true" : "false")
-                           << ",\"files\":[{\"dir\":\"lua\"},{\"dir\":\"text\"},{\"dir\":\"ui\"}]}";
+    // A changed file goes out under a raised version.res, as a release would (the build
+    // refuses changed files under the same number).
+    auto describe = [&](int res) {
+      std::ofstream(content) << "{\"platform\":\"Linux\",\"source\":\"src\",\"version\":{\"res\":"
+                             << res << "},\"virtualDisk\":" << (disk ? "true" : "false")
+                             << ",\"files\":[{\"dir\":\"lua\"},{\"dir\":\"text\"},{\"dir\":"
+                                "\"ui\"}]}";
+    };
     std::vector<double> cp, fresh, rebuilt, rss, rssRebuilt;
     for (int r = 0; r < rounds; ++r) {
       const fs::path copy = work / "copy", out = work / "out";
@@ -109,14 +115,18 @@ void Measure(const fs::path& work, int files, int rounds) {
       fs::remove_all(out);
       ::sync();
       cp.push_back(Run({"cp", "-r", src.string(), copy.string()}).seconds);
+      describe(1);
       ::sync();
-      Child b = Run({HEARTH_PACK_EXE, "build", content.string(), "--out", out.string()});
+      Child b = Run({exe, "build", content.string(), "--out", out.string()});
       fresh.push_back(b.seconds);
       rss.push_back(b.maxRssMiB);
       // One file changes; the previous output stays in --out.
       WriteSource(src, (files / 2) | 1, 1000u + static_cast<std::uint32_t>(r));
+      describe(2);
       ::sync();
-      Child again = Run({HEARTH_PACK_EXE, "build", content.string(), "--out", out.string()});
+      std::vector<std::string> rebuild = {exe, "build", content.string(), "--out", out.string()};
+      if (inPlace) rebuild.push_back("--in-place");
+      Child again = Run(rebuild);
       rebuilt.push_back(again.seconds);
       rssRebuilt.push_back(again.maxRssMiB);
     }
@@ -146,12 +156,18 @@ int main(int argc, char** argv) {
   }
   const fs::path work =
       fs::temp_directory_path() / ("hearth_pack_bench." + std::to_string(::getpid()));
-  std::printf("hearth-pack build beside cp -r, median (min-max) of %d rounds, in %s\n", rounds,
+  // HEARTH_PACK names another build of the tool, to set two side by side.
+  const char* other = std::getenv("HEARTH_PACK");
+  const std::string exe = other && *other ? other : HEARTH_PACK_EXE;
+  // HEARTH_PACK_IN_PLACE=1: the rebuilds run with --in-place.
+  const char* inPlaceEnv = std::getenv("HEARTH_PACK_IN_PLACE");
+  const bool inPlace = inPlaceEnv && std::string(inPlaceEnv) == "1";
+  std::printf("%s build beside cp -r, median (min-max) of %d rounds, in %s\n", exe.c_str(), rounds,
               work.c_str());
   for (int n : sizes) {
     fs::remove_all(work);
     fs::create_directories(work);
-    Measure(work, n, rounds);
+    Measure(exe, work, n, rounds, inPlace);
   }
   fs::remove_all(work);
   return 0;

@@ -106,12 +106,12 @@ class IncrementalBuildTest : public ::testing::Test {
 
   // Edits rebuilt in place, not releases, over fixtures that are not real pictures or scripts:
   // without the checks of assets and of the content version.
-  void Build(const std::string& out) {
+  void Build(const std::string& out, bool inPlace = false) {
     std::ostringstream o, e;
-    ASSERT_EQ(
-        hearth::pack::Main({"build", Path("content.json"), "--out", Path(out), "--no-check"}, o, e),
-        0)
-        << e.str();
+    std::vector<std::string> args = {"build", Path("content.json"), "--out", Path(out),
+                                     "--no-check"};
+    if (inPlace) args.push_back("--in-place");
+    ASSERT_EQ(hearth::pack::Main(args, o, e), 0) << e.str();
   }
 
   // The cache trusts a source's stamp only when it is older than the build's start, so the
@@ -124,32 +124,117 @@ class IncrementalBuildTest : public ::testing::Test {
 };
 
 TEST_F(IncrementalBuildTest, RebuildsMatchFreshBuildsByteForByte) {
-  for (const Form& form : kForms) {
-    SCOPED_TRACE(form.name);
-    fs::remove_all(dir_);
-    MakeSources();
-    Describe(form);
-    Build("a");
-    Build("b");
-    EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "two fresh builds";
-    // Rebuilt with nothing changed, then after edits of every kind: content (same length and
-    // longer), a file added, one removed, a bundle's asset changed.
-    Build("a");
-    EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "nothing changed";
-    Write("src/lua/game.lua", "print('GAME')");
-    Write("src/lua/sub/quest.lua", "return { longer = true }");
-    Write("src/lua/new.lua", "new");
-    fs::remove(dir_ / "src/lua/gone.txt");
-    Write("src/art/a.txt", "art a, second release");
-    Build("a");
-    fs::remove_all(dir_ / "b");
-    Build("b");
-    EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "after the edits";
-    EXPECT_FALSE(fs::exists(dir_ / "a/cdn/Android/lua/gone.txt"));
-    EXPECT_FALSE(fs::exists(dir_ / "a/cdn/Android/build-cache"));
-    EXPECT_FALSE(fs::exists(dir_ / "a/package/build-cache"));
-    EXPECT_TRUE(fs::exists(dir_ / "a/build-cache"));
-  }
+  for (const bool inPlace : {false, true})
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(std::string(form.name) + (inPlace ? ", --in-place" : ""));
+      fs::remove_all(dir_);
+      MakeSources();
+      Describe(form);
+      Build("a", inPlace);
+      Build("b");
+      EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "two fresh builds";
+      // Rebuilt with nothing changed, then after edits of every kind: content (same length and
+      // longer), a file added, one removed, a bundle's asset changed.
+      Build("a", inPlace);
+      EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "nothing changed";
+      Write("src/lua/game.lua", "print('GAME')");
+      Write("src/lua/sub/quest.lua", "return { longer = true }");
+      Write("src/lua/new.lua", "new");
+      fs::remove(dir_ / "src/lua/gone.txt");
+      Write("src/art/a.txt", "art a, second release");
+      Build("a", inPlace);
+      fs::remove_all(dir_ / "b");
+      Build("b");
+      EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "") << "after the edits";
+      EXPECT_FALSE(fs::exists(dir_ / "a/cdn/Android/lua/gone.txt"));
+      EXPECT_FALSE(fs::exists(dir_ / "a/cdn/Android/build-cache"));
+      EXPECT_FALSE(fs::exists(dir_ / "a/package/build-cache"));
+      EXPECT_TRUE(fs::exists(dir_ / "a/build-cache"));
+    }
+}
+
+// One edit after another, each rebuilt into the same output and set beside a fresh build of
+// the same sources. By default the disk is replaced by a new file; with --in-place it is
+// rewritten in place while its header keeps its size (the same names): bytes after a changed length
+// move, over each other when the shift is smaller than the file (map.bin is larger than the move's
+// chunk), up or down.
+TEST_F(IncrementalBuildTest, EveryKindOfEditRebuildsToTheFreshBytes) {
+  struct Edit {
+    const char* what;
+    std::map<std::string, std::string> write;  // empty text: removed
+    bool sameNames;                            // the disk's header keeps its size
+  };
+  const std::string map = [] {
+    std::string m(1'200'000, '\0');
+    for (std::size_t i = 0; i < m.size(); ++i) m[i] = static_cast<char>(i * 31 % 251);
+    return m;
+  }();
+  const Edit kEdits[] = {
+      {"same length, other bytes", {{"src/lua/game.lua", "print('GAME')"}}, true},
+      {"longer, so later bytes move up", {{"src/lua/game.lua", "print('game, longer')"}}, true},
+      {"shorter, so later bytes move down", {{"src/lua/game.lua", "p()"}}, true},
+      {"one longer, one shorter",
+       {{"src/lua/gone.txt", "removed later, but longer first"}, {"src/lua/sub/quest.lua", "r"}},
+       true},
+      {"the big one shorter", {{"src/lua/map.bin", map.substr(0, 1'100'000)}}, true},
+      {"emptied", {{"src/lua/game.lua", "@empty"}}, true},
+      {"a file added", {{"src/lua/added.lua", "added"}}, false},
+      {"a file removed", {{"src/lua/gone.txt", ""}}, false},
+  };
+  for (const bool inPlace : {false, true})
+    for (const Form& form : kForms) {
+      SCOPED_TRACE(std::string(form.name) + (inPlace ? ", --in-place" : ""));
+      fs::remove_all(dir_);
+      MakeSources();
+      Write("src/lua/map.bin", map);
+      Describe(form);
+      LetTheClockTick();
+      Build("a");
+      const fs::path disk = dir_ / "a/cdn/Android/res";
+      for (const Edit& edit : kEdits) {
+        SCOPED_TRACE(edit.what);
+        const bool hasDisk = fs::exists(disk);
+        const ino_t before = hasDisk ? IdentityOf(disk).ino : 0;
+        for (const auto& [name, bytes] : edit.write)
+          if (bytes.empty())
+            fs::remove(dir_ / name);
+          else
+            Write(name, bytes == "@empty" ? "" : bytes);
+        LetTheClockTick();
+        Build("a", inPlace);
+        fs::remove_all(dir_ / "b");
+        Build("b");
+        EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "");
+        // Readers of the old disk keep whole bytes unless the build was asked to rewrite it.
+        if (hasDisk && edit.sameNames && inPlace) EXPECT_EQ(IdentityOf(disk).ino, before);
+        if (hasDisk && !inPlace) EXPECT_NE(IdentityOf(disk).ino, before) << "replaced whole";
+      }
+    }
+}
+
+// A build that began to rewrite the disk in place and stopped leaves a note in the cache;
+// until a build records the disk again, it is written anew, whatever its stamps say.
+TEST_F(IncrementalBuildTest, ADiskLeftHalfRewrittenIsBuiltAnew) {
+  MakeSources();
+  Describe(kForms[1]);
+  LetTheClockTick();
+  Build("out", true);
+  const fs::path disk = dir_ / "out/cdn/Android/res";
+  std::ofstream(dir_ / "out/build-cache/rewriting") << "cdn/Android/res\npackage/res\n";
+  const ino_t before = IdentityOf(disk).ino;
+  Write("src/lua/game.lua", "print('GAME')");
+  LetTheClockTick();
+  Build("out", true);
+  EXPECT_NE(IdentityOf(disk).ino, before);
+  EXPECT_FALSE(fs::exists(dir_ / "out/build-cache/rewriting"));
+  Build("fresh");
+  EXPECT_EQ(Differences(Trees(dir_ / "out"), Trees(dir_ / "fresh")), "");
+  // Recorded again: the next change is made in place.
+  const ino_t now = IdentityOf(disk).ino;
+  Write("src/lua/game.lua", "print('gAME')");
+  LetTheClockTick();
+  Build("out", true);
+  EXPECT_EQ(IdentityOf(disk).ino, now);
 }
 
 TEST_F(IncrementalBuildTest, UnchangedFilesKeepTheirBytesAndIdentity) {
