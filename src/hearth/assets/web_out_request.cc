@@ -6,8 +6,7 @@ namespace hearth::resfw {
 
 void WebOutRequest::Load() {
   if (_loadState != LoadState::Init) return;
-  const auto& downloader = Assets::outDownloader();
-  if (downloader) download_ = downloader(name);
+  if (const auto& deferred = Assets::deferredDownloads()) download_ = deferred->Start(name);
   if (!download_) {
     OnError("WebOutRequest cannot start: " + name);
     return;

@@ -27,6 +27,13 @@
 
 namespace hearth::resfw {
 
+// The content server URLs of file names (the update controller's GetDownloadURL).
+class DownloadUrls {
+ public:
+  virtual ~DownloadUrls() = default;
+  [[nodiscard]] virtual std::string DownloadUrl(std::string_view fileName) const = 0;
+};
+
 struct LaterUpdateHost {
   // Queues an on-demand download of `name` (Assets::LoadOutQueue); `done` runs once with the
   // request's error text, empty on success.

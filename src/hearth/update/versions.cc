@@ -182,18 +182,22 @@ Status Versions::CheckDownFileError(const std::string& tempPath, const std::stri
   }
 }
 
+void Versions::Install(VersionsLinks links) {
+  state().links = std::move(links);
+}
+
 MessageWait Versions::ShowMessage(const std::string& title, const std::string& message,
                                   const std::string& okTxt, const std::string& noTxt,
                                   std::function<void()> okCallback,
                                   std::function<void()> noCallback) {
-  auto box = state().config.messageBox;
+  auto box = state().links.messageBox;
   if (!box) throw std::logic_error("Versions: no message box configured");
   box->Show(title, message, okTxt, noTxt);
   return MessageWait(std::move(box), std::move(okCallback), std::move(noCallback));
 }
 
 void Versions::Quit() {
-  if (const auto& quit = state().config.quit)
+  if (const auto& quit = state().links.quit)
     quit->Quit();
   else
     Runtime::Current().log().Warning("Versions::Quit: no application to quit");

@@ -33,21 +33,26 @@ class AppQuit {
   virtual void Quit() = 0;
 };
 
-// What the store needs from the rest of the system; the boot sequence fills it from the asset
-// registry's roots and the configuration record, the client its seams.
+// Where the store works; the boot sequence fills it from the asset registry's roots and the
+// configuration record.
 struct VersionsConfig {
   std::string basePath;    // the package root, ending with "/"
   std::string updatePath;  // the update directory, ending with "/"
   bool enableVFS = false;
   bool initGameRes = false;
-  std::shared_ptr<BundleOpener> bundleOpener;
-  std::shared_ptr<MessageBox> messageBox;
-  std::shared_ptr<AppQuit> quit;  // null: nothing quits (logged)
+};
+
+// The subsystems above the store that it calls, handed in by Versions::Install.
+struct VersionsLinks {
+  std::shared_ptr<BundleOpener> bundleOpener;  // null: opening a bundle is a logic error
+  std::shared_ptr<MessageBox> messageBox;      // null: showing a dialog is a logic error
+  std::shared_ptr<AppQuit> quit;               // null: nothing quits (logged)
 };
 
 // The store's owned parts; other units reach each through its own public members.
 struct VersionsState {
   VersionsConfig config;
+  VersionsLinks links;
   VerifyBy verifyBy = VerifyBy::Hash;
   VersionStore lists;
   DownloadedList downloaded;
@@ -74,6 +79,8 @@ class Versions {
   static constexpr int ResNum = 19;
 
   static VersionsState& state();
+  // Replaces the store's links in the current runtime.
+  static void Install(VersionsLinks links);
 
   // Version lists. LoadVersions and LoadVer throw (std::system_error for a missing file,
   // FormatError for a malformed one); entries with unsafe names are left out.

@@ -226,13 +226,19 @@ class FakeDownload : public resfw::OutDownload {
 };
 
 TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
-  FakeDownload* download = nullptr;
-  Assets::hooks().outDownloader = [&](const std::string& name) {
-    EXPECT_EQ(name, "late.kiln3d");
-    auto d = std::make_unique<FakeDownload>();
-    download = d.get();
-    return d;
+  struct FakeDeferred final : resfw::DeferredDownloads {
+    std::unique_ptr<resfw::OutDownload> Start(const std::string& name) override {
+      EXPECT_EQ(name, "late.kiln3d");
+      auto d = std::make_unique<FakeDownload>();
+      download = d.get();
+      return d;
+    }
+    void Tick() override {}
+    FakeDownload* download = nullptr;
   };
+  auto deferred = std::make_shared<FakeDeferred>();
+  Assets::InstallDeferredDownloads(deferred);
+  FakeDownload*& download = deferred->download;
   resfw::Versions::state().laterUpdateFileList["late.kiln3d"] = {};
   auto r = Assets::LoadBundle("late.kiln3d", true);
   EXPECT_EQ(r->name, base() + "late.kiln3d");
