@@ -40,12 +40,13 @@ Download::~Download() {
   CloseTemp();
 }
 
-std::optional<std::string> Download::PathProblem() const {
+Status Download::CheckPaths() const {
   const std::string& root = Versions::state().config.updatePath;
-  if (auto why = JoinedPathProblem(root, savePath)) return "unsafe path " + savePath + ": " + *why;
+  if (auto why = JoinedPathProblem(root, savePath))
+    return Error{"unsafe path " + savePath + ": " + *why};
   const std::string temp = tempPath();
-  if (auto why = JoinedPathProblem(root, temp)) return "unsafe path " + temp + ": " + *why;
-  return std::nullopt;
+  if (auto why = JoinedPathProblem(root, temp)) return Error{"unsafe path " + temp + ": " + *why};
+  return {};
 }
 
 bool Download::OpenTemp() {
@@ -76,8 +77,8 @@ void Download::Start() {
   if (_running) return;
   error.clear();
   _finished = false;
-  if (auto why = PathProblem()) {
-    error = *why;
+  if (auto paths = CheckPaths(); !paths) {
+    error = paths.error().message;
     Complete(false);
     return;
   }
@@ -134,8 +135,8 @@ void Download::Complete(bool stop) {
 
 void Download::CheckError() {
   // Nothing is touched outside the update path, whatever the list said.
-  if (auto why = PathProblem()) {
-    error = *why;
+  if (auto paths = CheckPaths(); !paths) {
+    error = paths.error().message;
     return;
   }
   const std::string temp = tempPath();

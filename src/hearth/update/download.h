@@ -83,8 +83,8 @@ class Download final : public kiln::DownloadHandler {
   std::span<const std::uint8_t> GetData() const { return {}; }
 
  private:
-  // Why the file or its partial would not be inside the update path; none when both are.
-  [[nodiscard]] std::optional<std::string> PathProblem() const;
+  // Ok when the file and its partial are inside the update path; else why not.
+  Status CheckPaths() const;
   bool OpenTemp();
   void CloseTemp();
   void TakeRequestError();

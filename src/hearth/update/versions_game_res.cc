@@ -39,7 +39,7 @@ void Versions::InitGameRes(const std::string& path) {
     }
     s.packed.Add(std::move(e));
   }
-  if (parsed.error) {
+  if (!parsed.status) {
     log.Error("read index error");
     return;
   }

@@ -63,8 +63,8 @@ bool WebOutTransfer::Poll() {
       return true;
     }
     if (!stream->isDone()) return false;
-    std::string e = LaterUpdateManager::Instance().LoadOutOver(
-        *_requestInfo, stream->CheckError().value_or(std::string()));
+    std::string e =
+        LaterUpdateManager::Instance().LoadOutOver(*_requestInfo, ErrorText(stream->Outcome()));
     if (!e.empty()) {
       Fail(std::move(e));
       return true;
