@@ -18,9 +18,8 @@ bool WebOutRequest::Update() {
   if (isDone()) return false;
   if (!download_) return true;
   if (!download_->isDone()) return true;
-  std::string e = download_->error();
-  if (!e.empty()) {
-    OnError(std::move(e));
+  if (Status outcome = download_->outcome(); !outcome) {
+    OnError(outcome.error().message);
     return false;
   }
   SetLoadState(LoadState::Loaded);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "hearth/assets/asset_request.h"
+#include "hearth/runtime/result.h"
 
 namespace hearth::resfw {
 
@@ -16,8 +17,8 @@ class OutDownload {
   virtual ~OutDownload() = default;
   [[nodiscard]] virtual bool isDone() const = 0;
   [[nodiscard]] virtual float progress() const = 0;
-  // Empty on success.
-  [[nodiscard]] virtual std::string error() const = 0;
+  // Ok unless the download failed; read once isDone().
+  [[nodiscard]] virtual Status outcome() const = 0;
 };
 
 // The deferred updater as the registry sees it: the downloads of bundles not yet fetched and

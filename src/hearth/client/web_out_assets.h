@@ -22,7 +22,10 @@ class LaterOutDownload final : public OutDownload {
       : transfer_(std::make_unique<WebOutTransfer>(name)) {}
   [[nodiscard]] bool isDone() const override { return transfer_->Poll(); }
   [[nodiscard]] float progress() const override { return transfer_->progress(); }
-  [[nodiscard]] std::string error() const override { return transfer_->error(); }
+  [[nodiscard]] Status outcome() const override {
+    if (transfer_->error().empty()) return {};
+    return Error{transfer_->error()};
+  }
 
  private:
   std::unique_ptr<WebOutTransfer> transfer_;
