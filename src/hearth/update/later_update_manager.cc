@@ -37,7 +37,7 @@ double LaterUpdateManager::Now() const {
 void LaterUpdateManager::Init(std::function<void()> finished, Progress progress) {
   finishedCall = std::move(finished);
   progressCall = std::move(progress);
-  for (const auto& [name, file] : Versions::state().laterUpdateFileList) {
+  for (const auto& [name, file] : Versions::state().later.laterUpdateFileList) {
     loadOutFirst.push_back(name);
     auto [it, added] = listSizes_.emplace(name, file.len);
     if (added) listBytes_ += file.len;

@@ -652,7 +652,7 @@ kiln::Routine VersionManager::ResetAssets() {
     for (std::size_t i = 1; i < list.size(); ++i)
       if (list[i].updateType == static_cast<std::int32_t>(UpdateType::laterUpdate) &&
           !Versions::IsDownloaded(list[i].name))
-        store.laterUpdateFileList[list[i].name] = list[i];
+        store.later.laterUpdateFileList[list[i].name] = list[i];
   } catch (const std::exception& e) {
     Runtime::Current().log().Warning(std::string("no later-update list: ") + e.what());
   }

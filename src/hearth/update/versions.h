@@ -17,6 +17,7 @@
 #include "hearth/runtime/result.h"
 #include "hearth/update/bundle_opener.h"
 #include "hearth/update/downloaded_list.h"
+#include "hearth/update/later_lists.h"
 #include "hearth/update/message_box.h"
 #include "hearth/update/packed_resources.h"
 #include "hearth/update/vdisk.h"
@@ -58,10 +59,7 @@ struct VersionsState {
   DownloadedList downloaded;
   VDisk disk;  // the update path's virtual disk
   PackedResources packed;
-  // The deferred update's lists: the `laterUpdate` files still to fetch, and the
-  // `laterSelectUpdate` names with whether each is done.
-  std::map<std::string, bool, std::less<>> laterSelectUpdateStateList;
-  std::map<std::string, VFile, std::less<>> laterUpdateFileList;
+  LaterLists later;  // the deferred update's lists
 };
 
 class Versions {

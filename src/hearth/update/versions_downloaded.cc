@@ -24,7 +24,7 @@ void Versions::GetDownloadedList() {
 
 void Versions::AddDownloadedList(const std::string& name, std::int64_t len) {
   auto& s = state();
-  s.laterUpdateFileList.erase(name);
+  s.later.Fetched(name);
   s.downloaded.Add(name, len);
   CheckAddDownloadedList(false);
 }
@@ -53,14 +53,11 @@ bool Versions::IsDownloadedListUsable() {
 }
 
 bool Versions::IsNeedDownload(std::string_view name) {
-  return state().laterUpdateFileList.contains(name);
+  return state().later.IsNeeded(name);
 }
 
 std::optional<VFile> Versions::GetLaterUpdateVFile(std::string_view name) {
-  auto& m = state().laterUpdateFileList;
-  auto it = m.find(name);
-  if (it == m.end()) return std::nullopt;
-  return it->second;
+  return state().later.Find(name);
 }
 
 }  // namespace hearth::resfw

@@ -55,7 +55,7 @@ class LaterTest : public DownloadTest {
     v.len = static_cast<std::int64_t>(bytes.size());
     v.hash = Crc(bytes);
     v.updateType = static_cast<std::int32_t>(resfw::UpdateType::laterUpdate);
-    resfw::Versions::state().laterUpdateFileList[name] = v;
+    resfw::Versions::state().later.laterUpdateFileList[name] = v;
   }
   // Runs frames until the frame-rate monitor has measured the manual clock's rate.
   void WarmUp() {

@@ -123,7 +123,7 @@ TEST_F(VersionsTest, DownloadedListFlushesAtThirtyNames) {
 }
 
 TEST_F(VersionsTest, DownloadedListFlushesAtFiveMebibytesAndReadsBack) {
-  Versions::state().laterUpdateFileList["big"] = VFile{"big", 5242880, "0000000a", 2};
+  Versions::state().later.laterUpdateFileList["big"] = VFile{"big", 5242880, "0000000a", 2};
   EXPECT_TRUE(Versions::IsNeedDownload("big"));
   ASSERT_TRUE(Versions::GetLaterUpdateVFile("big"));
   Versions::AddDownloadedList("big", 5242880);

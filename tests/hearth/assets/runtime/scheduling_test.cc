@@ -247,7 +247,7 @@ TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
   auto deferred = std::make_shared<FakeDeferred>();
   Assets::InstallDeferredDownloads(deferred);
   FakeDownload*& download = deferred->download;
-  resfw::Versions::state().laterUpdateFileList["late.kiln3d"] = {};
+  resfw::Versions::state().later.laterUpdateFileList["late.kiln3d"] = {};
   auto r = Assets::LoadBundle("late.kiln3d", true);
   EXPECT_EQ(r->name, base() + "late.kiln3d");
   EXPECT_EQ(r->progress(), 0.f);
@@ -259,7 +259,7 @@ TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
   EXPECT_FALSE(Assets::requests().assets().Contains("late.kiln3d"));  // not registered
 
   WriteBundle("late.kiln3d", {{"Assets/L/l.txt", AssetType::TextAsset, "l"}}, true);
-  resfw::Versions::state().laterUpdateFileList.erase("late.kiln3d");
+  resfw::Versions::state().later.laterUpdateFileList.erase("late.kiln3d");
   download->done = true;
   FramesUntil([&] { return r->isDone(); });
   EXPECT_TRUE(r->error().empty()) << r->error();
