@@ -308,6 +308,7 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
   const fs::path data = dir_ / "data";
   fs::create_directories(data);
   int cut = 0;
+  std::string uncut;
   for (const std::uintmax_t mark : marks) {
     const bool byBytes = mark > 0 && bigBytes(data / "big") < mark;
     const auto deadline = Clock::now() + (byBytes ? full * 3 : randomTime(idle));
@@ -315,10 +316,19 @@ TEST_P(KillUpdate, SurvivesSigkillAnywhereAndNeverRefetchesACompleteFile) {
     ASSERT_TRUE(run.started());
     while (Clock::now() < deadline && !run.Poll() && !(byBytes && bigBytes(data / "big") >= mark))
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    if (run.Kill()) ++cut;
+    if (run.Kill()) {
+      ++cut;
+    } else {
+      // A round that ended by itself: how, so a failed count below says why.
+      const int status = run.Wait();
+      const std::string err = ReadFile(dir_ / "kill.err");
+      uncut += "\n  mark " + std::to_string(mark) + ": exit " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+               ", last lines: " + err.substr(err.size() > 300 ? err.size() - 300 : 0);
+    }
   }
   std::printf("  %s: %d of %zu rounds killed\n", mode.name, cut, marks.size());
-  EXPECT_GE(cut, static_cast<int>(marks.size()) / 2) << "most rounds should be cut";
+  EXPECT_GE(cut, static_cast<int>(marks.size()) / 2) << "most rounds should be cut:" << uncut;
 
   const auto [finalExit, unused] = RunToEnd(servers, data);
   (void)unused;
