@@ -143,7 +143,7 @@ std::shared_ptr<WebRequestInfo> LaterUpdateManager::LoadOut(const std::string& f
   }
 }
 
-std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::string& errorMsg) {
+Status LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::string& errorMsg) {
   const std::string filePath = info.filePath;
   std::string error = errorMsg;
   try {
@@ -182,7 +182,8 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
   mInfos.erase(filePath);
   info.filePath.clear();
   info.tempFilePath.clear();
-  return error;
+  if (error.empty()) return {};
+  return Error{std::move(error)};
 }
 
 }  // namespace hearth::resfw
