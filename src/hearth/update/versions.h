@@ -6,6 +6,7 @@
 // it stays inside its root; other names are skipped with an error log. Main thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +102,8 @@ class Versions {
   static void AddDownloadedList(const std::string& name, std::int64_t len);
   static void CheckAddDownloadedList(bool isForce);
   static void RemoveDownloadedList(const std::string& name);
+  // The update path's "downloaded".
+  [[nodiscard]] static std::filesystem::path DownloadedListPath();
   // Rewrites "downloaded" atomically; throws std::system_error.
   static void SaveDownloadedList();
   [[nodiscard]] static bool IsDownloaded(std::string_view name);

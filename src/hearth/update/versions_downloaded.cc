@@ -9,16 +9,12 @@
 namespace fs = std::filesystem;
 
 namespace hearth::resfw {
-namespace {
-
-fs::path DownloadedPath() {
-  return fs::path(Versions::state().config.updatePath) / Versions::DownloadedFile;
+fs::path Versions::DownloadedListPath() {
+  return fs::path(state().config.updatePath) / DownloadedFile;
 }
 
-}  // namespace
-
 void Versions::GetDownloadedList() {
-  if (!state().downloaded.Load(DownloadedPath()))
+  if (!state().downloaded.Load(DownloadedListPath()))
     Runtime::Current().log().Error("Read downloaded error!");
 }
 
@@ -31,7 +27,7 @@ void Versions::AddDownloadedList(const std::string& name, std::int64_t len) {
 
 void Versions::CheckAddDownloadedList(bool isForce) {
   // Names that could not be written stay pending, so the next flush writes them.
-  if (Status appended = state().downloaded.Append(DownloadedPath(), isForce); !appended)
+  if (Status appended = state().downloaded.Append(DownloadedListPath(), isForce); !appended)
     Runtime::Current().log().Error("Write downloaded error! " + appended.error().message);
 }
 
@@ -40,7 +36,7 @@ void Versions::RemoveDownloadedList(const std::string& name) {
 }
 
 void Versions::SaveDownloadedList() {
-  DownloadedListSave save;
+  DownloadedListSave save(state().downloaded, DownloadedListPath());
   save.Commit();
 }
 
@@ -49,7 +45,7 @@ bool Versions::IsDownloaded(std::string_view name) {
 }
 
 bool Versions::IsDownloadedListUsable() {
-  return DownloadedList::IsUsable(DownloadedPath());
+  return DownloadedList::IsUsable(DownloadedListPath());
 }
 
 bool Versions::IsNeedDownload(std::string_view name) {
