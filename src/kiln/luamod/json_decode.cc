@@ -59,41 +59,12 @@ struct StackBuilder {
     lua_pushboolean(L, b);
     return Place();
   }
-  bool Int(int i) {
+  bool Integer(lua_Integer i) {
     lua_pushinteger(L, i);
     return Place();
   }
-  bool Uint(unsigned u) {
-    lua_pushinteger(L, static_cast<lua_Integer>(u));
-    return Place();
-  }
-  bool Int64(int64_t i) {
-    lua_pushinteger(L, static_cast<lua_Integer>(i));
-    return Place();
-  }
-  bool Uint64(uint64_t u) {
-    if (u > static_cast<uint64_t>(std::numeric_limits<lua_Integer>::max())) {
-      lua_pushnumber(L, static_cast<lua_Number>(u));
-    } else {
-      lua_pushinteger(L, static_cast<lua_Integer>(u));
-    }
-    return Place();
-  }
-  bool Double(double d) {
+  bool Real(double d) {
     lua_pushnumber(L, d);
-    return Place();
-  }
-  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
-    const Number n = ReadPaddedNumber(text, size);
-    if (n.kind == Number::kTooBig) {
-      error = kNumberTooBig;
-      return false;
-    }
-    if (n.kind == Number::kInteger) {
-      lua_pushinteger(L, static_cast<lua_Integer>(n.integer));
-    } else {
-      lua_pushnumber(L, n.real);  // a Lua integer cannot hold the unsigned ones
-    }
     return Place();
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
@@ -124,17 +95,171 @@ struct DecodeScratch {
   bool running = false;  // while a decode uses it (left set when a Lua error cut one short)
 };
 
-// Recursive parsing is bounded by the builder's depth limit. Numbers come as text (json_number.h).
-// Parsing in place hands strings and numbers over where they lie in the copy of the text,
-// instead of copying each one (a number byte by byte, twice) to the reader's own stack.
-constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag |
-                                 rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
+// Recursive parsing is bounded by the builder's depth limit. Parsing in place hands strings over
+// where they lie in the copy of the text. Numbers are read by ScanNumber below, which replaces
+// the reader's own number parsing for this handler.
+constexpr unsigned kParseFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseInsituFlag;
 
 bool IsJsonSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+struct ScanError {
+  rapidjson::ParseErrorCode code = rapidjson::kParseErrorNone;
+  size_t offset = 0;
+};
+
+// Reads the number at `p` (advanced past it) and hands its value to the builder, in one pass
+// over its text. Accepts, rejects and bounds numbers exactly as RapidJSON 1.1's reader does, with
+// the same error codes and offsets (`head` is where offsets count from): the digit counts below
+// decide its bound on a positive exponent ("Number too big" for 0e337, not for 1.5e308) and
+// must stay as they are. Integers that fit go straight to a Lua integer; a mantissa of at most
+// 2^53 with a power of ten within 10^±22 is one exact IEEE operation; all else takes the exact
+// conversion of json_number.h. The text is followed by a NUL, so the scan needs no bound.
+ScanError ScanNumber(char*& p, const char* head, StackBuilder& builder) {
+  const char* const start = p;
+  const size_t start_offset = static_cast<size_t>(start - head);
+  const bool minus = *p == '-';
+  if (minus) ++p;
+
+  uint64_t mantissa = 0;
+  int significant = 0;  // the reader's count of significant digits (see above)
+  bool use_double = false;
+  double d = 0;  // the reader's running value once the mantissa overflowed
+  if (*p == '0') {
+    ++p;
+  } else if (IsDigit(*p)) {
+    mantissa = static_cast<unsigned>(*p++ - '0');
+    // Beyond the int64 (negative) or uint64 range the reader goes on in a double.
+    const uint64_t limit = minus ? 922337203685477580u : 1844674407370955161u;
+    const char last = minus ? '8' : '5';
+    while (IsDigit(*p)) {
+      if (mantissa >= limit && (mantissa != limit || *p > last)) [[unlikely]] {
+        d = static_cast<double>(mantissa);
+        use_double = true;
+        break;
+      }
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+      ++significant;
+    }
+  } else {
+    return {rapidjson::kParseErrorValueInvalid, static_cast<size_t>(p - head)};
+  }
+  // Whether `mantissa` holds every digit of the number.
+  bool whole = !use_double;
+  if (use_double) [[unlikely]] {
+    while (IsDigit(*p)) {
+      if (d >= 1.7976931348623157e307) return {rapidjson::kParseErrorNumberTooBig, start_offset};
+      d = d * 10 + (*p++ - '0');
+    }
+  }
+
+  bool integral = true;
+  // 64 bits: a fraction of two billion leading zeros must not overflow the count.
+  int64_t exponent_fraction = 0;
+  if (*p == '.') {
+    ++p;
+    integral = false;
+    if (!IsDigit(*p))
+      return {rapidjson::kParseErrorNumberMissFraction, static_cast<size_t>(p - head)};
+    if (!use_double) {
+      while (IsDigit(*p) && mantissa <= 0x1FFFFFFFFFFFFFu) {
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p++ - '0');
+        --exponent_fraction;
+        if (mantissa != 0) ++significant;
+      }
+      d = static_cast<double>(mantissa);
+      use_double = true;
+    }
+    while (IsDigit(*p)) {
+      whole = false;
+      if (significant < 17) {
+        d = d * 10.0 + (*p++ - '0');
+        --exponent_fraction;
+        if (d > 0.0) ++significant;
+      } else {
+        ++p;
+      }
+    }
+  }
+
+  int64_t exponent = 0;
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    integral = false;
+    bool exponent_minus = false;
+    if (*p == '+') {
+      ++p;
+    } else if (*p == '-') {
+      ++p;
+      exponent_minus = true;
+    }
+    if (!IsDigit(*p)) {
+      return {rapidjson::kParseErrorNumberMissExponent, static_cast<size_t>(p - head)};
+    }
+    exponent = *p++ - '0';
+    if (exponent_minus) {
+      while (IsDigit(*p)) {
+        exponent = exponent * 10 + (*p++ - '0');
+        if (exponent >= 214748364) {
+          while (IsDigit(*p)) ++p;
+        }
+      }
+      exponent = -exponent;
+    } else {
+      const int64_t max_exponent = 308 - exponent_fraction;
+      while (IsDigit(*p)) {
+        exponent = exponent * 10 + (*p++ - '0');
+        if (exponent > max_exponent) return {rapidjson::kParseErrorNumberTooBig, start_offset};
+      }
+    }
+  }
+
+  bool placed = false;
+  double real = 0;
+  if (whole && integral) {
+    if (minus) {  // at most 2^63 here
+      placed = builder.Integer(static_cast<lua_Integer>(0 - mantissa));
+    } else if (mantissa <= static_cast<uint64_t>(std::numeric_limits<lua_Integer>::max())) {
+      placed = builder.Integer(static_cast<lua_Integer>(mantissa));
+    } else {
+      placed = builder.Real(static_cast<double>(mantissa));
+    }
+  } else if (whole && QuickDecimal(mantissa, exponent + exponent_fraction, &real)) {
+    placed = builder.Real(minus ? -real : real);
+  } else {
+    const Number n = ReadNumber(start, static_cast<size_t>(p - start));
+    if (n.kind == Number::kTooBig) {
+      builder.error = kNumberTooBig;
+    } else if (n.kind == Number::kInteger) {
+      placed = builder.Integer(static_cast<lua_Integer>(n.integer));
+    } else {
+      placed = builder.Real(n.real);  // a Lua integer cannot hold the unsigned ones
+    }
+  }
+  if (!placed) return {rapidjson::kParseErrorTermination, start_offset};
+  return {};
+}
+
 }  // namespace
+}  // namespace kiln::luamod::json
+
+// The reader's number parsing for the decoder's stream and handler: ScanNumber.
+template <>
+template <>
+void rapidjson::Reader::ParseNumber<kiln::luamod::json::kParseFlags, rapidjson::InsituStringStream,
+                                    kiln::luamod::json::StackBuilder>(
+    rapidjson::InsituStringStream& is, kiln::luamod::json::StackBuilder& handler) {
+  const kiln::luamod::json::ScanError error =
+      kiln::luamod::json::ScanNumber(is.src_, is.head_, handler);
+  if (error.code != rapidjson::kParseErrorNone) SetParseError(error.code, error.offset);
+}
+
+namespace kiln::luamod::json {
 
 void PushDecoder(lua_State* L) {
   if (Box<DecodeScratch>::Push(L, "kiln.rapidjson.decoder") == nullptr) {

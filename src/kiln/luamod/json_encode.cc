@@ -26,6 +26,7 @@ struct KeyRef {
 // Kept in the registry and reused, so a small value costs no scratch allocation.
 struct EncodeScratch {
   rapidjson::StringBuffer buffer;
+  // Made on first use and reset for each call after, keeping their level stacks' memory.
   std::optional<rapidjson::Writer<rapidjson::StringBuffer>> compact;
   std::optional<rapidjson::PrettyWriter<rapidjson::StringBuffer>> pretty;
   std::vector<std::vector<KeyRef>> keys;  // one list per depth, reused across objects
@@ -90,12 +91,13 @@ Shape Classify(lua_State* L, int index, const EncodeScratch& s, lua_Integer* len
   }
   // Unmarked: an array when it has a positive raw length (holes become null), else an object.
   if (*length > 0) return Shape::kArray;
+  if (!s.options.empty_table_as_array) return Shape::kObject;
   lua_pushnil(L);
   if (lua_next(L, index) != 0) {
     lua_pop(L, 2);
     return Shape::kObject;
   }
-  return s.options.empty_table_as_array ? Shape::kArray : Shape::kObject;
+  return Shape::kArray;
 }
 
 // What follows a backslash for each byte that must be escaped: the short forms, 'u' for the
@@ -157,24 +159,32 @@ inline size_t NextSpecial(const char* text, size_t i, size_t size) {
   return i;
 }
 
-// A string value or key, written as the writer would write it, but sized first and copied in
-// runs between escapes: the writer places the separator, then the text goes straight into its
-// buffer. Both passes skip sixteen plain bytes at a time.
+// A string value or key, written as the writer would write it: the writer places the separator,
+// then the text goes straight into its buffer. A short one is copied as it is checked; a longer
+// one (or one with escapes) is sized first and copied in runs between escapes, both passes
+// skipping sixteen plain bytes at a time.
 template <class W>
 bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   if (size > std::numeric_limits<rapidjson::SizeType>::max()) return Fail(s, "string too long");
-  size_t escaped = 0;  // bytes the escapes add
-  if (size < 16) {     // a short key or value: byte by byte is quicker than setting up the scan
-    for (size_t i = 0; i < size; ++i) {
-      const char e = kEscapes[static_cast<unsigned char>(text[i])];
-      if (e != 0) escaped += e == 'u' ? 5 : 1;
-    }
-  } else {
-    for (size_t i = NextSpecial(text, 0, size); i < size; i = NextSpecial(text, i + 1, size)) {
-      escaped += kEscapes[static_cast<unsigned char>(text[i])] == 'u' ? 5 : 1;
-    }
-  }
   w.RawValue("", 0, rapidjson::kStringType);
+  if (size < 16) {  // a short key or value: byte by byte is quicker than setting up the scan
+    char* out = s.buffer.Push(size + 2);
+    *out++ = '"';
+    size_t i = 0;
+    while (i < size && kEscapes[static_cast<unsigned char>(text[i])] == 0) {
+      out[i] = text[i];
+      ++i;
+    }
+    if (i == size) {
+      out[size] = '"';
+      return true;
+    }
+    s.buffer.Pop(size + 2);
+  }
+  size_t escaped = 0;  // bytes the escapes add
+  for (size_t i = NextSpecial(text, 0, size); i < size; i = NextSpecial(text, i + 1, size)) {
+    escaped += kEscapes[static_cast<unsigned char>(text[i])] == 'u' ? 5 : 1;
+  }
   char* out = s.buffer.Push(size + escaped + 2);
   *out++ = '"';
   if (escaped == 0) {
@@ -204,18 +214,21 @@ bool WriteString(W& w, EncodeScratch& s, const char* text, size_t size) {
   return true;
 }
 
+// `index` is absolute and `top` the stack's top (the value is on top below the root), so the
+// walk needs no call to find where it pushed.
 template <class W>
-bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth);
+bool EncodeValue(lua_State* L, int index, int top, W& w, EncodeScratch& s, int depth);
 
+// The value is on top, at `top`.
 template <class W>
-bool EncodeMember(lua_State* L, const char* key, size_t key_size, W& w, EncodeScratch& s,
+bool EncodeMember(lua_State* L, const char* key, size_t key_size, int top, W& w, EncodeScratch& s,
                   int depth) {
   if (!WriteString(w, s, key, key_size)) return false;
-  return EncodeValue(L, lua_gettop(L), w, s, depth + 1);
+  return EncodeValue(L, top, top, w, s, depth + 1);
 }
 
 template <class W>
-bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
+bool EncodeTable(lua_State* L, int index, int top, W& w, EncodeScratch& s, int depth) {
   // A reference cycle ends here too, as deep as the limit allows.
   if (depth >= s.options.max_depth) return Fail(s, "nested too depth");
   if (!lua_checkstack(L, 6)) return Fail(s, "out of Lua stack space");
@@ -225,7 +238,7 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
     w.StartArray();
     for (lua_Integer i = 1; i <= length; ++i) {
       lua_rawgeti(L, index, i);
-      const bool ok = EncodeValue(L, lua_gettop(L), w, s, depth + 1);
+      const bool ok = EncodeValue(L, top + 1, top + 1, w, s, depth + 1);
       lua_pop(L, 1);
       if (!ok) return false;
     }
@@ -243,7 +256,7 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
       }
       size_t key_size = 0;
       const char* key = lua_tolstring(L, -2, &key_size);
-      const bool ok = EncodeMember(L, key, key_size, w, s, depth);
+      const bool ok = EncodeMember(L, key, key_size, top + 2, w, s, depth);
       lua_pop(L, 1);
       if (!ok) {
         lua_pop(L, 1);
@@ -272,7 +285,7 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
       const KeyRef key = s.keys[depth][i];
       lua_pushlstring(L, key.data, key.size);
       lua_rawget(L, index);
-      const bool ok = EncodeMember(L, key.data, key.size, w, s, depth);
+      const bool ok = EncodeMember(L, key.data, key.size, top + 1, w, s, depth);
       lua_pop(L, 1);
       if (!ok) return false;
     }
@@ -282,7 +295,7 @@ bool EncodeTable(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
 }
 
 template <class W>
-bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
+bool EncodeValue(lua_State* L, int index, int top, W& w, EncodeScratch& s, int depth) {
   switch (lua_type(L, index)) {
     case LUA_TNIL:
       w.Null();
@@ -309,7 +322,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
       return WriteString(w, s, text, size);
     }
     case LUA_TTABLE:
-      return EncodeTable(L, index, w, s, depth);
+      return EncodeTable(L, index, top, w, s, depth);
     case LUA_TLIGHTUSERDATA:
       if (IsNull(L, index)) {
         w.Null();
@@ -325,7 +338,7 @@ bool EncodeValue(lua_State* L, int index, W& w, EncodeScratch& s, int depth) {
 template <class W>
 bool EncodeRoot(lua_State* L, int index, W& w, EncodeScratch& s) {
   try {
-    if (!EncodeValue(L, index, w, s, 0)) return false;
+    if (!EncodeValue(L, index, lua_gettop(L), w, s, 0)) return false;
     s.text = s.buffer.GetString();
     return true;
   } catch (...) {
@@ -344,7 +357,11 @@ void PushEncoder(lua_State* L) {
 int Encode(lua_State* L, int index, const EncodeOptions& options) {
   index = lua_absindex(L, index);
   const int base = lua_gettop(L);
-  auto* s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
+  // The module's functions hold the scratch as an upvalue; other callers find it in the registry.
+  auto* s = Box<EncodeScratch>::Known(L, lua_upvalueindex(4));
+  if (s == nullptr) {
+    s = Box<EncodeScratch>::Cached(L, "kiln.rapidjson.encoder.cache", "kiln.rapidjson.encoder");
+  }
   // An encode is already using the shared scratch when a finalizer, run by a string this one
   // pushes, encodes (or when a Lua error cut the last one short): this one gets its own.
   int own = 0;
@@ -356,18 +373,22 @@ int Encode(lua_State* L, int index, const EncodeOptions& options) {
   s->running = true;
   bool ok = false;
   s->buffer.Clear();
-  s->compact.reset();
-  s->pretty.reset();
   s->error = nullptr;
   s->detail = nullptr;
   s->text = nullptr;
   s->options = options;
   s->options.max_depth = std::min(options.max_depth, kMaxDepth);
   try {
-    if (options.pretty) {
-      s->pretty.emplace(s->buffer);
+    if (!options.pretty) {
+      if (s->compact) {
+        s->compact->Reset(s->buffer);
+      } else {
+        s->compact.emplace(s->buffer);
+      }
+    } else if (s->pretty) {
+      s->pretty->Reset(s->buffer);
     } else {
-      s->compact.emplace(s->buffer);
+      s->pretty.emplace(s->buffer);
     }
   } catch (...) {
     Fail(*s, "out of memory");

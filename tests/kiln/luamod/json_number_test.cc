@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include <bit>
 #include <charconv>
@@ -221,6 +223,97 @@ TEST_F(JsonDecodeNumber, DecodedNumbersAreTheExactConversion) {
   for (const char* text : {"[1, 2e308]", "[1, 0e337]"}) {
     ASSERT_EQ(Run(std::string("return json.decode('") + text + "')"), "");
     EXPECT_EQ(Str(2), "Number too big to be stored in double. (4)") << text;
+  }
+}
+
+// What RapidJSON's own reader says of `json` with numbers taken as text and a number whose exact
+// value is infinite refused ("Number too big" at its start): "" when it accepts the text, else
+// the message and offset as the module formats them.
+struct RefuseInfinite : rapidjson::BaseReaderHandler<> {
+  bool RawNumber(const char* text, rapidjson::SizeType size, bool) {
+    return Reference(std::string(text, size)).kind != Number::kTooBig;
+  }
+};
+std::string ReaderVerdict(const std::string& json) {
+  std::string copy = json;
+  rapidjson::InsituStringStream stream(copy.data());
+  RefuseInfinite handler;
+  rapidjson::Reader reader;
+  const rapidjson::ParseResult r =
+      reader.Parse<rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseInsituFlag>(stream,
+                                                                                        handler);
+  if (!r.IsError()) return "";
+  const char* message = r.Code() == rapidjson::kParseErrorTermination
+                            ? kNumberTooBig
+                            : rapidjson::GetParseError_En(r.Code());
+  return std::string(message) + " (" + std::to_string(r.Offset()) + ")";
+}
+
+// The decoder reads numbers itself: it must accept, reject and bound exactly the texts the
+// reader does, with the reader's messages and offsets.
+TEST_F(JsonDecodeNumber, AcceptsAndRejectsAsTheReaderDoes) {
+  std::vector<std::string> texts = {"-",
+                                    "-a",
+                                    "--1",
+                                    "+1",
+                                    "01",
+                                    "-01",
+                                    "1.",
+                                    "1.e5",
+                                    "1e",
+                                    "1e+",
+                                    "1e-",
+                                    "1e+-1",
+                                    ".5",
+                                    "0e337",
+                                    "0e308",
+                                    "0e309",
+                                    "0.0e309",
+                                    "0.00e310",
+                                    "0.00e311",
+                                    "1.5e308",
+                                    "9.9e308",
+                                    "1e309",
+                                    "1.7976931348623157e308",
+                                    "1.7976931348623159e308",
+                                    "18446744073709551615",
+                                    "18446744073709551616",
+                                    "-9223372036854775808",
+                                    "-9223372036854775809",
+                                    "123.456e-2147483648",
+                                    "1e-99999999999",
+                                    "1E5",
+                                    "-0.0e-0",
+                                    "12345678901234567890e290",
+                                    "1.2345678901234567890123e300",
+                                    "0.000000000000000000000000000001e330",
+                                    std::string(309, '9'),
+                                    std::string(310, '9'),
+                                    "-" + std::string(400, '9'),
+                                    "1" + std::string(300, '0') + ".5e5",
+                                    "0." + std::string(40, '0') + "1e340"};
+  for (const std::string& t : RandomTexts(3000)) texts.push_back(t);
+  std::mt19937_64 random(7);
+  constexpr char kAlphabet[] = "0123456789.eE+-";
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const int n = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < n; ++k) t += kAlphabet[random() % (sizeof kAlphabet - 1)];
+    texts.push_back(t);
+  }
+  ASSERT_EQ(Run("json = require('rapidjson')"), "");
+  for (const std::string& text : texts) {
+    for (const std::string& json : {text, "[7, " + text + "]"}) {
+      const std::string want = ReaderVerdict(json);
+      lua_settop(L, 0);
+      lua_getglobal(L, "json");
+      lua_getfield(L, -1, "decode");
+      lua_pushlstring(L, json.data(), json.size());
+      ASSERT_EQ(lua_pcall(L, 1, 2, 0), LUA_OK) << json;
+      const std::string got = lua_isnil(L, -2) ? Str(-1) : "";
+      EXPECT_EQ(got, want) << json;
+      if (HasFailure()) return;
+    }
   }
 }
 
