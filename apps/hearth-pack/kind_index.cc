@@ -24,7 +24,7 @@ std::string InspectIndex(const std::filesystem::path& path) {
   }
   auto parsed =
       resfw::ParsePackedIndex({reinterpret_cast<const char*>(plain.data()), plain.size()});
-  if (parsed.error) throw std::runtime_error(*parsed.error);
+  if (!parsed.status) throw std::runtime_error(parsed.status.error().message);
   JsonOut j;
   j.Begin().Field("kind", "index").BeginArray("entries");
   for (const auto& e : parsed.entries)

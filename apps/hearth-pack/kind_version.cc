@@ -12,7 +12,7 @@ std::string InspectVersion(const std::filesystem::path& path) {
   std::error_code ec;
   if (!resfw::ReadFileBytes(path, text, ec)) throw std::runtime_error(ec.message());
   auto parsed = resfw::ParseVersionInfo(text);
-  if (parsed.error) throw std::runtime_error(*parsed.error);
+  if (!parsed.status) throw std::runtime_error(parsed.status.error().message);
   JsonOut j;
   j.Begin().Field("kind", "version").BeginObject("pairs");
   for (const auto& [k, v] : parsed.info.pairs()) j.Field(k, v);

@@ -19,7 +19,7 @@ std::optional<ServedState> ReadServedState(const std::filesystem::path& cdn) {
     return std::nullopt;
   ServedState state;
   const auto info = resfw::ParseVersionInfo(version);
-  if (info.error) return std::nullopt;
+  if (!info.status) return std::nullopt;
   state.res = info.info.ValueOr0("res");
   try {
     const auto list = resfw::ParseVersionList(

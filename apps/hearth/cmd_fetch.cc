@@ -98,8 +98,8 @@ class FetchRun {
         });
     auto& config = Versions::state().config;
     config.basePath = config.updatePath = data_.string() + "/";
-    config.messageBox = std::make_shared<HeadlessMessageBox>();
-    config.quit = std::make_shared<EngineQuit>(engine_);
+    Versions::Install({.messageBox = std::make_shared<HeadlessMessageBox>(),
+                       .quit = std::make_shared<EngineQuit>(engine_)});
   }
 
   int Run() {

@@ -70,8 +70,8 @@ struct LoadWorld {
     }
     for (int b = 0; b < kBundles; ++b)
       if (writers[b].WriteFile((dir / BundleName(b)).string())) std::abort();
-    hearth::resfw::Versions::state().config.bundleOpener =
-        std::make_shared<hearth::resfw::EngineBundleOpener>();
+    hearth::resfw::Versions::Install(
+        {.bundleOpener = std::make_shared<hearth::resfw::EngineBundleOpener>()});
     Assets::basePath() = dir.string() + "/";
     Assets::updatePath() = "";
     Assets::OnLoadManifest(m);

@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
   auto& config = Versions::state().config;
   config.basePath = dir.string() + "/";
   config.enableVFS = true;
-  config.bundleOpener = std::make_shared<hearth::resfw::EngineBundleOpener>();
+  hearth::resfw::Versions::Install(
+      {.bundleOpener = std::make_shared<hearth::resfw::EngineBundleOpener>()});
   Assets::basePath() = config.basePath;
   Assets::updatePath() = "";
   if (!Versions::LoadDisk(diskPath)) return 1;

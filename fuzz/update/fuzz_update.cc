@@ -72,11 +72,11 @@ void DiskHeaderCase(std::span<const std::uint8_t> bytes) {
 
 void VersionInfoCase(std::string_view text) {
   auto parsed = ParseVersionInfo(text);
-  if (parsed.error) return;
+  if (!parsed.status) return;
   // A key may itself start with a byte-order mark, which the writer cannot tell from one.
   if (!parsed.info.empty() && parsed.info.pairs()[0].first.starts_with(kUtf8Bom)) return;
   auto again = ParseVersionInfo(VersionInfoText(parsed.info));
-  if (again.error || !(again.info == parsed.info)) std::abort();
+  if (!again.status || !(again.info == parsed.info)) std::abort();
 }
 
 void ExtraListCase(std::string_view text) {
@@ -99,9 +99,9 @@ void ExtraListCase(std::string_view text) {
 
 void PackedIndexCase(std::string_view text) {
   auto parsed = ParsePackedIndex(text);
-  if (parsed.error) return;
+  if (!parsed.status) return;
   auto again = ParsePackedIndex(PackedIndexText(parsed.entries));
-  if (again.error || again.entries.size() != parsed.entries.size()) std::abort();
+  if (!again.status || again.entries.size() != parsed.entries.size()) std::abort();
   for (std::size_t i = 0; i < parsed.entries.size(); ++i) {
     const auto &a = parsed.entries[i], &b = again.entries[i];
     if (a.name != b.name || a.pack != b.pack || a.offset != b.offset || a.length != b.length)

@@ -40,7 +40,7 @@ void Assets::Update() {
   LoadAsyncCall::Instance().UpdateAsyncCall();
   m_fps.Step(static_cast<float>(env::RealNow()));
   CheckSceneUnload();
-  if (auto& tick = hooks().deferredTick) tick();
+  if (const auto& deferred = hooks().deferred()) deferred->Tick();
 }
 
 void Assets::LateUpdate() {

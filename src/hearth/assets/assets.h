@@ -56,6 +56,15 @@ class Assets final : public kiln::Component {
   static void InstallReset(std::shared_ptr<AssetReset> reset) {
     hooks().InstallReset(std::move(reset));
   }
+  // The running script's traceback for "invalid path " errors; none installed: none appended.
+  static void InstallTraceback(std::shared_ptr<ScriptTraceback> traceback) {
+    hooks().InstallTraceback(std::move(traceback));
+  }
+  // The deferred updater's downloads and frame work; none installed: a bundle still to be
+  // fetched fails to load and no deferred work runs.
+  static void InstallDeferredDownloads(std::shared_ptr<DeferredDownloads> deferred) {
+    hooks().InstallDeferred(std::move(deferred));
+  }
 
   // The component, created on first use on the persistent object "Assets". Null without an
   // engine.
@@ -157,7 +166,9 @@ class Assets final : public kiln::Component {
   static std::shared_ptr<kiln::ComponentRegistry> componentRegistry() {
     return hooks().components();
   }
-  static const OutDownloader& outDownloader() { return hooks().outDownloader; }
+  static const std::shared_ptr<DeferredDownloads>& deferredDownloads() {
+    return hooks().deferred();
+  }
 
  protected:
   void Awake() override;

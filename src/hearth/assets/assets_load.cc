@@ -31,8 +31,8 @@ std::shared_ptr<AssetRequest> Assets::LoadAssetQueue(std::string_view rawPath, k
                                                      bool isAsync, std::int32_t loadPriority,
                                                      std::int32_t queueType) {
   if (rawPath.empty()) {
-    const auto& traceback = hooks().scriptTraceback;
-    env::Log().Error("invalid path " + (traceback ? traceback() : std::string()));
+    const auto& traceback = hooks().traceback();
+    env::Log().Error("invalid path " + (traceback ? traceback->Traceback() : std::string()));
     return nullptr;
   }
   std::string path = GetExistPath(rawPath, true);

@@ -5,7 +5,6 @@
 // prefabs and scenes). Assets reaches them for the class-level operations; other units use
 // the parts' public members. Main thread only.
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +20,13 @@ namespace hearth::resfw {
 
 class Assets;
 
+// The running script's call stack, appended to "invalid path " errors.
+class ScriptTraceback {
+ public:
+  virtual ~ScriptTraceback() = default;
+  [[nodiscard]] virtual std::string Traceback() const = 0;
+};
+
 class AssetHooks {
  public:
   // Null until a client installs one.
@@ -30,12 +36,16 @@ class AssetHooks {
     return components_;
   }
 
-  std::function<std::string()> scriptTraceback;  // appended to "invalid path "
-  OutDownloader outDownloader;
-  std::function<void()> deferredTick;
+  // Null until a client installs one.
+  [[nodiscard]] const std::shared_ptr<ScriptTraceback>& traceback() const { return traceback_; }
+  void InstallTraceback(std::shared_ptr<ScriptTraceback> t) { traceback_ = std::move(t); }
+  [[nodiscard]] const std::shared_ptr<DeferredDownloads>& deferred() const { return deferred_; }
+  void InstallDeferred(std::shared_ptr<DeferredDownloads> d) { deferred_ = std::move(d); }
 
  private:
   std::shared_ptr<AssetReset> reset_;
+  std::shared_ptr<ScriptTraceback> traceback_;
+  std::shared_ptr<DeferredDownloads> deferred_;
   std::shared_ptr<kiln::ComponentRegistry> components_ =
       std::make_shared<kiln::ComponentRegistry>();
 };

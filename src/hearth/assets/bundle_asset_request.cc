@@ -2,6 +2,7 @@
 
 #include "hearth/assets/assets.h"
 #include "hearth/assets/assets_env.h"
+#include "hearth/runtime/result.h"
 
 namespace hearth::resfw {
 namespace {
@@ -17,20 +18,14 @@ void Queue(const std::string& bundleName, bool async, std::int32_t priority,
       children.push_back(std::move(r));
 }
 
-// True while any bundle is pending; sets `error` to the first failure met.
-bool Pending(const std::shared_ptr<BundleRequest>& main, const Bundles& children,
-             std::string& error) {
+// True while any bundle is pending, false once all are loaded; the first failure met is the
+// error.
+Result<bool> BundlesPending(const std::shared_ptr<BundleRequest>& main, const Bundles& children) {
   if (!main->isDone()) return true;
-  if (!main->error().empty()) {
-    error = main->error();
-    return false;
-  }
+  if (!main->error().empty()) return Error{main->error()};
   for (const auto& c : children) {
     if (!c->isDone()) return true;
-    if (!c->error().empty()) {
-      error = c->error();
-      return false;
-    }
+    if (!c->error().empty()) return Error{c->error()};
   }
   return false;
 }
@@ -56,12 +51,12 @@ bool AsyncAssetLoad::Step(AssetRequest& request, const std::shared_ptr<BundleReq
   if (request.loadState() == LoadState::Init) return true;
   if (!op_) {
     if (!main) return true;
-    std::string error;
-    if (Pending(main, children, error)) return true;
-    if (!error.empty()) {
-      request.OnError(std::move(error));
+    Result<bool> pending = BundlesPending(main, children);
+    if (!pending) {
+      request.OnError(pending.error().message);
       return false;
     }
+    if (*pending) return true;
     if (auto bundle = main->assetBundle())
       op_ =
           kiln::LoadAssetAsync(bundle, std::string(env::FileName(request.name)), request.assetType);

@@ -6,8 +6,7 @@ namespace hearth::resfw {
 
 void WebOutRequest::Load() {
   if (_loadState != LoadState::Init) return;
-  const auto& downloader = Assets::outDownloader();
-  if (downloader) download_ = downloader(name);
+  if (const auto& deferred = Assets::deferredDownloads()) download_ = deferred->Start(name);
   if (!download_) {
     OnError("WebOutRequest cannot start: " + name);
     return;
@@ -19,9 +18,8 @@ bool WebOutRequest::Update() {
   if (isDone()) return false;
   if (!download_) return true;
   if (!download_->isDone()) return true;
-  std::string e = download_->error();
-  if (!e.empty()) {
-    OnError(std::move(e));
+  if (Status outcome = download_->outcome(); !outcome) {
+    OnError(outcome.error().message);
     return false;
   }
   SetLoadState(LoadState::Loaded);

@@ -1,13 +1,13 @@
 #pragma once
 // An on-demand download of a later-update bundle file, made by Assets::LoadOutQueue and
 // stepped on the download queue. The download itself belongs to the deferred updater; it is
-// reached through the OutDownloader seam, set on the registry. Main thread only.
+// reached through the DeferredDownloads a client installs on the registry. Main thread only.
 
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "hearth/assets/asset_request.h"
+#include "hearth/runtime/result.h"
 
 namespace hearth::resfw {
 
@@ -17,12 +17,19 @@ class OutDownload {
   virtual ~OutDownload() = default;
   [[nodiscard]] virtual bool isDone() const = 0;
   [[nodiscard]] virtual float progress() const = 0;
-  // Empty on success.
-  [[nodiscard]] virtual std::string error() const = 0;
+  // Ok unless the download failed; read once isDone().
+  [[nodiscard]] virtual Status outcome() const = 0;
 };
 
-// Starts the download of one bundle by name; null when it cannot start.
-using OutDownloader = std::function<std::unique_ptr<OutDownload>(const std::string& name)>;
+// The deferred updater as the registry sees it: the downloads of bundles not yet fetched and
+// the updater's frame work, run from the registry's own frame.
+class DeferredDownloads {
+ public:
+  virtual ~DeferredDownloads() = default;
+  // Starts the download of one bundle by name; null when it cannot start.
+  [[nodiscard]] virtual std::unique_ptr<OutDownload> Start(const std::string& name) = 0;
+  virtual void Tick() = 0;
+};
 
 class WebOutRequest : public AssetRequest {
  public:

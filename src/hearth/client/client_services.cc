@@ -40,10 +40,11 @@ class ScriptAssetReset final : public resfw::AssetReset {
 class LumoScriptHost final : public ScriptHost {
  public:
   kiln::Routine Start() override {
-    LumoConfig& config = LumoManager::state().config;
-    config.basePath = ClientRoots().basePath;
-    config.bundles = std::make_shared<AssetScriptBundleSource>();
-    config.managerObject = AppFacade::Instance().AppGameManager();
+    LumoManager::Install({
+        .basePath = ClientRoots().basePath,
+        .bundles = std::make_shared<AssetScriptBundleSource>(),
+        .managerObject = AppFacade::Instance().AppGameManager(),
+    });
     return LumoManager::Start();
   }
   bool isLoad() const override { return LumoManager::isLoad(); }
@@ -79,7 +80,6 @@ class ClientBootHost final : public BootHost {
     resfw::Assets::Instance();
     resfw::Assets::Initialize();
     roots_ = {resfw::Assets::basePath(), resfw::Assets::updatePath()};
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
     return roots_;
   }
   kiln::Routine InitManifest(bool isReload) override {
@@ -131,6 +131,14 @@ class ClientUpdateHost final : public resfw::VersionManagerHost, public resfw::A
   std::function<void(const std::string&)> loadCodePatch_;
 };
 
+// The deferred updater's files come from the update controller's content server.
+class ControllerUrls final : public resfw::DownloadUrls {
+ public:
+  [[nodiscard]] std::string DownloadUrl(std::string_view fileName) const override {
+    return resfw::VersionManager::GetDownloadURL(fileName);
+  }
+};
+
 // The controller's half of the deferred update; the updater calls back into it when its list
 // is done, so it lives as long as the runtime.
 std::unique_ptr<resfw::LaterUpdateFlow> MakeLaterUpdateFlow() {
@@ -153,14 +161,16 @@ class Client final : public ClientServices {
       : later_(MakeLaterUpdateFlow()),
         boot_(std::make_shared<ClientBootHost>(roots_, hooks.gameFailed)),
         update_(std::make_shared<ClientUpdateHost>(*later_, hooks)) {
-    if (hooks.quit) resfw::Versions::state().config.quit = update_;
-    resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
+    resfw::Versions::Install({
+        .bundleOpener = std::make_shared<resfw::EngineBundleOpener>(),
+        .messageBox = std::make_shared<VersionsMessageBox>(),
+        .quit = hooks.quit ? update_ : nullptr,
+    });
     resfw::Assets::InstallReset(std::make_shared<ScriptAssetReset>());
     // The update reads the language file through the script loader before the game starts it.
-    LumoManager::state().config.bundles = std::make_shared<AssetScriptBundleSource>();
+    LumoManager::Install({.bundles = std::make_shared<AssetScriptBundleSource>()});
     InstallUpdateUi(std::make_shared<ScriptObjectNotifier>());
-    resfw::InstallLaterUpdate(
-        [](std::string_view name) { return resfw::VersionManager::GetDownloadURL(name); });
+    resfw::InstallLaterUpdate(std::make_shared<ControllerUrls>());
     AppFacade::Instance().Install({
         .versionManager = ManagerFactory::Of<resfw::VersionManager>(
             std::static_pointer_cast<resfw::VersionManagerHost>(update_)),

@@ -1,6 +1,6 @@
 #pragma once
 // Joins the deferred updater and the asset registry: the registry's on-demand downloads
-// (WebOutRequest, through AssetHooks::outDownloader) become requesters of the updater's
+// (WebOutRequest, through the registry's DeferredDownloads) become requesters of the updater's
 // shared transfers, the registry's frame work runs the updater's tick, and the updater queues
 // its background files with Assets::LoadOutQueue behind the registry's frame-rate gate
 // (minOutFps). It lives with the client, the layer above both. Main thread only.
@@ -22,21 +22,33 @@ class LaterOutDownload final : public OutDownload {
       : transfer_(std::make_unique<WebOutTransfer>(name)) {}
   [[nodiscard]] bool isDone() const override { return transfer_->Poll(); }
   [[nodiscard]] float progress() const override { return transfer_->progress(); }
-  [[nodiscard]] std::string error() const override { return transfer_->error(); }
+  [[nodiscard]] Status outcome() const override {
+    if (transfer_->error().empty()) return {};
+    return Error{transfer_->error()};
+  }
 
  private:
   std::unique_ptr<WebOutTransfer> transfer_;
 };
 
-// `downloadUrl`: the content server URL of a file name (the controller's GetDownloadURL).
-inline void InstallLaterUpdate(std::function<std::string(std::string_view)> downloadUrl) {
-  auto& assets = Assets::hooks();
-  assets.outDownloader = [](const std::string& name) -> std::unique_ptr<OutDownload> {
+// The registry's side of the join: bundles still to be fetched become shared transfers of the
+// deferred updater, and the updater's tick runs in the registry's frame.
+class LaterDeferredDownloads final : public DeferredDownloads {
+ public:
+  [[nodiscard]] std::unique_ptr<OutDownload> Start(const std::string& name) override {
     return std::make_unique<LaterOutDownload>(name);
-  };
-  assets.deferredTick = [] { LaterUpdateManager::Instance().OnUpdate(); };
+  }
+  void Tick() override { LaterUpdateManager::Instance().OnUpdate(); }
+};
+
+// Joins the registry and the deferred updater of the current runtime; `urls` answers the
+// content server URL of a file name.
+inline void InstallLaterUpdate(std::shared_ptr<const DownloadUrls> urls) {
+  Assets::InstallDeferredDownloads(std::make_shared<LaterDeferredDownloads>());
   LaterUpdateHost host;
-  host.downloadUrl = std::move(downloadUrl);
+  host.downloadUrl = [urls = std::move(urls)](std::string_view name) {
+    return urls->DownloadUrl(name);
+  };
   host.frameRateLow = [] {
     auto* registry = Assets::Instance();
     return !registry || registry->fps() < Assets::registry().minOutFps;

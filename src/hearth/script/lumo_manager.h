@@ -85,6 +85,9 @@ class LumoManager {
   // The machine, or null before Start.
   [[nodiscard]] static kiln::lua::State* luaEnv();
   [[nodiscard]] static bool isLoad() { return state().isLoad; }
+  // Replaces the configuration of the current runtime; the loader reads it on each request, so
+  // a new bundle source takes effect for the next require.
+  static void Install(LumoConfig config) { state().config = std::move(config); }
 
   // Runs across frames; the caller starts it on a component and waits for it. `onLoaded` runs
   // in the step that ends the routine, right after the frame-tick component is added, so a main

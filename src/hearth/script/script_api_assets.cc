@@ -513,6 +513,20 @@ void RegisterPoolRoot(kiln::lua::Namespace& ns) {
       });
 }
 
+// The traceback of the coroutine or chunk the game's machine is running.
+class LuaTraceback final : public resfw::ScriptTraceback {
+ public:
+  [[nodiscard]] std::string Traceback() const override {
+    kiln::lua::State* machine = LumoManager::luaEnv();
+    if (!machine) return {};
+    lua_State* L = kiln::lua::detail::GetCore(machine->get())->current();
+    luaL_traceback(L, L, nullptr, 0);
+    std::string trace = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return trace;
+  }
+};
+
 }  // namespace
 
 void RegisterAssetsApi(kiln::lua::State& lua) {
@@ -521,15 +535,7 @@ void RegisterAssetsApi(kiln::lua::State& lua) {
   RegisterAssets(ns);
   RegisterPoolRoot(ns);
   // "invalid path " logs carry the script's traceback.
-  Assets::hooks().scriptTraceback = [] {
-    kiln::lua::State* machine = LumoManager::luaEnv();
-    if (!machine) return std::string();
-    lua_State* L = kiln::lua::detail::GetCore(machine->get())->current();
-    luaL_traceback(L, L, nullptr, 0);
-    std::string trace = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return trace;
-  };
+  Assets::InstallTraceback(std::make_shared<LuaTraceback>());
 }
 
 }  // namespace hearth

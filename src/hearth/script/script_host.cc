@@ -142,7 +142,7 @@ int RunScript(const ScriptRunOptions& options) {
   if (usePackage) {
     resfw::Assets::Instance();
     resfw::Assets::Initialize();
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+    resfw::Versions::Install({.bundleOpener = std::make_shared<resfw::EngineBundleOpener>()});
     lumo.config.basePath = resfw::Assets::basePath();
     lumo.config.bundles = std::make_shared<AssetScriptBundleSource>();
   } else {

@@ -2,7 +2,7 @@
 // The version store's bundle seam over the engine's bundles: a loose .kiln3d file, one at a
 // byte offset of the virtual disk, or a decrypted image in memory, opened synchronously or as
 // an operation that finishes on its first poll. Install it with
-// `Versions::state().config.bundleOpener = std::make_shared<EngineBundleOpener>()`.
+// `Versions::Install({.bundleOpener = std::make_shared<EngineBundleOpener>(), ...})`.
 // A source that holds no readable bundle gives null and logs why. Main thread only.
 
 #include <memory>

@@ -40,12 +40,13 @@ Download::~Download() {
   CloseTemp();
 }
 
-std::optional<std::string> Download::PathProblem() const {
+Status Download::CheckPaths() const {
   const std::string& root = Versions::state().config.updatePath;
-  if (auto why = JoinedPathProblem(root, savePath)) return "unsafe path " + savePath + ": " + *why;
+  if (auto why = JoinedPathProblem(root, savePath))
+    return Error{"unsafe path " + savePath + ": " + *why};
   const std::string temp = tempPath();
-  if (auto why = JoinedPathProblem(root, temp)) return "unsafe path " + temp + ": " + *why;
-  return std::nullopt;
+  if (auto why = JoinedPathProblem(root, temp)) return Error{"unsafe path " + temp + ": " + *why};
+  return {};
 }
 
 bool Download::OpenTemp() {
@@ -76,8 +77,8 @@ void Download::Start() {
   if (_running) return;
   error.clear();
   _finished = false;
-  if (auto why = PathProblem()) {
-    error = *why;
+  if (auto paths = CheckPaths(); !paths) {
+    error = paths.error().message;
     Complete(false);
     return;
   }
@@ -121,8 +122,9 @@ void Download::Update() {
 void Download::Complete(bool stop) {
   Dispose();
   if (stop) return;
-  CheckError();
-  if (error.empty()) return;
+  Status installed = Install();
+  if (installed) return;
+  error = installed.error().message;
   if (retryTime >= 4) {
     Runtime::Current().log().Error("download retryTime " + name + " , error: " + error + " ");
     if (isDll) owner_->StopProcess();
@@ -132,47 +134,39 @@ void Download::Complete(bool stop) {
   Retry();
 }
 
-void Download::CheckError() {
+Status Download::Install() {
   // Nothing is touched outside the update path, whatever the list said.
-  if (auto why = PathProblem()) {
-    error = *why;
-    return;
-  }
+  if (Status paths = CheckPaths(); !paths) return paths;
   const std::string temp = tempPath();
   std::error_code ec;
-  if (!fs::exists(temp, ec)) {
-    error = "文件不存在";
-    return;
+  if (!fs::exists(temp, ec)) return Error{"文件不存在"};
+  if (!error.empty()) {
+    // A transfer that broke off keeps its bytes, so the retry resumes; only a range the
+    // server cannot satisfy (its file changed) starts over.
+    if (rangeRefused_) fs::remove(temp, ec);
+    return Error{error};
   }
-  bool rejected = false;
-  if (error.empty() && !isExtra) {
-    error = ErrorText(Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll));
-    rejected = !error.empty();
+  Status verified =
+      isExtra ? Status() : Versions::CheckDownFileError(temp, name, hash, len, isApk, isDll);
+  // Length and CRC-32 stop line noise; the signed release stops a changed file.
+  if (verified) verified = CheckDownloadTrust(name, temp, savePath, isDll);
+  if (!verified) {
+    fs::remove(temp, ec);
+    return verified;
   }
-  if (error.empty()) {
-    // Length and CRC-32 stop line noise; the signed release stops a changed file.
-    error = ErrorText(CheckDownloadTrust(name, temp, savePath, isDll));
-    rejected = !error.empty();
+  // The list entry added below must never point at bytes still in the page cache.
+  try {
+    MoveFileDurably(temp, savePath);
+  } catch (const std::exception& e) {
+    fs::remove(temp, ec);
+    return Error{"cannot replace " + savePath + ": " + e.what()};
   }
-  if (error.empty()) {
-    // The list entry added below must never point at bytes still in the page cache.
-    try {
-      MoveFileDurably(temp, savePath);
-    } catch (const std::exception& e) {
-      error = "cannot replace " + savePath + ": " + e.what();
-      fs::remove(temp, ec);
-      return;
-    }
-    Versions::AddDownloadedList(name, len);
-    if (auto done = std::move(completed)) {
-      completed = nullptr;
-      done(*this);
-    }
-    return;
+  Versions::AddDownloadedList(name, len);
+  if (auto done = std::move(completed)) {
+    completed = nullptr;
+    done(*this);
   }
-  // A rejected file starts over. A transfer that broke off keeps its bytes, so the retry
-  // resumes; only a range the server cannot satisfy (its file changed) starts over too.
-  if (rejected || rangeRefused_) fs::remove(temp, ec);
+  return {};
 }
 
 void Download::Retry() {

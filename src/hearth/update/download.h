@@ -61,7 +61,10 @@ class Download final : public kiln::DownloadHandler {
   void Update();
   // Ends the transfer; unless `stop`, verifies and then succeeds, retries or asks the user.
   void Complete(bool stop);
-  void CheckError();
+  // Verifies the finished transfer's file and moves it into place, registered as downloaded;
+  // else why not (the transfer's own error when it failed). A rejected file, or one whose
+  // range the server refused, is deleted so the retry starts over.
+  Status Install();
   void Retry();
   void ErrorShow();
   // Closes the file and releases the request; the temporary file stays.
@@ -83,8 +86,8 @@ class Download final : public kiln::DownloadHandler {
   std::span<const std::uint8_t> GetData() const { return {}; }
 
  private:
-  // Why the file or its partial would not be inside the update path; none when both are.
-  [[nodiscard]] std::optional<std::string> PathProblem() const;
+  // Ok when the file and its partial are inside the update path; else why not.
+  Status CheckPaths() const;
   bool OpenTemp();
   void CloseTemp();
   void TakeRequestError();

@@ -4,18 +4,18 @@
 #include <iterator>
 
 #include "hearth/update/text_lines.h"
-#include "hearth/update/versions.h"
 
 namespace hearth::resfw {
 
-DownloadedListSave::DownloadedListSave()
-    : file_(std::filesystem::path(Versions::state().config.updatePath) / Versions::DownloadedFile) {
+DownloadedListSave::DownloadedListSave(const DownloadedList& list,
+                                       const std::filesystem::path& file)
+    : list_(list), file_(file) {
   file_.Write(kUtf8Bom);
 }
 
 bool DownloadedListSave::WriteSome(std::size_t names) {
   if (done_ || names == 0) return done_;
-  const auto& list = Versions::state().downloaded.names;
+  const auto& list = list_.names;
   // Resumed by name rather than by iterator, so the cursor never dangles.
   auto it = started_ ? list.upper_bound(last_) : list.begin();
   buffer_.clear();

@@ -1,6 +1,6 @@
 #pragma once
-// Rewrites the update path's "downloaded" from the version store's downloaded list a slice of
-// names at a time, so that a list of many thousand names can be written across frames. The
+// Rewrites a downloaded list's file ("downloaded" of the update path) a slice of names at a
+// time, so that a list of many thousand names can be written across frames. The
 // new list goes to a temporary sibling and replaces the old one only in Commit (flushed and
 // renamed), so a crash at any moment leaves the old list or the new one, never a part. The
 // flush can run on a worker thread, so that a frame never waits for the device. The
@@ -8,8 +8,10 @@
 // runs. Called from the main thread only; the worker touches nothing but the new file.
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 
+#include "hearth/update/downloaded_list.h"
 #include "hearth/update/file_io.h"
 #include "kiln/core/background_job.h"
 
@@ -17,8 +19,9 @@ namespace hearth::resfw {
 
 class DownloadedListSave {
  public:
-  // Opens the temporary file; throws std::system_error.
-  DownloadedListSave();
+  // Opens the temporary file beside `file`; `list` must outlive the save. Throws
+  // std::system_error.
+  DownloadedListSave(const DownloadedList& list, const std::filesystem::path& file);
 
   // Writes up to `names` more names; answers true once every name is written.
   // Throws std::system_error.
@@ -36,6 +39,7 @@ class DownloadedListSave {
  private:
   void WriteRest();
 
+  const DownloadedList& list_;
   AtomicFile file_;
   std::string last_;  // the last name written
   bool started_ = false;

@@ -37,7 +37,7 @@ double LaterUpdateManager::Now() const {
 void LaterUpdateManager::Init(std::function<void()> finished, Progress progress) {
   finishedCall = std::move(finished);
   progressCall = std::move(progress);
-  for (const auto& [name, file] : Versions::state().laterUpdateFileList) {
+  for (const auto& [name, file] : Versions::state().later.laterUpdateFileList) {
     loadOutFirst.push_back(name);
     auto [it, added] = listSizes_.emplace(name, file.len);
     if (added) listBytes_ += file.len;
@@ -143,7 +143,7 @@ std::shared_ptr<WebRequestInfo> LaterUpdateManager::LoadOut(const std::string& f
   }
 }
 
-std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::string& errorMsg) {
+Status LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::string& errorMsg) {
   const std::string filePath = info.filePath;
   std::string error = errorMsg;
   try {
@@ -182,7 +182,8 @@ std::string LaterUpdateManager::LoadOutOver(WebRequestInfo& info, const std::str
   mInfos.erase(filePath);
   info.filePath.clear();
   info.tempFilePath.clear();
-  return error;
+  if (error.empty()) return {};
+  return Error{std::move(error)};
 }
 
 }  // namespace hearth::resfw

@@ -23,9 +23,17 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/web_request_info.h"
 
 namespace hearth::resfw {
+
+// The content server URLs of file names (the update controller's GetDownloadURL).
+class DownloadUrls {
+ public:
+  virtual ~DownloadUrls() = default;
+  [[nodiscard]] virtual std::string DownloadUrl(std::string_view fileName) const = 0;
+};
 
 struct LaterUpdateHost {
   // Queues an on-demand download of `name` (Assets::LoadOutQueue); `done` runs once with the
@@ -59,8 +67,9 @@ class LaterUpdateManager {
   // The shared transfer of a file: the running one, or a new one. Null when it cannot start.
   std::shared_ptr<WebRequestInfo> LoadOut(const std::string& filePath, bool isFtp);
   // Ends a shared transfer: on success the file is verified and moved into place, else the
-  // partial file is deleted. Answers the final error, empty on success.
-  std::string LoadOutOver(WebRequestInfo& info, const std::string& errorMsg);
+  // partial file is deleted. `errorMsg`: the transfer's error, empty when it succeeded.
+  // Answers ok when the file was installed, else the final error.
+  Status LoadOutOver(WebRequestInfo& info, const std::string& errorMsg);
 
   [[nodiscard]] bool StopLoad() const { return isStopLoad; }
   void SetStopLoad(bool value) {

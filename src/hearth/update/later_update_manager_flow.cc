@@ -15,10 +15,9 @@ void LaterUpdateFlow::StartLaterUpdateDownload(std::int32_t /*updateType*/,
   CheckUpdateStep();
   auto& s = Versions::state();
   if (!fileName.empty()) {
-    auto it = s.laterSelectUpdateStateList.find(fileName);
-    if (it != s.laterSelectUpdateStateList.end() && it->second) return;
+    if (s.later.IsSelectDone(fileName)) return;
   }
-  if (s.laterUpdateFileList.empty()) {
+  if (s.later.laterUpdateFileList.empty()) {
     OnCompleteLaterUpdate();
     return;
   }
@@ -32,15 +31,14 @@ void LaterUpdateFlow::StartLaterUpdateDownload(std::int32_t /*updateType*/,
 void LaterUpdateFlow::CheckUpdateStep() {
   auto& s = Versions::state();
   if (!host_.updateVersionFile) return;
-  if (s.laterUpdateFileList.empty()) host_.updateVersionFile("updateStep", 2);
-  if (std::ranges::all_of(s.laterSelectUpdateStateList, [](const auto& e) { return e.second; }))
-    host_.updateVersionFile("updateStep", 3);
+  if (s.later.laterUpdateFileList.empty()) host_.updateVersionFile("updateStep", 2);
+  if (s.later.AllSelectsDone()) host_.updateVersionFile("updateStep", 3);
 }
 
 void LaterUpdateFlow::OnCompleteLaterUpdate() {
   CheckUpdateStep();
   if (host_.clearDownloader) host_.clearDownloader();
-  Versions::state().laterUpdateFileList.clear();
+  Versions::state().later.laterUpdateFileList.clear();
   Versions::CheckAddDownloadedList(true);
   Notify(kComplete, {});
 }

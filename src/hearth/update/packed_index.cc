@@ -8,7 +8,7 @@ namespace hearth::resfw {
 PackedIndexParse ParsePackedIndex(std::string_view text) {
   PackedIndexParse out;
   if (!IsValidUtf8(text)) {
-    out.error = "index: invalid UTF-8";
+    out.status = Error{"index: invalid UTF-8"};
     return out;
   }
   auto lines = SplitLines(text);
@@ -25,7 +25,8 @@ PackedIndexParse ParsePackedIndex(std::string_view text) {
     auto offset = ParseDecimal<std::int64_t>(f[2]);
     auto length = f.size() > 3 ? ParseDecimal<std::int64_t>(f[3]) : std::nullopt;
     if (!offset || !length || *offset < 0 || *length < 0) {
-      out.error = "index: line " + std::to_string(i + 1) + " is not \"name pack offset length\"";
+      out.status =
+          Error{"index: line " + std::to_string(i + 1) + " is not \"name pack offset length\""};
       return out;
     }
     out.entries.push_back({std::string(f[0]), std::string(f[1]), *offset, *length});

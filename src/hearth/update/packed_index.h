@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "hearth/runtime/result.h"
+
 namespace hearth::resfw {
 
 struct PackedEntry {
@@ -20,11 +22,11 @@ struct PackedEntry {
 
 struct PackedIndexParse {
   std::vector<PackedEntry> entries;  // those read before any error
-  std::optional<std::string> error;
+  Status status;                     // ok when the whole text was read
 };
 
 // Pieces between CR/LF with fewer than three space-separated fields are skipped; a piece with
-// exactly three fields, a bad or negative number, or bad UTF-8 stops with `error`.
+// exactly three fields, a bad or negative number, or bad UTF-8 stops with an error `status`.
 [[nodiscard]] PackedIndexParse ParsePackedIndex(std::string_view text);
 [[nodiscard]] std::string PackedIndexText(const std::vector<PackedEntry>& entries);
 

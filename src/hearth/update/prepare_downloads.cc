@@ -255,7 +255,7 @@ kiln::Routine DownloadPreparation::DecideDownloads() {
     // "downloaded" is replaced whole at the end.
     const bool sliced = downloaded.size() > kNamesPerFrame;
     if (sliced) co_await kiln::NextFrame{};  // not in the frame of the last decisions
-    DownloadedListSave save;
+    DownloadedListSave save(Versions::state().downloaded, Versions::DownloadedListPath());
     while (!save.WriteSome(kNamesPerFrame)) co_await kiln::NextFrame{};
     if (sliced) {
       save.StartCommit();

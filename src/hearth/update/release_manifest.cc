@@ -152,36 +152,36 @@ int SignRelease(const fs::path& dir, std::string_view privatePem) {
   return written;
 }
 
-std::optional<std::string> ReleaseMismatch(const ReleaseManifest& manifest, std::string_view name,
-                                           const fs::path& path) {
+Status CheckReleaseEntry(const ReleaseManifest& manifest, std::string_view name,
+                         const fs::path& path) {
   auto it = manifest.files.find(name);
-  if (it == manifest.files.end()) return "not in the release manifest: " + std::string(name);
+  if (it == manifest.files.end()) return Error{"not in the release manifest: " + std::string(name)};
   std::error_code ec;
   auto size = fs::file_size(path, ec);
-  if (ec) return "cannot read " + path.string() + ": " + ec.message();
+  if (ec) return Error{"cannot read " + path.string() + ": " + ec.message()};
   if (static_cast<std::int64_t>(size) != it->second.len)
-    return "length " + std::to_string(size) + " is not the release manifest's " +
-           std::to_string(it->second.len) + ": " + std::string(name);
+    return Error{"length " + std::to_string(size) + " is not the release manifest's " +
+                 std::to_string(it->second.len) + ": " + std::string(name)};
   auto sha = FileSha256Hex(path);
-  if (!sha) return "cannot read " + path.string();
+  if (!sha) return Error{"cannot read " + path.string()};
   if (*sha != it->second.sha256)
-    return "SHA-256 does not match the release manifest: " + std::string(name);
-  return std::nullopt;
+    return Error{"SHA-256 does not match the release manifest: " + std::string(name)};
+  return {};
 }
 
-std::optional<std::string> CodePatchProblem(std::string_view publicHex, const fs::path& patchPath,
-                                            const fs::path& signaturePath) {
+Status VerifyCodePatch(std::string_view publicHex, const fs::path& patchPath,
+                       const fs::path& signaturePath) {
   if (publicHex.empty())
-    return std::string("code patch refused: no public key is set (update.publicKey)");
+    return Error{std::string("code patch refused: no public key is set (update.publicKey)")};
   std::string patch, signature;
   std::error_code ec;
   if (!ReadFileBytes(patchPath, patch, ec))
-    return "code patch refused: cannot read " + patchPath.string();
+    return Error{"code patch refused: cannot read " + patchPath.string()};
   if (!ReadFileBytes(signaturePath, signature, ec))
-    return "code patch refused: no signature " + signaturePath.string();
+    return Error{"code patch refused: no signature " + signaturePath.string()};
   if (!VerifyMessage(publicHex, kPatchSignTag, patch, Trimmed(std::move(signature))))
-    return "code patch refused: its signature does not verify: " + patchPath.string();
-  return std::nullopt;
+    return Error{"code patch refused: its signature does not verify: " + patchPath.string()};
+  return {};
 }
 
 }  // namespace hearth::resfw

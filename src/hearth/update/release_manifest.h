@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/runtime/result.h"
+
 namespace hearth::resfw {
 
 inline constexpr std::string_view kReleaseFile = "release";
@@ -41,16 +43,14 @@ struct ReleaseManifest {
 // Answers the number of files written. Throws std::exception.
 int SignRelease(const std::filesystem::path& dir, std::string_view privatePem);
 
-// Why the file at `path` is not `name` of the release: missing from it, another length or
-// another SHA-256. Nullopt when it is.
-[[nodiscard]] std::optional<std::string> ReleaseMismatch(const ReleaseManifest& manifest,
-                                                         std::string_view name,
-                                                         const std::filesystem::path& path);
+// Ok when the file at `path` is `name` of the release; else why not: missing from it, another
+// length or another SHA-256.
+Status CheckReleaseEntry(const ReleaseManifest& manifest, std::string_view name,
+                         const std::filesystem::path& path);
 
-// Why a code patch file may not be loaded: no key, no signature beside it at `signaturePath`,
-// or one that does not verify. Nullopt when it verifies.
-[[nodiscard]] std::optional<std::string> CodePatchProblem(
-    std::string_view publicHex, const std::filesystem::path& patchPath,
-    const std::filesystem::path& signaturePath);
+// Ok when a code patch file may be loaded; else why not: no key, no signature beside it at
+// `signaturePath`, or one that does not verify.
+Status VerifyCodePatch(std::string_view publicHex, const std::filesystem::path& patchPath,
+                       const std::filesystem::path& signaturePath);
 
 }  // namespace hearth::resfw

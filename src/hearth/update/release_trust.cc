@@ -42,8 +42,9 @@ Result<ReleaseManifest> AcceptRelease(std::string_view manifestText, std::string
   if (manifest.res < installedRes)
     return Error{"release manifest refused: res " + std::to_string(manifest.res) +
                  " is below the installed " + std::to_string(installedRes)};
-  if (auto bad = ReleaseMismatch(manifest, Versions::VersionFile, versionPath))
-    return Error{"release manifest refused: the version file is not the release's: " + *bad};
+  if (auto entry = CheckReleaseEntry(manifest, Versions::VersionFile, versionPath); !entry)
+    return Error{"release manifest refused: the version file is not the release's: " +
+                 entry.error().message};
   return manifest;
 }
 
@@ -60,23 +61,21 @@ Status CheckReleaseFile(std::string_view name, const std::filesystem::path& path
   if (ReleasePublicKey().empty()) return {};
   const ReleaseManifest* manifest = VerifiedRelease();
   if (!manifest) return Error{"no verified release manifest for " + std::string(name)};
-  if (auto bad = ReleaseMismatch(*manifest, name, path)) return Error{std::move(*bad)};
-  return {};
+  return CheckReleaseEntry(*manifest, name, path);
 }
 
 Status CheckDownloadTrust(std::string_view name, const std::string& tempPath,
                           const std::string& savePath, bool isDll) {
   if (isDll)
-    if (auto bad = CodePatchProblem(ReleasePublicKey(), tempPath,
-                                    savePath + std::string(kSignatureSuffix)))
-      return Error{std::move(*bad)};
+    if (auto patch =
+            VerifyCodePatch(ReleasePublicKey(), tempPath, savePath + std::string(kSignatureSuffix));
+        !patch)
+      return patch;
   return CheckReleaseFile(name, tempPath);
 }
 
 Status CheckInstalledCodePatch(const std::string& path) {
-  if (auto bad = CodePatchProblem(ReleasePublicKey(), path, path + std::string(kSignatureSuffix)))
-    return Error{std::move(*bad)};
-  return {};
+  return VerifyCodePatch(ReleasePublicKey(), path, path + std::string(kSignatureSuffix));
 }
 
 }  // namespace hearth::resfw

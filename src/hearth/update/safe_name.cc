@@ -20,19 +20,19 @@ bool IsSafeRelativeName(std::string_view name) {
   return IsSafeRelativePath(name);
 }
 
-std::optional<std::string> NameLengthProblem(std::string_view name) {
+Status CheckNameLength(std::string_view name) {
   if (name.size() > kMaxListNameBytes)
-    return "file name too long (" + std::to_string(name.size()) + " bytes, at most " +
-           std::to_string(kMaxListNameBytes) + ")";
+    return Error{"file name too long (" + std::to_string(name.size()) + " bytes, at most " +
+                 std::to_string(kMaxListNameBytes) + ")"};
   for (std::size_t start = 0; start < name.size();) {
     std::size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
     if (end - start > kMaxListNameSegment)
-      return "file name too long (a part of " + std::to_string(end - start) + " bytes, at most " +
-             std::to_string(kMaxListNameSegment) + ")";
+      return Error{"file name too long (a part of " + std::to_string(end - start) +
+                   " bytes, at most " + std::to_string(kMaxListNameSegment) + ")"};
     start = end + 1;
   }
-  return std::nullopt;
+  return {};
 }
 
 bool IsListHash(std::string_view hash) {

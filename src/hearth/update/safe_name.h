@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "hearth/runtime/result.h"
+
 namespace hearth::resfw {
 
 // The longest name a list entry may have, and the longest part between two "/": room is left
@@ -18,9 +20,9 @@ inline constexpr std::size_t kMaxListNameSegment = 255 - 4 - 8;
 
 [[nodiscard]] bool IsSafeRelativeName(std::string_view name);
 
-// Why a list entry's name cannot be stored (too long as a whole or in one part); none when
-// it fits.
-[[nodiscard]] std::optional<std::string> NameLengthProblem(std::string_view name);
+// Ok when a list entry's name can be stored; else why not (too long as a whole or in one
+// part).
+Status CheckNameLength(std::string_view name);
 
 // True for the checksum form of a version list: the CRC-32 as 8 hexadecimal digits, either
 // case.

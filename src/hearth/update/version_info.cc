@@ -26,7 +26,7 @@ VersionInfoParse ParseVersionInfo(std::string_view text) {
     std::string_view line = lines[i];
     auto eq = line.find('=');
     if (eq == std::string_view::npos) {
-      out.error = "line " + std::to_string(i + 1) + " has no \"=\"";
+      out.status = Error{"line " + std::to_string(i + 1) + " has no \"=\""};
       return out;
     }
     std::string_view value = line.substr(eq + 1);
@@ -34,8 +34,8 @@ VersionInfoParse ParseVersionInfo(std::string_view text) {
     if (value.empty()) return out;
     auto number = ParseDecimal<std::int32_t>(value);
     if (!number) {
-      out.error = "line " + std::to_string(i + 1) + ": \"" + std::string(value) +
-                  "\" is not a decimal int32";
+      out.status = Error{"line " + std::to_string(i + 1) + ": \"" + std::string(value) +
+                         "\" is not a decimal int32"};
       return out;
     }
     out.info.Set(line.substr(0, eq), *number);

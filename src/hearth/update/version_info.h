@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "hearth/runtime/result.h"
+
 namespace hearth::resfw {
 
 class VersionInfo {
@@ -29,11 +31,12 @@ class VersionInfo {
 
 struct VersionInfoParse {
   VersionInfo info;  // the pairs read before any stop
-  // Set when a line has no "=" or a value that is not a decimal int32: what and which line.
-  std::optional<std::string> error;
+  // An error when a line has no "=" or a value that is not a decimal int32: what and which
+  // line.
+  Status status;
 };
 
-// Reading stops silently at the first line whose value part is empty, and with `error` at
+// Reading stops silently at the first line whose value part is empty, and with an error `status` at
 // the first line without "=" or with a non-numeric value.
 [[nodiscard]] VersionInfoParse ParseVersionInfo(std::string_view text);
 [[nodiscard]] std::string VersionInfoText(const VersionInfo& info);

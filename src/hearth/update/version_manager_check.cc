@@ -74,15 +74,16 @@ void LoadDiskLogged(const std::string& disk) {
   }
 }
 
-// Why a server's version info is not believable: a version number above `bound` or below 0.
-std::optional<std::string> OutOfBoundVersion(const VersionInfo& info, std::uint64_t bound) {
+// Ok when a server's version info is believable; else why not: a version number above
+// `bound` or below 0.
+Status CheckVersionBounds(const VersionInfo& info, std::uint64_t bound) {
   for (const auto& [key, value] : info.pairs()) {
     if (key == "updateStep" || key == "apkFlag") continue;
     if (value < 0 || static_cast<std::uint64_t>(value) > bound)
-      return "version " + key + "=" + std::to_string(value) + " is out of bounds (0 to " +
-             std::to_string(bound) + ")";
+      return Error{"version " + key + "=" + std::to_string(value) + " is out of bounds (0 to " +
+                   std::to_string(bound) + ")"};
   }
-  return std::nullopt;
+  return {};
 }
 
 std::string Num(std::int32_t v) {
@@ -289,12 +290,11 @@ kiln::Routine VersionManager::RequestServerVersion(std::shared_ptr<Answer> answe
   Status status = fetched->answer();
   // A number no real release reaches would hold this device above every later version: it is
   // refused like a failed download.
-  if (status)
-    if (auto absurd = OutOfBoundVersion(Versions::GetVersionInfo(versionTmp, true),
-                                        limits.versionNumberLimit)) {
-      status = Error{*absurd};
-      RemoveFile(versionTmp);
-    }
+  if (status) {
+    status =
+        CheckVersionBounds(Versions::GetVersionInfo(versionTmp, true), limits.versionNumberLimit);
+    if (!status) RemoveFile(versionTmp);
+  }
   SetVerifiedRelease(std::nullopt);
   if (status && !ReleasePublicKey().empty()) {
     const auto release = NewAnswer();
@@ -652,7 +652,7 @@ kiln::Routine VersionManager::ResetAssets() {
     for (std::size_t i = 1; i < list.size(); ++i)
       if (list[i].updateType == static_cast<std::int32_t>(UpdateType::laterUpdate) &&
           !Versions::IsDownloaded(list[i].name))
-        store.laterUpdateFileList[list[i].name] = list[i];
+        store.later.laterUpdateFileList[list[i].name] = list[i];
   } catch (const std::exception& e) {
     Runtime::Current().log().Warning(std::string("no later-update list: ") + e.what());
   }

@@ -39,15 +39,16 @@ std::vector<VFile> ReadList(const std::string& filename) {
   for (std::size_t i = 0; i < list.entries.size(); ++i) {
     VFile& f = list.entries[i];
     // Entry 0 is the disk; without it the files would move up one place.
-    if (i == 0 && (!IsSafeRelativeName(f.name) || NameLengthProblem(f.name) || !IsListHash(f.hash)))
+    if (i == 0 && (!IsSafeRelativeName(f.name) || !CheckNameLength(f.name) || !IsListHash(f.hash)))
       throw FormatError(filename + ": the first entry (\"" + f.name.substr(0, 64) + "\", hash \"" +
                         f.hash.substr(0, 64) + "\") is malformed");
     if (!IsSafeRelativeName(f.name)) {
       log.Error("unsafe file name skipped: \"" + f.name + "\" in " + filename);
       continue;
     }
-    if (auto tooLong = NameLengthProblem(f.name)) {
-      log.Error(*tooLong + ", skipped: \"" + f.name.substr(0, 64) + "…\" in " + filename);
+    if (auto length = CheckNameLength(f.name); !length) {
+      log.Error(length.error().message + ", skipped: \"" + f.name.substr(0, 64) + "…\" in " +
+                filename);
       continue;
     }
     // Partial downloads are named after the hash, so only the list's own form is taken.
@@ -136,7 +137,7 @@ VersionInfo Versions::GetVersionInfo(const std::string& rootPath, bool isName) {
   std::error_code ec;
   if (!ReadFileBytes(path, text, ec)) return {};
   auto parsed = ParseVersionInfo(text);
-  if (parsed.error) Runtime::Current().log().Error("版本数据解析失败:" + path);
+  if (!parsed.status) Runtime::Current().log().Error("版本数据解析失败:" + path);
   return std::move(parsed.info);
 }
 
@@ -182,18 +183,22 @@ Status Versions::CheckDownFileError(const std::string& tempPath, const std::stri
   }
 }
 
+void Versions::Install(VersionsLinks links) {
+  state().links = std::move(links);
+}
+
 MessageWait Versions::ShowMessage(const std::string& title, const std::string& message,
                                   const std::string& okTxt, const std::string& noTxt,
                                   std::function<void()> okCallback,
                                   std::function<void()> noCallback) {
-  auto box = state().config.messageBox;
+  auto box = state().links.messageBox;
   if (!box) throw std::logic_error("Versions: no message box configured");
   box->Show(title, message, okTxt, noTxt);
   return MessageWait(std::move(box), std::move(okCallback), std::move(noCallback));
 }
 
 void Versions::Quit() {
-  if (const auto& quit = state().config.quit)
+  if (const auto& quit = state().links.quit)
     quit->Quit();
   else
     Runtime::Current().log().Warning("Versions::Quit: no application to quit");

@@ -6,6 +6,7 @@
 // it stays inside its root; other names are skipped with an error log. Main thread only.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "hearth/runtime/result.h"
 #include "hearth/update/bundle_opener.h"
 #include "hearth/update/downloaded_list.h"
+#include "hearth/update/later_lists.h"
 #include "hearth/update/message_box.h"
 #include "hearth/update/packed_resources.h"
 #include "hearth/update/vdisk.h"
@@ -33,30 +35,32 @@ class AppQuit {
   virtual void Quit() = 0;
 };
 
-// What the store needs from the rest of the system; the boot sequence fills it from the asset
-// registry's roots and the configuration record, the client its seams.
+// Where the store works; the boot sequence fills it from the asset registry's roots and the
+// configuration record.
 struct VersionsConfig {
   std::string basePath;    // the package root, ending with "/"
   std::string updatePath;  // the update directory, ending with "/"
   bool enableVFS = false;
   bool initGameRes = false;
-  std::shared_ptr<BundleOpener> bundleOpener;
-  std::shared_ptr<MessageBox> messageBox;
-  std::shared_ptr<AppQuit> quit;  // null: nothing quits (logged)
+};
+
+// The subsystems above the store that it calls, handed in by Versions::Install.
+struct VersionsLinks {
+  std::shared_ptr<BundleOpener> bundleOpener;  // null: opening a bundle is a logic error
+  std::shared_ptr<MessageBox> messageBox;      // null: showing a dialog is a logic error
+  std::shared_ptr<AppQuit> quit;               // null: nothing quits (logged)
 };
 
 // The store's owned parts; other units reach each through its own public members.
 struct VersionsState {
   VersionsConfig config;
+  VersionsLinks links;
   VerifyBy verifyBy = VerifyBy::Hash;
   VersionStore lists;
   DownloadedList downloaded;
   VDisk disk;  // the update path's virtual disk
   PackedResources packed;
-  // The deferred update's lists: the `laterUpdate` files still to fetch, and the
-  // `laterSelectUpdate` names with whether each is done.
-  std::map<std::string, bool, std::less<>> laterSelectUpdateStateList;
-  std::map<std::string, VFile, std::less<>> laterUpdateFileList;
+  LaterLists later;  // the deferred update's lists
 };
 
 class Versions {
@@ -74,6 +78,8 @@ class Versions {
   static constexpr int ResNum = 19;
 
   static VersionsState& state();
+  // Replaces the store's links in the current runtime.
+  static void Install(VersionsLinks links);
 
   // Version lists. LoadVersions and LoadVer throw (std::system_error for a missing file,
   // FormatError for a malformed one); entries with unsafe names are left out.
@@ -96,6 +102,8 @@ class Versions {
   static void AddDownloadedList(const std::string& name, std::int64_t len);
   static void CheckAddDownloadedList(bool isForce);
   static void RemoveDownloadedList(const std::string& name);
+  // The update path's "downloaded".
+  [[nodiscard]] static std::filesystem::path DownloadedListPath();
   // Rewrites "downloaded" atomically; throws std::system_error.
   static void SaveDownloadedList();
   [[nodiscard]] static bool IsDownloaded(std::string_view name);

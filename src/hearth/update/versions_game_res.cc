@@ -39,7 +39,7 @@ void Versions::InitGameRes(const std::string& path) {
     }
     s.packed.Add(std::move(e));
   }
-  if (parsed.error) {
+  if (!parsed.status) {
     log.Error("read index error");
     return;
   }
@@ -91,7 +91,7 @@ BundleSource Versions::ResolveBundleSource(const std::string& url) {
 
 namespace {
 BundleOpener& Opener() {
-  auto& opener = Versions::state().config.bundleOpener;
+  auto& opener = Versions::state().links.bundleOpener;
   if (!opener) throw std::logic_error("Versions: no bundle opener configured");
   return *opener;
 }

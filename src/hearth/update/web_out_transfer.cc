@@ -63,10 +63,10 @@ bool WebOutTransfer::Poll() {
       return true;
     }
     if (!stream->isDone()) return false;
-    std::string e = LaterUpdateManager::Instance().LoadOutOver(
-        *_requestInfo, stream->CheckError().value_or(std::string()));
-    if (!e.empty()) {
-      Fail(std::move(e));
+    Status installed =
+        LaterUpdateManager::Instance().LoadOutOver(*_requestInfo, ErrorText(stream->Outcome()));
+    if (!installed) {
+      Fail(installed.error().message);
       return true;
     }
   }

@@ -37,9 +37,9 @@ std::int64_t WebRequestStream::downSize() const {
   return _loadHandler ? _loadHandler->downSize() : _fileSize;
 }
 
-std::optional<std::string> WebRequestStream::CheckError() const {
-  if (!_request || !_request->isDone() || _request->error().empty()) return std::nullopt;
-  return _request->error();
+Status WebRequestStream::Outcome() const {
+  if (!_request || !_request->isDone() || _request->error().empty()) return {};
+  return Error{_request->error()};
 }
 
 void WebRequestStream::Dispose() {

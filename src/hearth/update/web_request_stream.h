@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "hearth/runtime/result.h"
 #include "hearth/update/download_handler_stream.h"
 #include "kiln/web/web_request.h"
 
@@ -26,8 +27,8 @@ class WebRequestStream {
   [[nodiscard]] bool isDone() const;
   [[nodiscard]] float downloadProgress() const;
   [[nodiscard]] std::int64_t downSize() const;
-  // The request's error when it failed at the network or HTTP level; none otherwise.
-  [[nodiscard]] std::optional<std::string> CheckError() const;
+  // Ok unless the request has ended with a failure at the network or HTTP level.
+  Status Outcome() const;
   // Closes the file, then aborts and releases the request.
   void Dispose();
 

@@ -77,7 +77,7 @@ TEST_F(LaterUpdateWiringTest, TheHandOverHookCompletesAnEmptyDeferredListForTheS
   auto config = std::make_shared<EnvConfig>();
   config->checkVersion = true;
   EnvConfig::SetInstance(config);
-  ASSERT_TRUE(resfw::Versions::state().laterUpdateFileList.empty());
+  ASSERT_TRUE(resfw::Versions::state().later.laterUpdateFileList.empty());
   start(2, "");
   EXPECT_EQ(Got(), "GAME_LaterUpdate_Complete");
 }

@@ -262,7 +262,7 @@ TEST_F(PackBundlesTest, RegistryLoadsFromTheBuiltPackage) {
                  "--no-check"}),
             0)
       << err.str();
-  resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+  resfw::Versions::Install({.bundleOpener = std::make_shared<resfw::EngineBundleOpener>()});
   Assets::basePath() = (dir_ / "out/package").string() + "/";
   Assets::updatePath() = (dir_ / "data").string() + "/";
   Assets::componentRegistry()->Register<Greeter>("Greeter").Field("greeting", &Greeter::greeting);

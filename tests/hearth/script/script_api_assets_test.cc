@@ -26,7 +26,7 @@ constexpr const char* kPrefab = R"({"name": "Hero", "children": [{"name": "Weapo
 class ScriptAssetsTest : public testing::ScriptTest {
  protected:
   ScriptAssetsTest() {
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+    resfw::Versions::Install({.bundleOpener = std::make_shared<resfw::EngineBundleOpener>()});
     Assets::basePath() = dir_.str();
     Assets::updatePath() = "";
     kiln::BundleWriter content;

@@ -78,8 +78,7 @@ class ScriptTest : public ::testing::Test {
           if (type == kiln::LogType::Error) errors_.emplace_back(text);
         });
     source_ = std::make_shared<CountingBundleSource>(dir_.str(), "");
-    LumoManager::state().config.basePath = dir_.str();
-    LumoManager::state().config.bundles = source_;
+    LumoManager::Install({.basePath = dir_.str(), .bundles = source_});
   }
 
   // Objects go before the runtime whose state their components use.

@@ -21,7 +21,7 @@ using namespace hearth::resfw;
 class BundleOpenerTest : public hearth::test::UpdateTest {
  protected:
   BundleOpenerTest() {
-    Versions::state().config.bundleOpener = std::make_shared<EngineBundleOpener>();
+    Versions::Install({.bundleOpener = std::make_shared<EngineBundleOpener>()});
   }
 
   // A bundle whose one text asset says `text`.

@@ -97,7 +97,7 @@ class DownloadTest : public ::testing::Test {
     });
     auto& config = resfw::Versions::state().config;
     config.updatePath = (dir / "data").string() + "/";
-    config.messageBox = box;
+    resfw::Versions::Install({.messageBox = box});
     downloader = engine.CreateGameObject("Downloader")->AddComponent<resfw::Downloader>();
   }
   ~DownloadTest() override {

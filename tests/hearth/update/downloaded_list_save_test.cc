@@ -46,7 +46,7 @@ TEST_F(DownloadedListSaveTest, SlicesWriteEveryNameOnceAndReplaceTheListOnlyAtTh
     Write("downloaded", kOld);
     Versions::state().downloaded.names.clear();
     List(c.names);
-    DownloadedListSave save;
+    DownloadedListSave save(Versions::state().downloaded, Versions::DownloadedListPath());
     int slices = 1;
     while (!save.WriteSome(c.perSlice)) {
       ++slices;
@@ -63,13 +63,13 @@ TEST_F(DownloadedListSaveTest, SlicesWriteEveryNameOnceAndReplaceTheListOnlyAtTh
 TEST_F(DownloadedListSaveTest, CommitOnTheWorkerIsAwaitedAndAnUnfinishedSaveLeavesTheOldList) {
   List(7);
   {
-    DownloadedListSave save;
+    DownloadedListSave save(Versions::state().downloaded, Versions::DownloadedListPath());
     (void)save.WriteSome(2);
   }
   EXPECT_EQ(Read("downloaded"), kOld);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"downloaded"})) << "no temporary file is left";
 
-  DownloadedListSave save;
+  DownloadedListSave save(Versions::state().downloaded, Versions::DownloadedListPath());
   (void)save.WriteSome(2);
   save.StartCommit();  // writes the rest first
   while (save.keepWaiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -80,7 +80,7 @@ TEST_F(DownloadedListSaveTest, CommitOnTheWorkerIsAwaitedAndAnUnfinishedSaveLeav
 
 TEST_F(DownloadedListSaveTest, AFailedFlushComesBackFromFinishCommit) {
   List(2);
-  DownloadedListSave save;
+  DownloadedListSave save(Versions::state().downloaded, Versions::DownloadedListPath());
   // The rename cannot replace a directory: the worker's failure must reach the caller.
   std::filesystem::remove(dir / "downloaded");
   std::filesystem::create_directories(dir / "downloaded" / "x");

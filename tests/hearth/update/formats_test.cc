@@ -146,7 +146,7 @@ TEST(PackedIndexFormat, FieldRules) {
   EXPECT_EQ(PackedIndexText(entries), "a/b.kiln3d P1 0 10\nc P2 10 0\n");
   // CR and LF both separate lines; short pieces are skipped; extra fields are ignored.
   auto p = ParsePackedIndex("a P 1 2\r\rshort piece\r\nb Q 3 4 extra\n");
-  EXPECT_FALSE(p.error);
+  EXPECT_TRUE(p.status);
   ASSERT_EQ(p.entries.size(), 2u);
   EXPECT_EQ(p.entries[1].name, "b");
   EXPECT_EQ(p.entries[1].length, 4);
@@ -157,7 +157,7 @@ TEST(PackedIndexFormat, FieldRules) {
   for (const Case& c : {Case{"a P 1 2\nb Q 3\nc R 5 6\n", 1}, Case{"a P x 2\n", 0},
                         Case{"a P 1 2\nb Q 3 -1\n", 1}, Case{"a P 1 2\n\xC3( Q 3 4\n", 0}}) {
     auto r = ParsePackedIndex(c.text);
-    EXPECT_TRUE(r.error) << c.text;
+    EXPECT_FALSE(r.status) << c.text;
     EXPECT_EQ(r.entries.size(), c.kept) << c.text;
   }
 }

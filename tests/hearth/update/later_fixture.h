@@ -9,21 +9,34 @@
 
 #include "download_fixture.h"
 #include "hearth/assets/assets.h"
+#include "hearth/client/web_out_assets.h"
 #include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/later_update_manager.h"
-#include "hearth/client/web_out_assets.h"
 
 namespace hearth::test {
 
 class LaterTest : public DownloadTest {
  protected:
+  // The fixture's server answers every file name.
+  class FixtureUrls final : public resfw::DownloadUrls {
+   public:
+    explicit FixtureUrls(const LaterTest& test) : test_(test) {}
+    [[nodiscard]] std::string DownloadUrl(std::string_view name) const override {
+      return test_.Url(std::string(name));
+    }
+
+   private:
+    const LaterTest& test_;
+  };
+
   LaterTest() {
     auto& config = resfw::Versions::state().config;
-    config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+    resfw::Versions::Install(
+        {.bundleOpener = std::make_shared<resfw::EngineBundleOpener>(), .messageBox = box});
     resfw::Assets::basePath() = (dir / "base").string() + "/";
     resfw::Assets::updatePath() = config.updatePath;
     std::filesystem::create_directories(dir / "base");
-    resfw::InstallLaterUpdate([this](std::string_view name) { return Url(std::string(name)); });
+    resfw::InstallLaterUpdate(std::make_shared<FixtureUrls>(*this));
     (void)resfw::Assets::Instance();
     manager().SetIntervalTime(0);
   }
@@ -42,7 +55,7 @@ class LaterTest : public DownloadTest {
     v.len = static_cast<std::int64_t>(bytes.size());
     v.hash = Crc(bytes);
     v.updateType = static_cast<std::int32_t>(resfw::UpdateType::laterUpdate);
-    resfw::Versions::state().laterUpdateFileList[name] = v;
+    resfw::Versions::state().later.laterUpdateFileList[name] = v;
   }
   // Runs frames until the frame-rate monitor has measured the manual clock's rate.
   void WarmUp() {

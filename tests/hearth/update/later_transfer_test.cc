@@ -73,8 +73,9 @@ TEST_F(LaterTest, BackgroundLoaderInstallsEveryFileThenNotifiesTheScripts) {
   EXPECT_FALSE(std::filesystem::exists(SavePath("res/a.bin" + Crc(a))));
   EXPECT_TRUE(resfw::Versions::IsDownloaded("res/a.bin"));
   EXPECT_TRUE(resfw::Versions::IsDownloaded("res/b.bin"));
-  EXPECT_TRUE(resfw::Versions::state().laterUpdateFileList.empty());
-  EXPECT_TRUE(resfw::Versions::state().downloaded.tempDownloadList.empty());  // flushed to "downloaded"
+  EXPECT_TRUE(resfw::Versions::state().later.laterUpdateFileList.empty());
+  EXPECT_TRUE(
+      resfw::Versions::state().downloaded.tempDownloadList.empty());  // flushed to "downloaded"
   // Progress after each file, in list order, over the whole list; then the completion.
   ASSERT_EQ(notes.size(), 3u);
   const std::int64_t total = static_cast<std::int64_t>(a.size() + b.size());
@@ -113,7 +114,7 @@ TEST_F(LaterTest, FlowDoesNothingWithoutVersionCheckAndCompletesAnEmptyList) {
   EXPECT_TRUE(notes.empty());
 
   EnvScope env;
-  resfw::Versions::state().laterUpdateFileList.clear();
+  resfw::Versions::state().later.laterUpdateFileList.clear();
   flow.StartLaterUpdateDownload(2, "");
   EXPECT_EQ(notes, (std::vector<std::string>{"GAME_LaterUpdate_Complete"}));
 }
@@ -137,8 +138,9 @@ TEST_F(LaterTest, BadTransfersAreDeletedRetriedAndNeverInstalled) {
   manager().Init(nullptr);
   manager().SetStopLoad(false);
   WarmUp();
-  ASSERT_TRUE(RunUntil(
-      [] { return resfw::Versions::state().laterUpdateFileList.empty() && !manager().loading(); }));
+  ASSERT_TRUE(RunUntil([] {
+    return resfw::Versions::state().later.laterUpdateFileList.empty() && !manager().loading();
+  }));
   const auto seen = PathsSeen();
   for (auto& [name, fault, n] : cases) {
     SCOPED_TRACE(name);
@@ -240,7 +242,7 @@ TEST_F(LaterTest, FrameRateBelowTheMinimumHoldsTheLoaderBack) {
   EXPECT_TRUE(recorder->seen().empty());
   EXPECT_FALSE(manager().loading());
   Assets::registry().minOutFps = 15;
-  ASSERT_TRUE(RunUntil([] { return resfw::Versions::state().laterUpdateFileList.empty(); }));
+  ASSERT_TRUE(RunUntil([] { return resfw::Versions::state().later.laterUpdateFileList.empty(); }));
   EXPECT_EQ(PathsSeen(), (std::vector<std::string>{"/res/a.bin"}));
 }
 
@@ -251,7 +253,7 @@ TEST_F(LaterTest, PartialFileIsResumedAndUnsafeNamesAreNeverWritten) {
   resfw::VFile evil;
   evil.name = "../evil.bin";
   evil.len = 4;
-  resfw::Versions::state().laterUpdateFileList[evil.name] = evil;
+  resfw::Versions::state().later.laterUpdateFileList[evil.name] = evil;
 
   auto part = Assets::LoadOutQueue("res/part.bin", 1);
   auto bad = Assets::LoadOutQueue("../evil.bin", 1);

@@ -32,7 +32,7 @@ class LaterQueueTest : public UpdateTest {
   static LaterUpdateManager& m() { return LaterUpdateManager::Instance(); }
 
   void List(const std::vector<std::string>& names) {
-    for (auto& n : names) resfw::Versions::state().laterUpdateFileList[n] = {};
+    for (auto& n : names) resfw::Versions::state().later.laterUpdateFileList[n] = {};
   }
   void Start() {
     m().Init([this] { ++finished; });
@@ -43,7 +43,7 @@ class LaterQueueTest : public UpdateTest {
     ASSERT_TRUE(pending);
     auto done = std::move(pending);
     pending = nullptr;
-    if (ok) resfw::Versions::state().laterUpdateFileList.erase(started.back());
+    if (ok) resfw::Versions::state().later.laterUpdateFileList.erase(started.back());
     done(ok ? "" : "HTTP/1.1 500 Internal Server Error");
   }
   // Ticks until a file starts (or `limit` ticks); answers it, or "" when none started.
@@ -154,7 +154,7 @@ TEST_F(LaterQueueTest, NineFailuresSwitchToFailureModeUntilASuccess) {
 TEST_F(LaterQueueTest, SkipsFilesFetchedMeanwhileAndRespectsPauseIntervalAndFrameRate) {
   List({"a", "b", "c"});
   Start();
-  resfw::Versions::state().laterUpdateFileList.erase("a");  // fetched on demand meanwhile
+  resfw::Versions::state().later.laterUpdateFileList.erase("a");  // fetched on demand meanwhile
   lowFps = true;
   for (int i = 0; i < 10; ++i) m().OnUpdate();
   EXPECT_TRUE(started.empty());
@@ -176,7 +176,7 @@ TEST_F(LaterQueueTest, SkipsFilesFetchedMeanwhileAndRespectsPauseIntervalAndFram
 
 TEST_F(LaterQueueTest, ReportsProgressOverTheWholeListAfterEachFileItGetsDone) {
   m().SetIntervalTime(0);
-  auto& later = resfw::Versions::state().laterUpdateFileList;
+  auto& later = resfw::Versions::state().later.laterUpdateFileList;
   for (auto [name, len] : {std::pair{"a", 100}, {"b", 300}, {"c", 600}}) later[name].len = len;
   struct Report {
     std::int64_t position, size;

@@ -245,7 +245,7 @@ TEST_F(MessageBoxTest, BoxWhoseObjectWentWithItsSceneIsNotReused) {
 }
 
 TEST_F(MessageBoxTest, VersionStoreWaitFollowsTheRealBox) {
-  resfw::Versions::state().config.messageBox = std::make_shared<VersionsMessageBox>();
+  resfw::Versions::Install({.messageBox = std::make_shared<VersionsMessageBox>()});
   for (bool ok : {true, false}) {
     SCOPED_TRACE(ok);
     std::vector<std::string> calls;

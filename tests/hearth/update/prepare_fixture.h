@@ -206,7 +206,7 @@ class PrepareTest : public ::testing::Test {
     auto& config = Versions::state().config;
     config.updatePath = UpdatePath();
     config.enableVFS = enableVFS;
-    config.messageBox = box;
+    Versions::Install({.messageBox = box});
     host = std::make_unique<FakeHost>(budget);
     downloader = std::make_unique<FakeDownloader>();
     writes = std::make_unique<FaultyWrites>(budget);

@@ -67,7 +67,7 @@ class Client {
     store.basePath = roots.pkg.string() + "/";
     store.updatePath = roots.up.string() + "/";
     store.enableVFS = vfs;
-    store.messageBox = box_;
+    Versions::Install({.messageBox = box_});
     auto host = std::make_shared<resfw::testing::FakeVersionManagerHost>();
     host->startGame = [this] { entered_ = true; };
     host->quit = [this] { quit_ = true; };

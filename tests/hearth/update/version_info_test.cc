@@ -42,7 +42,7 @@ TEST(VersionInfoFormat, ReadingRules) {
   for (const auto& c : cases) {
     auto r = ParseVersionInfo(c.text);
     EXPECT_EQ(r.info.pairs(), c.pairs) << c.what;
-    EXPECT_EQ(r.error.has_value(), c.error) << c.what;
+    EXPECT_EQ(!r.status, c.error) << c.what;
   }
 }
 

@@ -102,7 +102,7 @@ class VersionManagerTest : public ::testing::Test {
     store.basePath = pkg.string() + "/";
     store.updatePath = up.string() + "/";
     store.enableVFS = vfs;
-    store.messageBox = box;
+    Versions::Install({.messageBox = box});
     host = std::make_shared<resfw::testing::FakeVersionManagerHost>();
     host->startGame = [this] { events.push_back("game"); };
     host->quit = [this] { events.push_back("quit"); };

@@ -123,7 +123,7 @@ TEST_F(VersionsTest, DownloadedListFlushesAtThirtyNames) {
 }
 
 TEST_F(VersionsTest, DownloadedListFlushesAtFiveMebibytesAndReadsBack) {
-  Versions::state().laterUpdateFileList["big"] = VFile{"big", 5242880, "0000000a", 2};
+  Versions::state().later.laterUpdateFileList["big"] = VFile{"big", 5242880, "0000000a", 2};
   EXPECT_TRUE(Versions::IsNeedDownload("big"));
   ASSERT_TRUE(Versions::GetLaterUpdateVFile("big"));
   Versions::AddDownloadedList("big", 5242880);
@@ -272,7 +272,7 @@ class FakeOpener : public BundleOpener {
 
 TEST_F(GameResTest, BundleLookupPrefersDiskThenPacksThenTheFile) {
   auto& cfg = Versions::state().config;
-  cfg.bundleOpener = std::make_shared<FakeOpener>();
+  Versions::Install({.bundleOpener = std::make_shared<FakeOpener>()});
   const std::string base = cfg.basePath;
   // Disk in the update path holding "d.kiln3d".
   std::vector<VFile> e = {{"d.kiln3d", 2, "0000000a", 0}};
@@ -339,7 +339,7 @@ class FakeBox : public MessageBox {
 
 TEST_F(VersionsTest, ShowMessageRunsOneCallbackAfterTheBoxCloses) {
   auto box = std::make_shared<FakeBox>();
-  Versions::state().config.messageBox = box;
+  Versions::Install({.messageBox = box});
   for (bool okPressed : {true, false}) {
     int oks = 0, nos = 0;
     auto wait = Versions::ShowMessage(
@@ -359,7 +359,7 @@ TEST_F(VersionsTest, ShowMessageRunsOneCallbackAfterTheBoxCloses) {
     int quits = 0;
   };
   auto counted = std::make_shared<Counted>();
-  Versions::state().config.quit = counted;
+  Versions::Install({.quit = counted});
   Versions::Quit();
   EXPECT_EQ(counted->quits, 1);
 }

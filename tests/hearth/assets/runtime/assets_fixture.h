@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "hearth/assets/assets.h"
-#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/assets/nrbf/writer.h"
 #include "hearth/runtime/runtime.h"
+#include "hearth/update/bundle_opener_engine.h"
 #include "hearth/update/versions.h"
 #include "kiln/bundle/bundle_format.h"
 #include "kiln/core/engine.h"
@@ -67,7 +67,7 @@ class AssetsTest : public kiln::testing::EngineTest {
            ("hearth_assets_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
     fs::create_directories(dir_ / "base");
     fs::create_directories(dir_ / "update");
-    resfw::Versions::state().config.bundleOpener = std::make_shared<resfw::EngineBundleOpener>();
+    resfw::Versions::Install({.bundleOpener = std::make_shared<resfw::EngineBundleOpener>()});
     Assets::basePath() = (dir_ / "base").string() + "/";
     Assets::updatePath() = (dir_ / "update").string() + "/";
     logSub_ = engine_.log().OnMessage([this](std::string_view text, std::string_view,

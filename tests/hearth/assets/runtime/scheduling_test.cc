@@ -220,20 +220,34 @@ class FakeDownload : public resfw::OutDownload {
  public:
   bool isDone() const override { return done; }
   float progress() const override { return done ? 1.f : fraction; }
-  std::string error() const override { return {}; }
+  Status outcome() const override {
+    if (failure.empty()) return {};
+    return Error{failure};
+  }
   bool done = false;
   float fraction = 0;
+  std::string failure;
 };
 
-TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
-  FakeDownload* download = nullptr;
-  Assets::hooks().outDownloader = [&](const std::string& name) {
+// The deferred updater as the registry sees it: records the downloads it starts and counts
+// the frames it is ticked in.
+struct FakeDeferred final : resfw::DeferredDownloads {
+  std::unique_ptr<resfw::OutDownload> Start(const std::string& name) override {
     EXPECT_EQ(name, "late.kiln3d");
     auto d = std::make_unique<FakeDownload>();
     download = d.get();
     return d;
-  };
-  resfw::Versions::state().laterUpdateFileList["late.kiln3d"] = {};
+  }
+  void Tick() override { ++ticks; }
+  FakeDownload* download = nullptr;
+  int ticks = 0;
+};
+
+TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
+  auto deferred = std::make_shared<FakeDeferred>();
+  Assets::InstallDeferredDownloads(deferred);
+  FakeDownload*& download = deferred->download;
+  resfw::Versions::state().later.laterUpdateFileList["late.kiln3d"] = {};
   auto r = Assets::LoadBundle("late.kiln3d", true);
   EXPECT_EQ(r->name, base() + "late.kiln3d");
   EXPECT_EQ(r->progress(), 0.f);
@@ -245,12 +259,31 @@ TEST_F(UnloaderTest, BundleWaitingForItsDownloadReportsUpToThirtyPercent) {
   EXPECT_FALSE(Assets::requests().assets().Contains("late.kiln3d"));  // not registered
 
   WriteBundle("late.kiln3d", {{"Assets/L/l.txt", AssetType::TextAsset, "l"}}, true);
-  resfw::Versions::state().laterUpdateFileList.erase("late.kiln3d");
+  resfw::Versions::state().later.laterUpdateFileList.erase("late.kiln3d");
   download->done = true;
   FramesUntil([&] { return r->isDone(); });
   EXPECT_TRUE(r->error().empty()) << r->error();
   EXPECT_EQ(r->name, Assets::updatePath() + "late.kiln3d");
   EXPECT_EQ(r->progress(), 1.f);
+  EXPECT_GT(deferred->ticks, 0);  // the registry's frame runs the updater's work
+}
+
+TEST_F(UnloaderTest, AnOnDemandDownloadEndsWithTheDownloadsErrorAndFailsWithoutOne) {
+  // Without deferred downloads installed nothing can fetch the file.
+  auto none = Assets::LoadOutQueue("late.kiln3d", 1);
+  FramesUntil([&] { return none->isDone(); });
+  EXPECT_EQ(none->error(), "WebOutRequest cannot start: late.kiln3d");
+  none->UnloadNow();
+
+  auto deferred = std::make_shared<FakeDeferred>();
+  Assets::InstallDeferredDownloads(deferred);
+  auto r = Assets::LoadOutQueue("late.kiln3d", 1);
+  FramesUntil([&] { return deferred->download != nullptr; });
+  ASSERT_NE(deferred->download, nullptr);
+  deferred->download->failure = "load out error late.kiln3d";
+  deferred->download->done = true;
+  FramesUntil([&] { return r->isDone(); });
+  EXPECT_EQ(r->error(), "load out error late.kiln3d");
 }
 
 }  // namespace
