@@ -40,6 +40,7 @@ void Engine::Shutdown() {
     routines_.StopAll();
   }
   objects_.clear();
+  ++componentsStamp_;
   routines_.StopAll();
   shutDownEvent.Invoke();
 }
@@ -50,6 +51,7 @@ GameObject* Engine::NewObject(std::string name, std::unique_ptr<Transform> trans
   std::unique_ptr<GameObject> owned(new GameObject(*this, std::move(name), std::move(transform)));
   GameObject* g = owned.get();
   objects_.push_back(std::move(owned));
+  ++componentsStamp_;
   g->scene_ = target;
   target->AddRoot(g);
   Refresh(g->transform());
@@ -295,6 +297,7 @@ void Engine::DestroyNow(Component* c) {
   GameObject* owner = c->gameObject_;
   std::erase_if(owner->components_,
                 [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+  ++componentsStamp_;
   owner->transform()->MarkChanged();
 }
 
@@ -304,6 +307,7 @@ void Engine::Erase(GameObject* g) {
   if (it == objects_.end()) return;
   std::unique_ptr<GameObject> doomed = std::move(*it);
   objects_.erase(it);
+  ++componentsStamp_;
   if (Scene* s = doomed->scene_) s->RemoveRoot(g);
   doomed.reset();
 }

@@ -112,6 +112,10 @@ class Engine {
   }
   // Every live object, in creation order.
   std::vector<GameObject*> AllObjects() const;
+  // Grows whenever an object is made or erased or a component is added to or removed from one:
+  // a list of components of some type (the canvas renderer's canvases) is valid while the
+  // stamp it was gathered at is. Never decreases.
+  uint64_t componentsStamp() const { return componentsStamp_; }
 
   // Ownerless routines (for engine subsystems); components use their own StartRoutine.
   RoutineHandle StartRoutine(Routine routine) {
@@ -225,6 +229,7 @@ class Engine {
   std::vector<PendingDestroy> destroyQueue_;
   std::vector<Weak<GameObject>> held_;
   std::unique_ptr<KeyValueStore> prefs_;
+  uint64_t componentsStamp_ = 0;
   int lifecycleHolds_ = 0;
   bool inFrame_ = false;
   bool shutDown_ = false;

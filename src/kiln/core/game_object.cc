@@ -19,6 +19,7 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   Component* raw = component.get();
   raw->gameObject_ = this;
   components_.push_back(std::move(component));
+  ++engine_.componentsStamp_;
   transform_->MarkChanged();
   engine_.Refresh(raw);
 }

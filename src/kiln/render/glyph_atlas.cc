@@ -38,12 +38,16 @@ bool GlyphAtlas::Place(int w, int h, int& x, int& y) {
   return true;
 }
 
-const GlyphAtlas::Glyph* GlyphAtlas::Get(const Font& font, char32_t codepoint, int pixelSize) {
+const GlyphAtlas::Glyph* GlyphAtlas::Get(const Font& font, char32_t codepoint, int pixelSize,
+                                         std::uint32_t* slot) {
+  if (slot) *slot = kNoSlot;
   const Key key{&font, codepoint, pixelSize};
-  auto it = glyphs_.find(key);
-  if (it != glyphs_.end() && it->second.font.get() == &font) {
-    it->second.lastPass = pass_;
-    return it->second.present ? &it->second.glyph : nullptr;
+  auto it = slots_.find(key);
+  if (it != slots_.end() && entries_[it->second].font.get() == &font) {
+    Entry& e = entries_[it->second];
+    e.lastPass = pass_;
+    if (slot) *slot = it->second;
+    return e.present ? &e.glyph : nullptr;
   }
 
   Entry entry{Weak<const Font>(&font), {}, false, pass_};
@@ -72,7 +76,18 @@ const GlyphAtlas::Glyph* GlyphAtlas::Get(const Font& font, char32_t codepoint, i
       g.v1 = float(y + g.height) / s;
     }
   }
-  auto& stored = glyphs_.insert_or_assign(key, std::move(entry)).first->second;
+  // A key whose font went keeps its slot for the new font at the same address.
+  std::uint32_t at;
+  if (it != slots_.end()) {
+    at = it->second;
+    entries_[at] = std::move(entry);
+  } else {
+    at = static_cast<std::uint32_t>(entries_.size());
+    entries_.push_back(std::move(entry));
+    slots_.emplace(key, at);
+  }
+  if (slot) *slot = at;
+  const Entry& stored = entries_[at];
   return stored.present ? &stored.glyph : nullptr;
 }
 
@@ -81,10 +96,19 @@ void GlyphAtlas::Compact() {
   std::vector<std::uint8_t> old(rgba_.size());
   old.swap(rgba_);
   for (size_t i = 0; i < rgba_.size(); i += 4) rgba_[i] = rgba_[i + 1] = rgba_[i + 2] = 255;
+  // In slot order (first asked for first), so the packing does not depend on the hash.
+  std::vector<std::pair<std::uint32_t, Key>> order;
+  order.reserve(slots_.size());
+  for (const auto& [key, at] : slots_) order.emplace_back(at, key);
+  std::sort(order.begin(), order.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<Key, Entry>> kept;
-  for (auto& [key, entry] : glyphs_)
+  for (const auto& [at, key] : order) {
+    Entry& entry = entries_[at];
     if (entry.lastPass == pass_ && entry.font) kept.emplace_back(key, std::move(entry));
-  glyphs_.clear();
+  }
+  slots_.clear();
+  entries_.clear();
   // Tallest first packs rows tightly.
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
     return a.second.glyph.height > b.second.glyph.height;
@@ -108,7 +132,8 @@ void GlyphAtlas::Compact() {
       g.v0 = float(y) / s;
       g.v1 = float(y + g.height) / s;
     }
-    glyphs_.emplace(key, std::move(entry));
+    slots_.emplace(key, static_cast<std::uint32_t>(entries_.size()));
+    entries_.push_back(std::move(entry));
   }
   dirtyMin_ = 0;
   dirtyMax_ = size_;

@@ -6,12 +6,14 @@
 // (`BeginPass`); a glyph that does not fit answers null and sets `overflowed()`, and
 // `Compact()` then keeps only the glyphs of the current pass (packed again, tallest first) and
 // forgets the others, which are rasterized again when next asked for. Compacting moves glyphs,
-// so vertices built before it must be built again. `Upload()` sends what changed since the
-// last upload to the GPU texture `name()`. Needs the renderer's context current; main thread
-// only.
+// so vertices built before it must be built again. A caller that keeps glyphs across passes
+// keeps their slots (`Get`'s `slot`) and marks them used with `Touch`; slots are valid while
+// `compactions()` is unchanged. `Upload()` sends what changed since the last upload to the GPU
+// texture `name()`. Needs the renderer's context current; main thread only.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -20,7 +22,6 @@
 #include "kiln/render/gl_objects.h"
 
 namespace kiln {
-
 class GlyphAtlas {
  public:
   struct Glyph {
@@ -30,12 +31,17 @@ class GlyphAtlas {
   };
 
   explicit GlyphAtlas(int size = 2048);
-  // Null when no face of the chain has the character or the atlas is full.
-  const Glyph* Get(const Font& font, char32_t codepoint, int pixelSize);
+  // Null when no face of the chain has the character or the atlas is full. `slot`, when given,
+  // receives the glyph's slot, or kNoSlot when the atlas was full.
+  const Glyph* Get(const Font& font, char32_t codepoint, int pixelSize,
+                   std::uint32_t* slot = nullptr);
+  static constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};
+  // Counts the glyph of a slot as used in the current pass, as a Get of it would.
+  void Touch(std::uint32_t slot) { entries_[slot].lastPass = pass_; }
   gl::Name name() const { return texture_.get(); }
   void Upload();
   int size() const { return size_; }
-  int glyphCount() const { return static_cast<int>(glyphs_.size()); }
+  int glyphCount() const { return static_cast<int>(entries_.size()); }
   // A glyph of this pass found no room.
   bool overflowed() const { return overflowed_; }
   // Starts a pass: the glyphs asked for from now on are the pass's.
@@ -46,6 +52,8 @@ class GlyphAtlas {
   // Keeps the glyphs used in the current pass, repacked, and drops the rest.
   void Compact();
   int compactions() const { return compactions_; }
+  // Unique to this atlas for its whole life, for caches that must not outlive it.
+  const std::shared_ptr<const char>& identity() const { return identity_; }
 
  private:
   struct Entry {
@@ -61,14 +69,21 @@ class GlyphAtlas {
     bool operator==(const Key&) const = default;
   };
   struct KeyHash {
+    // Font addresses share their low bits and code points cluster, so all fields are mixed
+    // through every bit (the finalizer of splitmix64).
     size_t operator()(const Key& k) const {
-      return std::hash<const void*>()(k.font) ^ (size_t(k.codepoint) * 0x9E3779B97F4A7C15ull) ^
-             (size_t(k.size) << 40);
+      std::uint64_t h = reinterpret_cast<std::uintptr_t>(k.font);
+      h ^= (std::uint64_t(k.codepoint) << 8) ^ (std::uint64_t(std::uint32_t(k.size)) << 40);
+      h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+      h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+      return size_t(h ^ (h >> 31));
     }
   };
   int size_;
   std::vector<std::uint8_t> rgba_;
-  std::unordered_map<Key, Entry, KeyHash> glyphs_;
+  // Entries stay at their slot until a compaction; the map finds a key's slot.
+  std::vector<Entry> entries_;
+  std::unordered_map<Key, std::uint32_t, KeyHash> slots_;
   // Finds room for a w × h glyph; false when the atlas has none left.
   bool Place(int w, int h, int& x, int& y);
 
@@ -78,6 +93,7 @@ class GlyphAtlas {
   bool overflowed_ = false;
   int compactions_ = 0;
   gl::Texture texture_;
+  std::shared_ptr<const char> identity_ = std::make_shared<const char>('\0');
 };
 
 }  // namespace kiln

@@ -103,8 +103,10 @@ void CanvasRenderer::AddRawImage(const RawImage& image, const Matrix4x4& m, Draw
 }
 
 void CanvasRenderer::GlyphPictures(const TextGenerator& layout, const Font& font, int size,
-                                   std::vector<GlyphPicture>& out) {
+                                   std::vector<GlyphPicture>& out,
+                                   std::vector<std::uint32_t>& slots) {
   out.clear();
+  slots.clear();
   out.reserve(layout.quads().size());
   const BitmapFontData* bitmap = font.bitmap();
   const float descent = font.Descent(float(size));
@@ -125,28 +127,54 @@ void CanvasRenderer::GlyphPictures(const TextGenerator& layout, const Font& font
         g.u0 = b.rect.x / w, g.u1 = (b.rect.x + b.rect.width) / w;
         g.vBottom = 1 - b.rect.y / h, g.vTop = 1 - (b.rect.y + b.rect.height) / h;
       }
-    } else if (const GlyphAtlas::Glyph* a = atlas_.Get(font, q.codepoint, size)) {
-      g.x0 = pen.x + float(a->left), g.x1 = g.x0 + float(a->width);
-      g.y1 = pen.y + float(a->top), g.y0 = g.y1 - float(a->height);
-      g.u0 = a->u0, g.u1 = a->u1, g.vTop = a->v0, g.vBottom = a->v1;
+    } else {
+      std::uint32_t slot = GlyphAtlas::kNoSlot;
+      if (const GlyphAtlas::Glyph* a = atlas_.Get(font, q.codepoint, size, &slot)) {
+        g.x0 = pen.x + float(a->left), g.x1 = g.x0 + float(a->width);
+        g.y1 = pen.y + float(a->top), g.y0 = g.y1 - float(a->height);
+        g.u0 = a->u0, g.u1 = a->u1, g.vTop = a->v0, g.vBottom = a->v1;
+      }
+      if (slot != GlyphAtlas::kNoSlot) slots.push_back(slot);
     }
     out.push_back(g);
   }
 }
 
-void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color) {
-  if (text.text().empty()) return;
+const std::vector<GlyphPicture>* CanvasRenderer::TextPictures(const Text& text, DrawState& state) {
+  TextDrawCache& cache = text.drawCache();
+  if (text.text().empty()) {
+    cache.valid = false;
+    return nullptr;
+  }
   TextGenerationSettings settings = text.GetGenerationSettings();
   if (!settings.font) settings.font = defaultFont_;
-  if (!settings.font) return;
-  TextGenerator generator;
-  generator.Populate(text.text(), settings);
+  if (!settings.font) return nullptr;
   const Font& font = *settings.font;
   const BitmapFontData* bitmap = font.bitmap();
-  if (bitmap && !bitmap->texture) return;
+  if (bitmap && !bitmap->texture) return nullptr;
   state.texture = bitmap ? renderer_.textures().Get(bitmap->texture.get()) : atlas_.name();
-  static thread_local std::vector<GlyphPicture> pictures;
-  GlyphPictures(generator, font, std::max(1, settings.fontSize), pictures);
+  if (cache.Matches(atlas_.identity(), atlas_.compactions(), text.text(), settings)) {
+    for (std::uint32_t slot : cache.slots) atlas_.Touch(slot);
+    return &cache.pictures;
+  }
+  TextGenerator generator;
+  generator.Populate(text.text(), settings);
+  GlyphPictures(generator, font, std::max(1, settings.fontSize), cache.pictures, cache.slots);
+  // A glyph that found no room has no slot; it is asked for again next time, when a
+  // compaction may have made room.
+  cache.valid = bitmap || cache.slots.size() == cache.pictures.size();
+  cache.atlas = atlas_.identity();
+  cache.compactions = atlas_.compactions();
+  cache.text = text.text();
+  cache.settings = std::move(settings);
+  return &cache.pictures;
+}
+
+void CanvasRenderer::AddText(const Text& text, bool modified, const Matrix4x4& m, DrawState state,
+                             Color color) {
+  const std::vector<GlyphPicture>* found = TextPictures(text, state);
+  if (!found) return;
+  const std::vector<GlyphPicture>& pictures = *found;
 
   // A glyph of an unrotated, unscaled text is moved onto whole pixels.
   const bool snap = PixelAligned(m);
@@ -181,9 +209,6 @@ void CanvasRenderer::AddText(const Text& text, const Matrix4x4& m, DrawState sta
     Push(state, c);
   };
 
-  bool modified = false;
-  for (const auto& c : text.gameObject()->components())
-    modified |= dynamic_cast<IMeshModifier*>(c.get()) && c->enabled();
   if (!modified) {
     for (const GlyphPicture& g : pictures) {
       const UIVertex bl{{g.x0, g.y0, 0}, color, {g.u0, g.vBottom}},
@@ -217,8 +242,9 @@ void CanvasRenderer::GlyphStream(const std::vector<GlyphPicture>& pictures, Colo
   }
 }
 
-void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk& walk,
-                                StencilOp stencil, bool colorWrite) {
+void CanvasRenderer::AddGraphic(Graphic& graphic, RectTransform::GraphicKind kind, bool modified,
+                                const Matrix4x4& m, const Walk& walk, StencilOp stencil,
+                                bool colorWrite) {
   const Color color = graphic.color();
   // A mask's shape counts even where its picture is not seen.
   if (color.a <= 0 && stencil == StencilOp::Keep) return;
@@ -230,45 +256,75 @@ void CanvasRenderer::AddGraphic(Graphic& graphic, const Matrix4x4& m, const Walk
   state.stencilRef = walk.stencil + (stencil == StencilOp::Keep ? 0 : 1);
   state.stencilOp = stencil;
   state.colorWrite = colorWrite;
-  if (auto* image = dynamic_cast<Image*>(&graphic))
-    AddImage(*image, m, state, color);
-  else if (auto* raw = dynamic_cast<RawImage*>(&graphic))
-    AddRawImage(*raw, m, state, color);
-  else if (auto* text = dynamic_cast<Text*>(&graphic))
-    AddText(*text, m, state, color);
+  using Kind = RectTransform::GraphicKind;
+  if (kind == Kind::Image)
+    AddImage(static_cast<Image&>(graphic), m, state, color);
+  else if (kind == Kind::RawImage)
+    AddRawImage(static_cast<RawImage&>(graphic), m, state, color);
+  else if (kind == Kind::Text)
+    AddText(static_cast<Text&>(graphic), modified, m, state, color);
   EndElement();
+}
+
+const RectTransform::DrawComponents& CanvasRenderer::Components(const RectTransform& rt) {
+  RectTransform::DrawComponents& d = rt.drawComponents();
+  if (d.valid && d.stamp == rt.changeStamp()) return d;
+  using Kind = RectTransform::GraphicKind;
+  d.graphics.clear();
+  d.canvases.clear();
+  d.rectMasks.clear();
+  d.masks.clear();
+  d.meshModifiers.clear();
+  for (const auto& component : rt.gameObject()->components()) {
+    Component* c = component.get();
+    if (c == &rt) continue;  // the transform comes first
+    if (dynamic_cast<IMeshModifier*>(c)) d.meshModifiers.push_back(c);
+    if (auto* g = dynamic_cast<Graphic*>(c)) {
+      const Kind kind = dynamic_cast<Image*>(g)      ? Kind::Image
+                        : dynamic_cast<RawImage*>(g) ? Kind::RawImage
+                        : dynamic_cast<Text*>(g)     ? Kind::Text
+                                                     : Kind::Other;
+      d.graphics.emplace_back(g, kind);
+    } else if (auto* canvas = dynamic_cast<Canvas*>(c)) {
+      d.canvases.push_back(canvas);
+    } else if (auto* mask = dynamic_cast<RectMask2D*>(c)) {
+      d.rectMasks.push_back(mask);
+    } else if (auto* m = dynamic_cast<Mask*>(c)) {
+      d.masks.push_back(m);
+    }
+  }
+  d.stamp = rt.changeStamp();
+  d.valid = true;
+  return d;
 }
 
 void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk) {
   GameObject* go = node->gameObject();
   if (!go->activeSelf()) return;
-  // One pass over the components: the canvas, the mask and the graphics of this object.
-  Graphic* graphics[4];
-  std::vector<Graphic*> more;  // past four graphics on one object
-  int count = 0;
-  bool masked = false;
-  Mask* stencilMask = nullptr;
-  for (const auto& component : go->components()) {
-    Component* c = component.get();
-    if (c == node) continue;  // the transform comes first
-    if (auto* g = dynamic_cast<Graphic*>(c)) {
-      if (!g->enabled()) continue;
-      if (count < 4)
-        graphics[count++] = g;
-      else
-        more.push_back(g);
-    } else if (auto* canvas = dynamic_cast<Canvas*>(c)) {
-      if (node != group.transform() && canvas->enabled() && SortsAlone(*canvas)) return;
-    } else if (auto* mask = dynamic_cast<RectMask2D*>(c)) {
-      masked |= mask->enabled();
-    } else if (auto* m = dynamic_cast<Mask*>(c); m && m->enabled()) {
-      stencilMask = m;
-    }
+  RectTransform* rt = AsRectTransform(node);
+  // Only a rectangle draws graphics and masks; any object may hold a canvas of its own.
+  if (!rt) {
+    for (const auto& component : go->components())
+      if (auto* canvas = dynamic_cast<Canvas*>(component.get());
+          canvas && node != group.transform() && canvas->enabled() && SortsAlone(*canvas))
+        return;
   }
+  static const RectTransform::DrawComponents kNone;
+  const RectTransform::DrawComponents& parts = rt ? Components(*rt) : kNone;
+  if (node != group.transform())
+    for (Canvas* canvas : parts.canvases)
+      if (canvas->enabled() && SortsAlone(*canvas)) return;
+  bool masked = false;
+  for (RectMask2D* mask : parts.rectMasks) masked |= mask->enabled();
+  Mask* stencilMask = nullptr;
+  for (Mask* mask : parts.masks)
+    if (mask->enabled()) stencilMask = mask;
+  bool modified = false;
+  for (Component* c : parts.meshModifiers) modified |= c->enabled();
+
   const Matrix4x4 m =
       node == group.transform() ? node->localToWorldMatrix() : ChildWorldMatrix(parent, *node);
-  auto* rt = dynamic_cast<RectTransform*>(node);
-  if (masked && rt) {
+  if (masked) {
     auto corners = rt->GetLocalCorners();
     float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (const Vector3& local : corners) {
@@ -283,23 +339,25 @@ void CanvasRenderer::WalkGroup(Canvas& group, Transform* node, const Matrix4x4& 
   }
   // The mask's graphic adds its shape to the stencil (drawn or not) and takes it away again
   // after the children, so siblings and outer content are not clipped by it.
-  Graphic* shape = rt && stencilMask ? stencilMask->graphic() : nullptr;
-  if (rt) {
-    for (int i = 0; i < count; ++i)
-      if (graphics[i] == shape)
-        AddGraphic(*shape, m, walk, StencilOp::Increment, stencilMask->showMaskGraphic());
-      else
-        AddGraphic(*graphics[i], m, walk);
-    for (Graphic* g : more)
-      if (g == shape)
-        AddGraphic(*shape, m, walk, StencilOp::Increment, stencilMask->showMaskGraphic());
-      else
-        AddGraphic(*g, m, walk);
+  Graphic* shape = stencilMask ? stencilMask->graphic() : nullptr;
+  RectTransform::GraphicKind shapeKind = RectTransform::GraphicKind::Other;
+  for (const auto& [g, kind] : parts.graphics) {
+    if (!g->enabled()) continue;
+    if (g == shape) {
+      shapeKind = kind;
+      AddGraphic(*shape, kind, modified, m, walk, StencilOp::Increment,
+                 stencilMask->showMaskGraphic());
+    } else {
+      AddGraphic(*g, kind, modified, m, walk);
+    }
   }
+  if (shape && shapeKind == RectTransform::GraphicKind::Other)
+    for (const auto& [g, kind] : parts.graphics)
+      if (g == shape) shapeKind = kind;
   Walk below = walk;
   if (shape) ++below.stencil;
   for (Transform* child : node->children()) WalkGroup(group, child, m, below);
-  if (shape) AddGraphic(*shape, m, walk, StencilOp::Decrement, false);
+  if (shape) AddGraphic(*shape, shapeKind, modified, m, walk, StencilOp::Decrement, false);
 }
 
 void CanvasRenderer::Collect(Camera* camera) {
@@ -320,9 +378,18 @@ void CanvasRenderer::CollectOnce(Camera* camera) {
   vertices_.clear();
   runs_.clear();
   elementEnded_ = false;
-  std::vector<Canvas*> groups;
-  for (Canvas* c : renderer_.engine().FindObjectsOfType<Canvas>())
-    if (c->enabled() && SortsAlone(*c) && c->renderCamera() == camera) groups.push_back(c);
+  Engine& engine = renderer_.engine();
+  if (canvasesStamp_ != engine.componentsStamp() || !canvasesKnown_) {
+    canvases_ = engine.FindObjectsOfType<Canvas>(true);
+    canvasesStamp_ = engine.componentsStamp();
+    canvasesKnown_ = true;
+  }
+  std::vector<Canvas*>& groups = groups_;
+  groups.clear();
+  for (Canvas* c : canvases_)
+    if (c->gameObject()->activeInHierarchy() && c->enabled() && SortsAlone(*c) &&
+        c->renderCamera() == camera)
+      groups.push_back(c);
   std::stable_sort(groups.begin(), groups.end(), [](const Canvas* a, const Canvas* b) {
     return a->renderOrder() < b->renderOrder();
   });

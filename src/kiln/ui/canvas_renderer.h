@@ -18,6 +18,8 @@
 #include "kiln/render/draw_batch.h"
 #include "kiln/render/glyph_atlas.h"
 #include "kiln/render/renderer.h"
+#include "kiln/ui/rect_transform.h"
+#include "kiln/ui/text_draw_cache.h"
 
 namespace kiln {
 
@@ -67,19 +69,21 @@ class CanvasRenderer final : public RenderPass {
   void Submit(const RenderTarget& target, const Matrix4x4& viewProjection);
   // `parent`: the world matrix of the node's parent.
   void WalkGroup(Canvas& group, Transform* node, const Matrix4x4& parent, Walk walk);
-  void AddGraphic(Graphic& graphic, const Matrix4x4& world, const Walk& walk,
-                  StencilOp stencil = StencilOp::Keep, bool colorWrite = true);
+  // `kind` says which graphic it is; `modified`: an enabled mesh modifier is on its object.
+  void AddGraphic(Graphic& graphic, RectTransform::GraphicKind kind, bool modified,
+                  const Matrix4x4& world, const Walk& walk, StencilOp stencil = StencilOp::Keep,
+                  bool colorWrite = true);
   void AddImage(const Image& image, const Matrix4x4& m, DrawState state, Color color);
   void AddRawImage(const RawImage& image, const Matrix4x4& m, DrawState state, Color color);
-  void AddText(const Text& text, const Matrix4x4& m, DrawState state, Color color);
-  // Where each glyph of a layout draws its picture, in the text's local space, and which part
-  // of the atlas (or of the bitmap font's texture) it shows; v is 0 at the texture's top.
-  struct GlyphPicture {
-    float x0, y0, x1, y1;
-    float u0, vTop, u1, vBottom;
-  };
+  void AddText(const Text& text, bool modified, const Matrix4x4& m, DrawState state, Color color);
+  // The glyph pictures of a text, from its cache while that is valid (its glyphs then count as
+  // used in this pass), else laid out and looked up again; null when it draws nothing.
+  const std::vector<GlyphPicture>* TextPictures(const Text& text, DrawState& state);
+  // The pictures of a layout; `slots` gets the atlas slot of each atlas glyph.
   void GlyphPictures(const TextGenerator& layout, const Font& font, int size,
-                     std::vector<GlyphPicture>& out);
+                     std::vector<GlyphPicture>& out, std::vector<std::uint32_t>& slots);
+  // The object's components by kind, indexed again when its components changed.
+  static const RectTransform::DrawComponents& Components(const RectTransform& rt);
   // The pictures as the mesh modifiers' stream: 6 vertices each, in the text's colour.
   static void GlyphStream(const std::vector<GlyphPicture>& pictures, Color color,
                           std::vector<UIVertex>& stream);
@@ -94,6 +98,11 @@ class CanvasRenderer final : public RenderPass {
   bool atlasFullLogged_ = false;
   std::vector<DrawVertex> vertices_;
   std::vector<Run> runs_;
+  // Every canvas of the engine in creation order, gathered again when components come or go.
+  std::vector<Canvas*> canvases_;
+  std::uint64_t canvasesStamp_ = 0;
+  bool canvasesKnown_ = false;
+  std::vector<Canvas*> groups_;  // this pass's, reused
 };
 
 }  // namespace kiln

@@ -5,7 +5,7 @@
 namespace kiln {
 
 RectTransform* Graphic::rectTransform() const {
-  return dynamic_cast<RectTransform*>(transform());
+  return AsRectTransform(transform());
 }
 
 }  // namespace kiln

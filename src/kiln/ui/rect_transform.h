@@ -8,11 +8,18 @@
 // `engine.CreateGameObject<RectTransform>(name)`. Main thread only.
 
 #include <array>
+#include <typeinfo>
+#include <vector>
 
 #include "kiln/core/math.h"
 #include "kiln/core/transform.h"
 
 namespace kiln {
+
+class Canvas;
+class Graphic;
+class Mask;
+class RectMask2D;
 
 class RectTransform : public Transform {
  public:
@@ -59,6 +66,21 @@ class RectTransform : public Transform {
   };
   RaycastBounds& raycastBounds() const { return raycastBounds_; }
 
+  // The UI components of this object by kind, in component order, for the canvas renderer's
+  // walk (enabled states are read there). Valid while `stamp` is the change stamp: adding or
+  // removing a component advances it.
+  enum class GraphicKind : unsigned char { Image, RawImage, Text, Other };
+  struct DrawComponents {
+    bool valid = false;
+    uint64_t stamp = 0;
+    std::vector<std::pair<Graphic*, GraphicKind>> graphics;
+    std::vector<Canvas*> canvases;
+    std::vector<RectMask2D*> rectMasks;
+    std::vector<Mask*> masks;
+    std::vector<Component*> meshModifiers;
+  };
+  DrawComponents& drawComponents() const { return drawComponents_; }
+
  protected:
   void OnParentChanged() override;
 
@@ -76,6 +98,14 @@ class RectTransform : public Transform {
   Vector2 sizeDelta_{100, 100};
   Vector3 laidOut_;  // the local position the last layout produced
   mutable RaycastBounds raycastBounds_;
+  mutable DrawComponents drawComponents_;
 };
+
+// The transform as a RectTransform, or null. An exact RectTransform is told by its type alone,
+// which is much cheaper than a cast through the class hierarchy on the drawing paths.
+inline RectTransform* AsRectTransform(Transform* t) {
+  if (t && typeid(*t) == typeid(RectTransform)) return static_cast<RectTransform*>(t);
+  return dynamic_cast<RectTransform*>(t);
+}
 
 }  // namespace kiln

@@ -10,6 +10,7 @@
 
 #include "kiln/ui/graphic.h"
 #include "kiln/ui/mesh_modifier.h"
+#include "kiln/ui/text_draw_cache.h"
 #include "kiln/ui/text_generator.h"
 
 namespace kiln {
@@ -46,6 +47,8 @@ class Text : public Graphic {
   void PopulateGlyphStream(const TextGenerator& layout, std::vector<UIVertex>& stream) const;
   // Runs every enabled IMeshModifier on the object over a glyph stream, in component order.
   void ModifyGlyphStream(std::vector<UIVertex>& stream) const;
+  // The canvas renderer's cache of this text's glyph pictures.
+  TextDrawCache& drawCache() const { return drawCache_; }
 
  private:
   std::string text_;
@@ -55,6 +58,7 @@ class Text : public Graphic {
   float lineSpacing_ = 1;
   HorizontalWrapMode horizontalOverflow_ = HorizontalWrapMode::Wrap;
   bool richText_ = true;
+  mutable TextDrawCache drawCache_;
 };
 
 }  // namespace kiln

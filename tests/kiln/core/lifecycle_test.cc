@@ -18,6 +18,27 @@ TEST_F(EngineTest, AwakeAndOnEnableAtAddStartOnceBeforeFirstUpdate) {
   EXPECT_THAT(Take(), ElementsAre("a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnGUI"));
 }
 
+TEST_F(EngineTest, ComponentsStampGrowsWhenObjectsOrComponentsComeAndGo) {
+  std::uint64_t last = engine_.componentsStamp();
+  auto grew = [&] {
+    const bool up = engine_.componentsStamp() > last;
+    last = engine_.componentsStamp();
+    return up;
+  };
+  auto* go = engine_.CreateGameObject("a");
+  EXPECT_TRUE(grew()) << "object made";
+  auto* c = go->AddComponent<Recorder>(&journal_, "a");
+  EXPECT_TRUE(grew()) << "component added";
+  c->SetEnabled(false);
+  go->SetActive(false);
+  go->transform()->SetLocalPosition({1, 2, 3});
+  EXPECT_FALSE(grew()) << "enabling, activity and moves leave the components as they are";
+  engine_.DestroyImmediate(c);
+  EXPECT_TRUE(grew()) << "component removed";
+  engine_.DestroyImmediate(go);
+  EXPECT_TRUE(grew()) << "object erased";
+}
+
 TEST_F(EngineTest, InactiveObjectDefersAwakeUntilActivation) {
   auto* go = engine_.CreateGameObject("a");
   go->SetActive(false);

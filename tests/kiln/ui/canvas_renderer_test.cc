@@ -95,6 +95,39 @@ TEST_F(CanvasRendererTest, CanvasesDrawInSortingOrderAndOverridingChildrenSortAl
   EXPECT_EQ(Pixel(28, 16), kBlue);
 }
 
+TEST_F(CanvasRendererTest, CanvasesMadeDestroyedOrHiddenAfterAFrameAreFollowed) {
+  // The renderer keeps the engine's canvases between frames; every change must still show.
+  ASSERT_NO_FATAL_FAILURE(Start(32, 32));
+  AddImage(canvas, {0, 0}, {32, 32}, {1, 0, 0, 1});
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kRed);
+  Canvas* above = NewCanvas("Above", 1);
+  AddImage(above, {0, 0}, {32, 32}, {0, 0, 1, 1});
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kBlue);
+  above->gameObject()->SetActive(false);
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kRed);
+  above->gameObject()->SetActive(true);
+  above->SetEnabled(false);
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kRed);
+  above->SetEnabled(true);
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kBlue);
+  engine.DestroyImmediate(above);  // the component; its object stays
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kRed);
+  // A canvas added to an existing object, and then that object destroyed.
+  Canvas* late = NewCanvas("Late", 2);
+  AddImage(late, {0, 0}, {32, 32}, {0, 1, 0, 1});
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kGreen);
+  engine.DestroyImmediate(late->gameObject());
+  Frame();
+  EXPECT_EQ(Pixel(16, 16), kRed);
+}
+
 TEST_F(CanvasRendererTest, QuadsOfOneTextureAndMaterialGoInOneDrawCall) {
   ASSERT_NO_FATAL_FAILURE(Start(64, 64));
   auto atlas = test::MakeTexture(2, 2, {kRed, kGreen, kBlue, kBlack});
