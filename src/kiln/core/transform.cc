@@ -87,10 +87,12 @@ void MoveTo(std::vector<T>& list, T item, int index) {
 }  // namespace
 
 void Transform::SetSiblingIndex(int index) {
-  if (parent_)
+  if (parent_) {
     MoveTo(parent_->children_, this, index);
-  else if (Scene* s = gameObject()->scene())
+    parent_->MarkChanged();  // the order of its children is part of the parent's subtree
+  } else if (Scene* s = gameObject()->scene()) {
     MoveTo(s->roots_, gameObject(), index);
+  }
 }
 
 bool Transform::IsChildOf(const Transform* ancestor) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine_fixture.h"
 
 namespace kiln::testing {
@@ -93,6 +95,42 @@ TEST_F(EngineTest, ChildOrderAndRoots) {
   EXPECT_EQ(engine_.scenes().GetActiveScene()->rootCount(), 1);
   root->DetachChildren();
   EXPECT_EQ(engine_.scenes().GetActiveScene()->rootCount(), 4);
+}
+
+// Caches over a subtree (the UI ray cast's boxes, the drawing's per-rectangle lists) hold while
+// the stamp does: every kind of change below an object must advance it, and nothing outside.
+TEST_F(EngineTest, EveryChangeBelowAnObjectAdvancesItsStamp) {
+  auto* root = engine_.CreateGameObject("root")->transform();
+  auto* a = engine_.CreateGameObject("a")->transform();
+  auto* b = engine_.CreateGameObject("b")->transform();
+  auto* other = engine_.CreateGameObject("other")->transform();
+  a->SetParent(root);
+  b->SetParent(root);
+  struct Change {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Change changes[] = {
+      {"local position",
+       [&] {
+         a->SetLocalPosition({1, 2, 3});
+       }},
+      {"local scale",
+       [&] {
+         a->SetLocalScale({2, 2, 2});
+       }},
+      {"sibling order", [&] { b->SetAsFirstSibling(); }},
+      {"sibling index", [&] { b->SetSiblingIndex(1); }},
+      {"activity", [&] { a->gameObject()->SetActive(false); }},
+      {"re-parented in", [&] { other->SetParent(a); }},
+  };
+  auto* unrelated = engine_.CreateGameObject("unrelated")->transform();
+  for (const Change& c : changes) {
+    const auto rootBefore = root->changeStamp(), unrelatedBefore = unrelated->changeStamp();
+    c.apply();
+    EXPECT_GT(root->changeStamp(), rootBefore) << c.what;
+    EXPECT_EQ(unrelated->changeStamp(), unrelatedBefore) << c.what;
+  }
 }
 
 TEST_F(EngineTest, FindByNameAndPath) {
