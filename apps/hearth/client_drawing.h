@@ -26,10 +26,10 @@ namespace hearth::cli {
 enum class DrawMode { Off, Headless, Window };
 
 struct Screenshot {
-  std::string path;
+  std::string path{};
   int frame = 0;  // 1-based; 0: the last frame of the run (unless `when` is set)
   // Set: the first frame at whose end this answers true.
-  std::function<bool()> when;
+  std::function<bool()> when{};
   bool taken = false;
 };
 

@@ -211,7 +211,7 @@ TEST_F(SignedRelease, ChangedReleasesAreRefusedAndTheGoodOneInstalls) {
   const std::string bundle = "lua/game.kiln3d";
   struct Form {
     std::string name;
-    std::function<void(const fs::path&)> change, after;
+    std::function<void(const fs::path&)> change{}, after{};
     std::string log;
   };
   const std::vector<Form> forms = {

@@ -212,12 +212,13 @@ class UpdateStates : public ::testing::Test {
     if (c.patch) WriteFile(out / "cdn/Android" / kPatchName, RandomBytes(3000 + c.dll, c.dll));
     // A list version and a count of 0, both little-endian int32.
     if (c.emptyList) WriteFile(out / "cdn/Android/ver", std::string("\x03\0\0\0\0\0\0\0", 8));
-    if (c.patch || c.emptyList)
+    if (c.patch || c.emptyList) {
       EXPECT_EQ(SpawnToEnd(HEARTH_PACK_BIN,
                            {"sign", (out / "cdn/Android").string(), "--sign-key", key_.string()},
                            dir / "pack.out", dir / "pack.err"),
                 0)
           << ReadFile(dir / "pack.err");
+    }
     return out;
   }
 
@@ -806,7 +807,7 @@ TEST_F(UpdateStates, ExitCodesSayHowTheRunEnded) {
       "end\n";
   struct ExitCase {
     std::string name;
-    std::string game;                // Game.lua; empty: the one that quits at once
+    std::string game{};              // Game.lua; empty: the one that quits at once
     bool noCheck = false;            // packed with --no-check, as a team might
     std::vector<std::string> run{};  // extra `hearth run` options
     bool serverDown = false;         // the central reply names a closed port

@@ -34,11 +34,11 @@ struct ManagerFactory {
 // The managers the facade adds without knowing their types, and what the game manager
 // needs. An empty factory or host is missing (logged when it is wanted).
 struct AppFacadeParts {
-  ManagerFactory versionManager;
-  ManagerFactory netManager;
-  std::shared_ptr<ScriptHost> scriptHost;
+  ManagerFactory versionManager{};
+  ManagerFactory netManager{};
+  std::shared_ptr<ScriptHost> scriptHost{};
   // The game manager's preload, memory and failure report; null: the default host.
-  std::shared_ptr<BootHost> boot;
+  std::shared_ptr<BootHost> boot{};
 };
 
 class AppFacade {

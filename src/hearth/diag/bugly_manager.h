@@ -26,21 +26,21 @@ namespace hearth {
 // What HandleException reads of an exception: its type, message and stack frames.
 struct ExceptionFrame {
   struct Parameter {
-    std::string typeName;
-    std::string name;
+    std::string typeName{};
+    std::string name{};
   };
-  std::string declaringType;
-  std::string method;
-  std::vector<Parameter> parameters;
-  std::string fileName;  // empty when the frame has no file information
+  std::string declaringType{};
+  std::string method{};
+  std::vector<Parameter> parameters{};
+  std::string fileName{};  // empty when the frame has no file information
   int line = 0;
 };
 
 struct ExceptionInfo {
-  std::string typeName;
-  std::string message;
-  std::vector<ExceptionFrame> frames;
-  std::string stackTrace;  // the exception's own stack text, the fallback
+  std::string typeName{};
+  std::string message{};
+  std::vector<ExceptionFrame> frames{};
+  std::string stackTrace{};  // the exception's own stack text, the fallback
 };
 
 class BuglyManager {

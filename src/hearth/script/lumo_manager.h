@@ -32,11 +32,11 @@ namespace hearth {
 
 // What the script host needs from the rest of the client; the game manager fills it.
 struct LumoConfig {
-  std::string basePath;  // the package root, ending with "/"; loose scripts live under it
-  std::shared_ptr<ScriptBundleSource> bundles;
+  std::string basePath{};  // the package root, ending with "/"; loose scripts live under it
+  std::shared_ptr<ScriptBundleSource> bundles{};
   // Where the frame-tick component goes; when unset, the object "GameManager" (created and
   // kept across scenes when missing).
-  kiln::Weak<kiln::GameObject> managerObject;
+  kiln::Weak<kiln::GameObject> managerObject{};
   // The game's scripts come from the content server, so its machine loads text chunks only and
   // cannot start processes or load native code; `hearth script` runs local files with all of Lua.
   kiln::lua::ScriptOrigin scriptOrigin = kiln::lua::ScriptOrigin::Downloaded;

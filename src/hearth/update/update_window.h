@@ -48,10 +48,10 @@ class UpdateWindowAssets {
 
 struct UpdateWindowBinding {
   // Null: the base UpdateWindowAssets.
-  std::shared_ptr<UpdateWindowAssets> assets;
+  std::shared_ptr<UpdateWindowAssets> assets{};
   // The controller's listener slot (VersionManager.Instance.listener); unset: none.
-  std::function<void(IUpdater*)> setListener;
-  std::function<IUpdater*()> listener;
+  std::function<void(IUpdater*)> setListener{};
+  std::function<IUpdater*()> listener{};
 };
 
 class UpdateWindow : public kiln::Component, public IUpdater {

@@ -46,9 +46,9 @@ struct VersionsConfig {
 
 // The subsystems above the store that it calls, handed in by Versions::Install.
 struct VersionsLinks {
-  std::shared_ptr<BundleOpener> bundleOpener;  // null: opening a bundle is a logic error
-  std::shared_ptr<MessageBox> messageBox;      // null: showing a dialog is a logic error
-  std::shared_ptr<AppQuit> quit;               // null: nothing quits (logged)
+  std::shared_ptr<BundleOpener> bundleOpener{};  // null: opening a bundle is a logic error
+  std::shared_ptr<MessageBox> messageBox{};      // null: showing a dialog is a logic error
+  std::shared_ptr<AppQuit> quit{};               // null: nothing quits (logged)
 };
 
 // The store's owned parts; other units reach each through its own public members.

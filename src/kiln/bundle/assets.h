@@ -212,10 +212,10 @@ class Shader : public Asset {
 };
 
 struct MaterialData {
-  std::string shader;
-  std::map<std::string, float> floats;
-  std::map<std::string, std::vector<float>> vectors;  // colours are four-float vectors
-  std::map<std::string, std::string> textures;        // property → texture path in the bundle
+  std::string shader{};
+  std::map<std::string, float> floats{};
+  std::map<std::string, std::vector<float>> vectors{};  // colours are four-float vectors
+  std::map<std::string, std::string> textures{};        // property → texture path in the bundle
 };
 
 // A shader by name and the values of its properties. The renderer compiles the named

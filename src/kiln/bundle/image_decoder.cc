@@ -65,9 +65,9 @@ bool ReadJpeg(const unsigned char* data, unsigned long size, const DecodeLimits&
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&info);
     std::free(out);
-    char detail[JMSG_LENGTH_MAX];
-    std::memcpy(detail, err.message, sizeof detail);
-    std::snprintf(err.message, sizeof err.message, "bad JPEG: %s", detail);
+    // Cut to the room the message has.
+    const std::string text = std::string("bad JPEG: ") + err.message;
+    std::snprintf(err.message, sizeof err.message, "%s", text.c_str());
     return false;
   }
   jpeg_create_decompress(&info);

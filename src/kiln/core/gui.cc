@@ -148,7 +148,7 @@ void Gui::BuildAtlas() {
     ranges_ = {0x20, 0xFF};
     for (char32_t c : glyphs_) {
       if (c <= 0xFF || c > 0xFFFF) continue;
-      if (ranges_.size() > 2 && ranges_.back() + 1 == c) {
+      if (ranges_.size() > 2 && static_cast<char32_t>(ranges_.back()) + 1 == c) {
         ranges_.back() = static_cast<unsigned short>(c);
       } else {
         ranges_.push_back(static_cast<unsigned short>(c));

@@ -155,7 +155,7 @@ void Renderer::Clear(const Camera& camera) {
   if (bits) glClear(bits);
 }
 
-void Renderer::DrawMeshes(Camera& camera, const RenderTarget& target) {
+void Renderer::DrawMeshes(Camera& camera, const RenderTarget& /*target*/) {
   std::vector<MeshRenderer*> renderers;
   for (MeshRenderer* r : engine_.FindObjectsOfType<MeshRenderer>())
     if (r->isActiveAndEnabled() && camera.Sees(r->gameObject()->layer())) renderers.push_back(r);

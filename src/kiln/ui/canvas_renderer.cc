@@ -403,7 +403,7 @@ void CanvasRenderer::CollectOnce(Camera* camera) {
   }
 }
 
-void CanvasRenderer::Submit(const RenderTarget& target, const Matrix4x4& viewProjection) {
+void CanvasRenderer::Submit(const RenderTarget& /*target*/, const Matrix4x4& viewProjection) {
   if (runs_.empty()) return;
   atlas_.Upload();
   DrawBatch& batch = renderer_.batch();

@@ -72,9 +72,9 @@ class Kinds {
     const std::type_info* type = &typeid(c);
     for (const auto& [t, k] : known_)
       if (t == type) return k;
-    unsigned k = (dynamic_cast<const Graphic*>(&c) ? kGraphic : 0) |
-                 (dynamic_cast<const Canvas*>(&c) ? kCanvas : 0) |
-                 (dynamic_cast<const RectTransform*>(&c) ? kRect : 0);
+    unsigned k = (dynamic_cast<const Graphic*>(&c) ? unsigned{kGraphic} : 0u) |
+                 (dynamic_cast<const Canvas*>(&c) ? unsigned{kCanvas} : 0u) |
+                 (dynamic_cast<const RectTransform*>(&c) ? unsigned{kRect} : 0u);
     known_.emplace_back(type, k);
     return k;
   }

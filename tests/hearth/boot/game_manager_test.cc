@@ -134,7 +134,6 @@ TEST_F(GameManagerTest, TheTapEffectFollowsSingleTapsOnlyAndOnlyOnceTheHostIsRea
 TEST_F(GameManagerTest, EscapeGoesToTheSdkUnlessTheChannelIsNoSdk) {
   Add();
   Frames(6);
-  size_t mark = journal.size();
   input.TapKey(kiln::KeyCode::Escape);
   Frames(2);
   EXPECT_THAT(bridge->calls, IsEmpty());

@@ -206,8 +206,12 @@ TEST_F(IncrementalBuildTest, EveryKindOfEditRebuildsToTheFreshBytes) {
         Build("b");
         EXPECT_EQ(Differences(Trees(dir_ / "a"), Trees(dir_ / "b")), "");
         // Readers of the old disk keep whole bytes unless the build was asked to rewrite it.
-        if (hasDisk && edit.sameNames && inPlace) EXPECT_EQ(IdentityOf(disk).ino, before);
-        if (hasDisk && !inPlace) EXPECT_NE(IdentityOf(disk).ino, before) << "replaced whole";
+        if (hasDisk && edit.sameNames && inPlace) {
+          EXPECT_EQ(IdentityOf(disk).ino, before);
+        }
+        if (hasDisk && !inPlace) {
+          EXPECT_NE(IdentityOf(disk).ino, before) << "replaced whole";
+        }
       }
     }
 }

@@ -24,7 +24,9 @@ void WriteThrough(PowerCutFileSystem& files, const fs::path& p, const std::strin
   const int fd = files.OpenForWrite(p, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(files.Write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  if (flush) EXPECT_FALSE(files.Flush(fd));
+  if (flush) {
+    EXPECT_FALSE(files.Flush(fd));
+  }
   ::close(fd);
 }
 

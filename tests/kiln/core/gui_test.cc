@@ -134,8 +134,9 @@ TEST_F(GuiTest, NothingStartsUntilSomethingDrawsAndTheAtlasGrowsByNewCharacters)
   const int grown = gui().fontAtlasVersion();
   Frame();
   EXPECT_EQ(gui().fontAtlasVersion(), grown) << "built once for the new characters";
-  if (std::filesystem::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"))
+  if (std::filesystem::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc")) {
     EXPECT_GT(grown, first);
+  }
   painter_->draw = nullptr;
   Frame();
   EXPECT_EQ(gui().drawData(), nullptr);
