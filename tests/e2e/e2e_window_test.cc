@@ -1,4 +1,4 @@
-// `hearth run --window` on a virtual display (Xvfb, started here on a free display number):
+// `hearth run --window` on a virtual display (Xvfb, on a display number it picks itself):
 // the update's message box stays on screen until its OK button is clicked with a real pointer
 // event (xdotool), and then the update goes on to its end.
 
@@ -18,6 +18,7 @@
 #include "files.h"
 #include "kiln/bundle/asset_decoders.h"
 #include "kiln/bundle/assets.h"
+#include "kiln/render/virtual_display.h"
 #include "scratch_dir.h"
 #include "spawn.h"
 
@@ -30,7 +31,7 @@ using hearth::e2e::Spawn;
 using hearth::e2e::SpawnToEnd;
 using hearth::e2e::WriteFile;
 
-constexpr const char* kXvfb = "/usr/bin/Xvfb";
+using kiln::test::kXvfb;
 constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 // A child stopped with SIGTERM when dropped.
@@ -58,29 +59,14 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  // Xvfb on the first display number nobody holds; false when none came up.
+  // Xvfb on a display number it picks itself; false when none came up.
   bool StartDisplay() {
-    for (int n = 90; n < 140; ++n) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const int devNull = ::open("/dev/null", O_WRONLY);
-      xvfb.pid =
-          Spawn(kXvfb, {":" + std::to_string(n), "-screen", "0", "1280x720x24", "-nolisten", "tcp"},
-                devNull, dir / ("xvfb" + std::to_string(n) + ".txt"));
-      ::close(devNull);
-      if (WaitFor([&] { return fs::exists(socket) || !xvfb.running(); },
-                  std::chrono::seconds(10)) &&
-          xvfb.running()) {
-        display = ":" + std::to_string(n);
-        return true;
-      }
-      xvfb.Stop();  // another one took the number in between
-    }
-    return false;
+    display = xvfb.Start(dir, {"-screen", "0", "1280x720x24"});
+    return !display.empty();
   }
 
   fs::path dir = scratch::FreshDirectory("hearth_e2e_window_");
-  Child xvfb;
+  kiln::test::VirtualDisplay xvfb;
   std::string display;
 };
 

@@ -1,14 +1,19 @@
 #pragma once
-// A virtual X display (Xvfb) for the window tests, started on a free display number and
-// stopped when dropped.
+// A virtual X display (Xvfb) for the window tests, stopped when dropped. Xvfb picks the display
+// number itself and says it when ready (-displayfd), so tests starting displays at the same
+// time never share one.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "e2e/spawn.h"
 
@@ -19,23 +24,29 @@ inline constexpr const char* kXvfb = "/usr/bin/Xvfb";
 
 class VirtualDisplay {
  public:
-  // Answers the display's name, empty when none came up.
-  std::string Start(const fs::path& dir) {
-    for (int n = 140; n < 190; ++n) {
-      const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      const int devNull = ::open("/dev/null", O_WRONLY);
-      pid_ = hearth::e2e::Spawn(kXvfb, {":" + std::to_string(n), "-nolisten", "tcp"}, devNull,
-                                dir / "xvfb.txt");
-      ::close(devNull);
-      for (int i = 0; i < 200 && pid_ > 0; ++i) {
-        if (fs::exists(socket)) return ":" + std::to_string(n);
-        if (::waitpid(pid_, nullptr, WNOHANG) != 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+  // Answers the display's name (":N"), empty when none came up within 10 s. `extra`: more
+  // Xvfb arguments (a screen size). Its error output goes to `dir`/xvfb.txt.
+  std::string Start(const fs::path& dir, const std::vector<std::string>& extra = {}) {
+    Stop();
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {};
+    std::vector<std::string> args = {"-displayfd", "1", "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_ = hearth::e2e::Spawn(kXvfb, args, out[1], dir / "xvfb.txt");
+    ::close(out[1]);
+    // Kept open while the display runs: Xvfb's standard output stays a live pipe.
+    readEnd_ = out[0];
+    std::string number;
+    char c;
+    pollfd p{readEnd_, POLLIN, 0};
+    while (pid_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(readEnd_, &c, 1) == 1 && c != '\n')
+      number += c;
+    if (number.empty() ||
+        !std::all_of(number.begin(), number.end(), [](char d) { return std::isdigit(d); })) {
       Stop();
+      return {};
     }
-    return {};
+    return ":" + number;
   }
   void Stop() {
     if (pid_ > 0) {
@@ -43,11 +54,14 @@ class VirtualDisplay {
       ::waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+    if (readEnd_ >= 0) ::close(readEnd_);
+    readEnd_ = -1;
   }
   ~VirtualDisplay() { Stop(); }
 
  private:
   pid_t pid_ = -1;
+  int readEnd_ = -1;
 };
 
 }  // namespace kiln::test
