@@ -40,11 +40,11 @@ std::variant<CommandLine, CommandLineProblem> ParseCommandLine(std::span<const s
       value = name.substr(eq + 1);
       name.resize(eq);
     }
-    auto spec = std::find_if(specs.begin(), specs.end(),
-                             [&](const OptionSpec& s) { return s.name == name; });
-    if (spec == specs.end()) return CommandLineProblem{Kind::kUnknownOption, name};
-    if (!spec->takesValue && inlineValue) return CommandLineProblem{Kind::kUnexpectedValue, name};
-    if (spec->takesValue && !inlineValue) {
+    auto option = std::find_if(specs.begin(), specs.end(),
+                               [&](const OptionSpec& s) { return s.name == name; });
+    if (option == specs.end()) return CommandLineProblem{Kind::kUnknownOption, name};
+    if (!option->takesValue && inlineValue) return CommandLineProblem{Kind::kUnexpectedValue, name};
+    if (option->takesValue && !inlineValue) {
       if (i + 1 >= args.size()) return CommandLineProblem{Kind::kMissingValue, name};
       value = args[++i];
     }
